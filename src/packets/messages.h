@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/message_loop.h"
+
+namespace packets {
+
+// Messages between the packet manager, the reader thread and the main window.
+constexpr unsigned kMsgSerialData = platform::kWmUser + 1;      // 1025, reader -> packet manager
+constexpr unsigned kMsgPacketTraced = platform::kWmUser + 2;    // 1026, sent to the main window:
+                                                                // wParam = const CPacket*, lParam 1 received, 0 sent
+constexpr unsigned kMsgChecksumFailed = platform::kWmUser + 6;  // 1030, wParam 0 header/short sum, 1 data
+constexpr unsigned kMsgImageReply = platform::kWmUser + 83;     // 1107, wParam = the image packet
+constexpr unsigned kMsgFirstShortFrame = platform::kWmUser + 100;  // 1124..1133, wParam = 6-byte record
+constexpr unsigned kMsgLastShortFrame = platform::kWmUser + 109;
+
+constexpr platform::LParam kTracedSent = 0;
+constexpr platform::LParam kTracedReceived = 1;
+
+constexpr platform::WParam kChecksumHeader = 0;
+constexpr platform::WParam kChecksumData = 1;
+
+// Timer of the packet manager window that guards a saved request.
+constexpr std::uintptr_t kRetransmitTimer = 0;
+constexpr platform::Millis kRetransmitPeriodMs = 80000;
+constexpr std::uint32_t kRetransmitLimit = 10;
+
+}  // namespace packets

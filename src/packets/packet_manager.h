@@ -1,0 +1,178 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "packets/frame_assembler.h"
+#include "packets/messages.h"
+#include "packets/packet_manager_owner.h"
+#include "platform/message_loop.h"
+#include "protocol/packet.h"
+#include "serial/serial_port.h"
+
+namespace packets {
+
+constexpr std::uint32_t kPasswordLength = 16;
+constexpr std::uint32_t kFirmwareBlockBytes = 3072;
+constexpr std::uint32_t kFirmwareBlockDataSize = kFirmwareBlockBytes + 4;
+constexpr std::uint32_t kFirmwareMaxFileSize = 256 * kFirmwareBlockBytes;  // last block number fits 8 bits
+constexpr platform::Millis kStatusPauseMs = 300;
+
+// Request ID field length by product code: 10 bytes for the codes of the older module
+// series, 11 for every other code.
+std::uint32_t IdLengthForProduct(std::uint32_t productCode);
+// ID field length of DownloadUser, chosen by the module family: 10 for family 2, else 11.
+std::uint32_t IdLengthForFamily(int family);
+
+// Texts the packet manager shows itself.
+inline constexpr std::string_view kTextChecksumError = "Checksum error occurred!!!";
+inline constexpr std::string_view kTextQueueFull = "m_QueueRead FULL!";
+inline constexpr std::string_view kTextThreadFailed = "Error while creating ThreadWatchComm, ";
+inline constexpr std::string_view kTextUpgradeCommError = "Upgrade process was canceled! (COMMUNICATION ERROR)";
+
+// The hidden window that owns the serial port and the four packets: it reassembles and
+// checks received frames and hands replies to the main window as messages, builds and
+// sends every request, and runs the retransmission timer.
+//
+// Everything here runs on the UI thread. The receive packet is handed over by pointer
+// and stays intact until the main window has handled the posted reply: the drain stops
+// after each completed frame and continues with a fresh 1025 posted behind the reply.
+class CPacketManagerWnd : public platform::Window {
+ public:
+  using BackendFactory = std::function<std::unique_ptr<serial::SerialBackend>()>;
+
+  explicit CPacketManagerWnd(PacketManagerOwner& owner);
+  // With a serial backend factory other than the platform's (tests, benchmarks).
+  CPacketManagerWnd(PacketManagerOwner& owner, BackendFactory backendFactory);
+  ~CPacketManagerWnd() override;
+
+  // Attaches the window to `loop` and makes it the target of the reader's messages.
+  // Once, from the main window's initialisation.
+  bool CreateWnd(platform::MessageLoop& loop);
+  // Closes the port (when open) and detaches the window.
+  void DestroyWnd();
+
+  platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
+
+  serial::CSerialPort& SerialPort() { return m_serialPort; }
+
+  // --- Packets ---
+  // The transmit packet, for direct requests: set all five header fields and the data,
+  // then call PrepareAndSend.
+  protocol::CPacket& TxPacket() { return m_txPacket; }
+  const protocol::CPacket& RxPacket() const { return m_rxPacket; }
+  const protocol::CPacket& ImagePacket() const { return m_imagePacket; }
+  const protocol::CPacket& SavedPacket() const { return m_savedPacket; }
+
+  // --- Sending ---
+  // PrepareForSend on the transmit packet, then Send.
+  void PrepareAndSend();
+  // Writes the (prepared) transmit packet as a frame, turns its header back to host
+  // order and sends 1026 (lParam 0) to the main window.
+  void Send();
+
+  // --- Request builders: each fills all five header fields and the data, then sends ---
+  void Verify(bool withPassword, std::string_view id, std::string_view password);
+  void InstantMatch(std::uint32_t value, std::span<const std::uint8_t> templ);
+  void GetTemplate(std::uint32_t value);
+  void InstantVerify(std::string_view id, std::span<const std::uint8_t> templ);
+  void InstantIdentify(std::span<const std::uint8_t> templ);
+  void SetAutoOn(std::uint32_t value);
+  void DeleteUser(std::string_view id);
+  void SetAuthority(std::uint32_t value, std::string_view id);
+  void SetMasterPassword(std::string_view password);
+  void WriteCustomData(std::uint32_t blockValue, std::string_view text, std::uint32_t length);
+  // type 0 ID, 1 ID and password, 2 password, 3 none, 4 ID and template.
+  void EnterMasterMode(std::uint32_t type, std::string_view id, std::string_view password,
+                       std::span<const std::uint8_t> templ);
+  void GetUserList(std::uint32_t value1, std::uint32_t value2);
+  void GetMasterList(std::uint32_t value1, std::uint32_t value2);
+  // Keeps the type as the log download type, saves the request and arms the
+  // retransmission timer before sending.
+  void GetLogData(std::uint32_t type, std::uint32_t valueA, std::uint32_t valueB);
+  // `modificationType` 0..10 as chosen on the user page: 1 password, 3..6 templates,
+  // others send `param2Value` with the ID field alone.
+  void ModifyUser(std::uint32_t value, std::uint32_t modificationType, std::string_view id,
+                  std::string_view password, std::span<const std::uint8_t> templ, std::uint32_t param2Value);
+  void UploadUser(std::uint32_t value, std::span<const std::uint8_t> record);
+  void DownloadUser(std::uint32_t value1, std::uint32_t value2, std::string_view id);
+  void RegisterFingers(std::uint32_t value, std::uint32_t fingerNumber, std::uint32_t step,
+                       std::span<const std::uint8_t> data);
+  void GetSystemOption(std::uint32_t optionCode);
+  // Waits 300 ms first when a reply is being received.
+  void GetStatus();
+  void GetImage(std::uint32_t blockNumber);
+  void SetTime(std::span<const std::uint8_t, 8> bcdTime);
+  void GetProgress();
+
+  // --- Firmware blocks ---
+  // Sets the file size and the last block number ((size - 1) / 3072) for an upgrade.
+  void SetFirmwareFile(const std::string& fileName, std::uint32_t fileSize);
+  // Builds block `blockNumber` from the file (opened and read afresh), saves it as the
+  // saved request and sends it. Returns false, sending nothing, when the block cannot be
+  // read.
+  bool FirmwareBlock(const std::string& fileName, std::uint32_t blockNumber);
+  std::uint32_t FirmwareBlockNumber() const { return m_firmwareBlockNumber; }
+  std::uint32_t LastBlockNumber() const { return m_lastBlockNumber; }
+  std::uint32_t FirmwareFileSize() const { return m_firmwareFileSize; }
+
+  // --- Retransmission ---
+  // Copies the transmit packet (as built, host order) into the saved request.
+  void SaveRequest();
+  // Arms timer 0 with `periodMs`.
+  void ArmRetransmission(platform::Millis periodMs = kRetransmitPeriodMs);
+  void StopRetransmission();
+  std::uint32_t RetryCount() const { return m_retryCount; }
+
+  // --- Receive state ---
+  std::uint32_t AssemblerState() const { return m_assembler.State(); }
+  // Abandons a frame in progress (an abandoned image transfer).
+  void ResetAssembler() { m_assembler.Reset(); }
+  std::uint32_t LogDownloadType() const { return m_logDownloadType; }
+  bool CancelRequested() const { return m_cancelRequest != 0; }
+  void SetCancelRequest(bool on) { m_cancelRequest = on ? 1 : 0; }
+
+  // Drains the receive ring into the assembler (the 1025 handler).
+  void DrainQueue();
+
+ private:
+  // Fills the header of the transmit packet.
+  void SetHeader(std::uint32_t command, std::uint32_t param1, std::uint32_t param2, std::uint32_t dataSize);
+  // ID field length for requests, by the owner's product code.
+  std::uint32_t IdLength() const;
+  // Zero-fills `length` bytes at `offset` and copies `text` (at most `length` bytes) in.
+  void PutTextField(std::uint32_t offset, std::string_view text, std::uint32_t length);
+  // Copies `bytes` at `offset` and zero-fills up to `length`; returns the end offset.
+  std::uint32_t PutBytes(std::uint32_t offset, std::span<const std::uint8_t> bytes, std::uint32_t length);
+  // The ID field followed by a template, as EnterMasterMode type 4 and ModifyUser 3..6.
+  std::uint32_t PutIdAndTemplate(std::string_view id, std::span<const std::uint8_t> templ);
+  void SendHeaderOnly(std::uint32_t command, std::uint32_t param1, std::uint32_t param2);
+
+  void HandOver();
+  void OnFrameEvent(FrameEvent event);
+  void OnRetransmitTimer();
+  void OnSerialNotice(serial::SerialNotice notice);
+
+  PacketManagerOwner& m_owner;
+  serial::CSerialPort m_serialPort;
+  protocol::CPacket m_rxPacket;
+  protocol::CPacket m_imagePacket;
+  protocol::CPacket m_savedPacket;
+  protocol::CPacket m_txPacket;
+  FrameAssembler m_assembler{m_rxPacket};
+  std::string m_firmwareFileName;
+  std::uint32_t m_firmwareBlockNumber = 0;
+  std::uint32_t m_retryCount = 0;
+  std::uint32_t m_logDownloadType = 0;
+  std::uint32_t m_firmwareFileSize = 0;
+  std::uint32_t m_lastBlockNumber = 0;
+  std::uint32_t m_cancelRequest = 0;
+  std::array<std::uint8_t, protocol::kMaxFrameSize> m_frameBuffer{};
+};
+
+}  // namespace packets

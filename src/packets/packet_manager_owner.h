@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/message_loop.h"
+#include "ui/message_box.h"
+
+namespace packets {
+
+// What the packet manager needs of the main window. The main window implements it; tests
+// stand in for it.
+class PacketManagerOwner {
+ public:
+  virtual ~PacketManagerOwner() = default;
+
+  // The window that receives message 1026 (sent) and the reply messages (posted).
+  virtual platform::Hwnd MainWindowHandle() const = 0;
+
+  // Shows a modal message box with an OK button and waits for it. UI thread.
+  virtual void ShowMessage(std::string_view text, ui::MessageIcon icon) = 0;
+
+  // The connected module's identity, which decides the request ID field lengths.
+  virtual std::uint32_t ProductCode() const = 0;
+  virtual int ModuleFamily() const = 0;
+
+  // The serial line went away while open (a pulled cable). Nothing by default.
+  virtual void OnLineLost() {}
+};
+
+}  // namespace packets

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "platform/message_loop.h"
+#include "serial/serial_backend.h"
+
+namespace serial {
+
+constexpr std::size_t kQueueSize = 8192;       // m_QueueRead holds at most kQueueSize - 1 bytes
+constexpr std::size_t kReadChunkSize = 2048;   // largest chunk the reader takes at once
+
+// Messages the reader thread posts to the notify window.
+constexpr unsigned kMsgSerialData = platform::kWmUser + 1;  // 1025: bytes were queued
+// A notice the UI thread shows on the reader's behalf (the reader never shows UI):
+// wParam = SerialNotice.
+constexpr unsigned kMsgSerialNotice = platform::kWmUser + 200;
+
+enum class SerialNotice : platform::WParam {
+  QueueFull = 1,     // "m_QueueRead FULL!": a chunk was dropped
+  ThreadFailed = 2,  // "Error while creating ThreadWatchComm, " + port name
+  Hangup = 3,        // the line went away while open (cable pulled)
+};
+
+// One serial port: opens and configures it, writes frames, and runs the reader thread
+// ThreadWatchComm, which copies every received byte into the ring m_QueueRead and posts
+// kMsgSerialData to the notify window once per burst.
+//
+// Threads: every member function except the ring accessors marked otherwise is for the
+// UI thread. The reader thread moves only the ring's head; the consumer (the packet
+// manager, UI thread) moves only the tail.
+class CSerialPort {
+ public:
+  // Uses the platform's backend.
+  CSerialPort();
+  // Uses `backendFactory()` for each Open; tests pass failing or discarding backends.
+  explicit CSerialPort(std::function<std::unique_ptr<SerialBackend>()> backendFactory);
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+  ~CSerialPort();
+
+  // Where the reader posts kMsgSerialData and kMsgSerialNotice. Set before Open.
+  void SetNotifyWindow(platform::MessageLoop* loop, platform::Hwnd hwnd);
+
+  // Opens `device` (already resolved from the port name) at `baud`, 8N1, and starts the
+  // reader thread. `portName` is kept for messages. Returns 1 on success, 0 on failure
+  // (nothing stays open then). An open port is closed first.
+  int Open(const std::string& portName, const std::string& device, std::uint32_t baud,
+           std::uint16_t notifyValue);
+
+  // Stops the reader thread (it is woken and joined: after Close returns no further
+  // kMsgSerialData is posted), purges and closes the device. Does nothing when not open.
+  // The ring keeps its bytes.
+  void Close();
+
+  bool IsOpen() const { return m_open.load(std::memory_order_acquire) == 1; }
+  const std::string& PortName() const { return m_portName; }
+
+  // Writes one frame, blocking until done. Returns the bytes written (0 when not open).
+  std::size_t Write(std::span<const std::uint8_t> bytes);
+
+  // 1 while a Write is in progress.
+  bool IsWriteBusy() const { return m_writeBusy.load(std::memory_order_acquire) != 0; }
+
+  // --- The receive ring (consumer side, UI thread) ---
+  // Bytes queued now: (head - tail) mod kQueueSize.
+  std::size_t QueuedCount() const;
+  // Takes the byte at tail and advances tail. Precondition: QueuedCount() > 0.
+  std::uint8_t PopByte();
+
+  // Appends a chunk as the reader thread does (stored only when it is shorter than the
+  // free space; otherwise dropped whole). Returns false when dropped. Reader thread, or
+  // a test standing in for it while the reader is not running.
+  bool AppendChunk(std::span<const std::uint8_t> chunk);
+
+ private:
+  void ThreadWatchComm();
+  void PostNotice(SerialNotice notice);
+
+  std::function<std::unique_ptr<SerialBackend>()> m_backendFactory;
+  std::unique_ptr<SerialBackend> m_backend;
+  std::string m_portName;
+  std::atomic<int> m_open{0};
+  std::thread m_thread;
+  std::uint16_t m_notifyValue = 0;
+  platform::MessageLoop* m_notifyLoop = nullptr;
+  platform::Hwnd m_notifyWindow = platform::kNullHwnd;
+  std::array<std::uint8_t, kQueueSize> m_QueueRead{};
+  std::atomic<std::uint32_t> m_head{0};  // written by the reader thread only
+  std::atomic<std::uint32_t> m_tail{0};  // written by the consumer only
+  std::atomic<int> m_writeBusy{0};
+};
+
+}  // namespace serial
