@@ -146,6 +146,7 @@ void CPacketManagerWnd::HandOver() {
 void CPacketManagerWnd::OnSerialNotice(serial::SerialNotice notice) {
   switch (notice) {
     case serial::SerialNotice::QueueFull:
+      m_serialPort.AcknowledgeQueueFull();
       m_owner.ShowMessage(kTextQueueFull, ui::MessageIcon::None);
       break;
     case serial::SerialNotice::ThreadFailed:

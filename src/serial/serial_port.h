@@ -81,6 +81,10 @@ class CSerialPort {
   // a test standing in for it while the reader is not running.
   bool AppendChunk(std::span<const std::uint8_t> chunk);
 
+  // The UI thread has shown the QueueFull notice. Until then further dropped chunks post
+  // no more notices, so an overflow shows one box, not one per chunk.
+  void AcknowledgeQueueFull() { m_queueFullPending.store(false, std::memory_order_release); }
+
  private:
   void ThreadWatchComm();
   void PostNotice(SerialNotice notice);
@@ -97,6 +101,7 @@ class CSerialPort {
   std::atomic<std::uint32_t> m_head{0};  // written by the reader thread only
   std::atomic<std::uint32_t> m_tail{0};  // written by the consumer only
   std::atomic<int> m_writeBusy{0};
+  std::atomic<bool> m_queueFullPending{false};
 };
 
 }  // namespace serial
