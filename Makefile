@@ -36,7 +36,7 @@ test-asan: deps
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_test serial_test packets_pty_test
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_test serial_test packets_pty_test modsim_e2e_test quorvel-modsim
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 scripts/run-tsan ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -L threads
 
 bench: build

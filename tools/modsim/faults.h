@@ -1,0 +1,69 @@
+#pragma once
+
+// Faults the simulator can be told to commit, to test how the tool copes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire.h"
+
+namespace modsim {
+
+enum class FaultKind {
+  Drop,             // the reply is never sent
+  CorruptHeader,    // the reply's header checksum is wrong
+  CorruptData,      // the reply's data checksum is wrong (replies with data)
+  ErrorCode2,       // the reply says the request arrived corrupted
+  FirmwareResult2,  // a firmware block is answered with result 2 (send it again)
+  Stall,            // the reply waits `stallMs` before it goes out
+};
+
+struct FaultRule {
+  FaultKind kind;
+  std::optional<std::uint32_t> command;  // none: any command
+  bool once = true;
+  std::int64_t stallMs = 0;
+};
+
+class Faults {
+ public:
+  // Parses and adds one fault, written as on the control channel:
+  //   drop CMD [once|always]          corrupt-header CMD [once|always]
+  //   corrupt-data CMD [once|always]  errorcode2 CMD [once|always]
+  //   fw-result2 [once|always]        stall MS [CMD] [once|always]
+  //   noise N                         split MAX
+  //   clear
+  // CMD is a command code (0x63 or 99), a command name (GetImage) or "any".
+  bool Add(const std::string& spec, std::string& error);
+  void Clear();
+
+  // What happens to the reply to `command`; rules that apply once are used up.
+  struct Effects {
+    bool drop = false;
+    Damage damage;
+    bool errorCode2 = false;
+    bool firmwareResult2 = false;
+    std::int64_t stallMs = 0;
+  };
+  // `hasData`: corrupt-data rules wait for a reply that carries data.
+  Effects ForReply(std::uint32_t command, bool hasData);
+
+  // Noise bytes put in front of every reply (never 0x7E), 0 for none.
+  int NoiseBytes() const { return m_noise; }
+  // Largest burst a reply is cut into, 0 for whole replies.
+  int SplitMax() const { return m_split; }
+
+  const std::vector<FaultRule>& Rules() const { return m_rules; }
+
+ private:
+  std::vector<FaultRule> m_rules;
+  int m_noise = 0;
+  int m_split = 0;
+};
+
+// The code for a command name or number, as used on the control channel.
+std::optional<std::uint32_t> ParseCommand(const std::string& text);
+
+}  // namespace modsim

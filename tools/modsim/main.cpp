@@ -1,0 +1,317 @@
+// quorvel-modsim: a virtual fingerprint module on a pseudo-terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "line_speed.h"
+#include "module_sim.h"
+
+namespace {
+
+using modsim::Bytes;
+using modsim::Millis;
+
+const char* const kUsage = R"(quorvel-modsim: a virtual fingerprint module on a pseudo-terminal
+
+Usage: quorvel-modsim [options]
+
+Prints the terminal's path on its first line of standard output, then one line per
+event. Serves until killed, until standard input closes, or until "quit".
+
+Options:
+  --product CODE          product code, decimal or 0x.. (default 54); it decides the
+                          module family, the image size and the ID length
+  --firmware 0xMMmm       firmware version (default 0x0150)
+  --templates 2|4         templates per user (default 2)
+  --users N               pre-enrolled users, reported by Open (default 0)
+  --baud RATE             the module's line speed (default 115200); requests sent at
+                          another speed are not answered
+  --pace                  deliver reply bytes at the line rate (10 bits a byte)
+  --seed N                seed of the virtual fingers and of random faults (default 1)
+  --finger N              virtual finger N is on the sensor from the start
+  --image FILE.raw[:WxH]  the print on the sensor is this 8-bit raw image, centre-cropped
+                          or padded with white to the module's size; the size comes from
+                          :WxH or from "_WxH" in the file name
+  --capture-timeout MS    a capture without a finger answers 7 after MS (default 5000)
+  --capture-time MS       finger on the sensor to the first image block (default 250)
+  --fault "SPEC"          a fault, as on the control channel (may be repeated)
+  --link PATH             make PATH a symbolic link to the terminal
+  --help                  this text
+
+Control lines on standard input:
+  finger N                place virtual finger N on the sensor
+  finger none             lift the finger
+  short CODE V1 V2        send a short frame (bytes, decimal or 0x..)
+  autoon on|off           report Auto-On in GetStatus
+  status                  print the module's state
+  fault drop CMD [once|always]            never send the reply to CMD
+  fault corrupt-header CMD [once|always]  reply to CMD with a wrong header checksum
+  fault corrupt-data CMD [once|always]    reply to CMD with a wrong data checksum
+  fault errorcode2 CMD [once|always]      reply to CMD with ErrorCode 2
+  fault fw-result2 [once|always]          answer a firmware block with result 2
+  fault stall MS [CMD] [once|always]      hold the reply (to CMD, or any) for MS
+  fault noise N           put N random bytes (never 0x7E) in front of every reply
+  fault split MAX         cut every reply into random bursts of at most MAX bytes
+  fault clear             no more faults
+                          (CMD: a code such as 0x63, a name such as GetImage, or any;
+                          a fault without once or always applies once)
+  unplug                  close the terminal, as a pulled cable does
+  plug                    open a new terminal (its path is printed, the link follows)
+  quit                    stop
+)";
+
+Millis NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The PC's local calendar time in seconds since 1970, as a module clock would keep it.
+std::int64_t LocalWallSeconds() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<std::int64_t>(t) + local.tm_gmtoff;
+}
+
+void Say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+struct Terminal {
+  int master = -1;
+  int slave = -1;  // held so the master does not see a hang-up while no tool has it open
+  std::string path;
+
+  bool Open() {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    termios tio{};
+    if (tcgetattr(slave, &tio) == 0) {
+      cfmakeraw(&tio);
+      tcsetattr(slave, TCSANOW, &tio);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    path = name;
+    return true;
+  }
+  void Close() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    master = slave = -1;
+  }
+};
+
+bool MakeLink(const std::string& link, const std::string& target) {
+  if (link.empty()) return true;
+  unlink(link.c_str());
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+struct Options {
+  modsim::SimConfig config;
+  std::vector<std::string> faults;
+  std::string link;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  auto need = [&](int& i) -> const char* {
+    if (i + 1 >= argc) {
+      error = std::string(argv[i]) + " needs a value";
+      return nullptr;
+    }
+    return argv[++i];
+  };
+  auto number = [&](const char* text, std::uint64_t max, std::uint64_t& v) {
+    if (text != nullptr && modsim::ParseNumber(text, v) && v <= max) return true;
+    if (text != nullptr) error = std::string("bad number: ") + text;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::uint64_t v = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--product") {
+      if (!number(need(i), 0xFFFFFFFF, v)) return false;
+      o.config.productCode = static_cast<std::uint32_t>(v);
+    } else if (a == "--firmware") {
+      if (!number(need(i), 0xFFFF, v)) return false;
+      o.config.firmware = static_cast<std::uint32_t>(v);
+    } else if (a == "--templates") {
+      if (!number(need(i), 4, v) || (v != 2 && v != 4)) {
+        error = "--templates takes 2 or 4";
+        return false;
+      }
+      o.config.templates = static_cast<int>(v);
+    } else if (a == "--users") {
+      if (!number(need(i), 100000, v)) return false;
+      o.config.users = static_cast<int>(v);
+    } else if (a == "--baud") {
+      if (!number(need(i), 4000000, v) || v == 0) return false;
+      o.config.baud = static_cast<std::uint32_t>(v);
+    } else if (a == "--pace") {
+      o.config.pace = true;
+    } else if (a == "--seed") {
+      if (!number(need(i), UINT64_MAX, v)) return false;
+      o.config.seed = v;
+    } else if (a == "--finger") {
+      if (!number(need(i), 999999, v)) return false;
+      o.config.finger = static_cast<int>(v);
+    } else if (a == "--capture-timeout") {
+      if (!number(need(i), 3600000, v)) return false;
+      o.config.captureTimeoutMs = static_cast<Millis>(v);
+    } else if (a == "--capture-time") {
+      if (!number(need(i), 60000, v)) return false;
+      o.config.captureTimeMs = static_cast<Millis>(v);
+    } else if (a == "--image") {
+      const char* spec = need(i);
+      if (spec == nullptr) return false;
+      std::string path = spec;
+      int w = 0, h = 0;
+      if (auto colon = path.rfind(':'); colon != std::string::npos &&
+                                        std::sscanf(path.c_str() + colon + 1, "%dx%d", &w, &h) == 2) {
+        path.resize(colon);
+      }
+      std::string why;
+      auto image = modsim::ReadRawImage(path, w, h, why);
+      if (!image) {
+        error = "--image " + path + ": " + why;
+        return false;
+      }
+      o.config.image = std::move(*image);
+    } else if (a == "--fault") {
+      const char* spec = need(i);
+      if (spec == nullptr) return false;
+      o.faults.emplace_back(spec);
+    } else if (a == "--link") {
+      const char* path = need(i);
+      if (path == nullptr) return false;
+      o.link = path;
+    } else {
+      error = "unknown option " + a + " (see --help)";
+      return false;
+    }
+  }
+  // A given print lies on the sensor from the start.
+  if (o.config.image && !o.config.finger) o.config.finger = 0;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "quorvel-modsim: %s\n", error.c_str());
+    return 2;
+  }
+  modsim::ModuleSim sim(options.config, LocalWallSeconds);
+  for (const std::string& f : options.faults) {
+    if (!sim.GetFaults().Add(f, error)) {
+      std::fprintf(stderr, "quorvel-modsim: --fault \"%s\": %s\n", f.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
+  Terminal term;
+  if (!term.Open()) {
+    std::fprintf(stderr, "quorvel-modsim: no pseudo-terminal: %s\n", std::strerror(errno));
+    return 1;
+  }
+  Say(term.path);
+  if (!MakeLink(options.link, term.path)) {
+    std::fprintf(stderr, "quorvel-modsim: cannot link %s: %s\n", options.link.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const auto& model = sim.Model();
+  Say("ready product=" + std::to_string(options.config.productCode) + " family=" + std::to_string(model.family) +
+      " image=" + std::to_string(model.imageWidth) + "x" + std::to_string(model.imageHeight) + " baud=" +
+      std::to_string(options.config.baud));
+
+  std::string stdinBuffer;
+  Bytes pending;  // reply bytes the terminal has not taken yet
+  for (;;) {
+    const Millis now = NowMs();
+    for (const std::string& e : sim.TakeEvents()) Say(e);
+    if (term.master >= 0) {
+      Bytes out = sim.TakeOutput(now);
+      pending.insert(pending.end(), out.begin(), out.end());
+      if (!pending.empty()) {
+        const ssize_t n = write(term.master, pending.data(), pending.size());
+        if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+      }
+    } else {
+      sim.TakeOutput(now);  // an unplugged line carries nothing
+      pending.clear();
+    }
+
+    int timeout = -1;
+    if (auto next = sim.NextDeadline()) timeout = static_cast<int>(std::clamp<Millis>(*next - now, 0, 1000));
+    if (!pending.empty()) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
+
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term.master, POLLIN, 0}};
+    const int r = poll(fds, term.master >= 0 ? 2 : 1, timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+
+    if (term.master >= 0 && (fds[1].revents & POLLIN)) {
+      std::uint8_t buf[4096];
+      const ssize_t n = read(term.master, buf, sizeof buf);
+      if (n > 0) sim.Receive({buf, static_cast<std::size_t>(n)}, NowMs(), modsim::ReadLineSpeed(term.master));
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      char buf[1024];
+      const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;  // standard input closed: stop serving
+      stdinBuffer.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = stdinBuffer.find('\n')) != std::string::npos;) {
+        std::string line = stdinBuffer.substr(0, nl);
+        stdinBuffer.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line == "quit") {
+          Say("bye");
+          term.Close();
+          if (!options.link.empty()) unlink(options.link.c_str());
+          return 0;
+        }
+        if (line == "unplug") {
+          term.Close();
+          Say("unplugged");
+        } else if (line == "plug") {
+          if (term.master < 0 && term.Open()) {
+            MakeLink(options.link, term.path);
+            Say("plugged " + term.path);
+          } else {
+            Say("error plug: " + std::string(term.master >= 0 ? "already plugged" : std::strerror(errno)));
+          }
+        } else if (!sim.Control(line, NowMs(), error)) {
+          Say("error " + error);
+        }
+        for (const std::string& e : sim.TakeEvents()) Say(e);
+      }
+    }
+  }
+  term.Close();
+  if (!options.link.empty()) unlink(options.link.c_str());
+  return 0;
+}
