@@ -1,0 +1,275 @@
+#include "app/quorvel_dlg.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "protocol/catalogue.h"
+#include "ui/host.h"
+#include "ui/string_table.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kStrFirstTabCaption = 201;
+constexpr int kStrNotConnected = 207;
+constexpr int kStrStopContinuousCapture = 208;
+constexpr int kStrStopAutoOn = 209;
+constexpr int kStrMasterRequired = 211;
+constexpr int kStrNotSupported = 825;
+
+constexpr unsigned kMsgOpenReply = 1034;
+constexpr unsigned kMsgCancelReply = 1048;
+constexpr unsigned kMsgVersionReply = 1037;
+constexpr unsigned kMsgProductReply = 1038;
+constexpr std::uintptr_t kConnectTimer = 1;  // the Main page's connection time-out
+
+using enum RouteTarget;
+
+constexpr std::array kRoutes = std::to_array<RouteEntry>({
+    {1030, 1030, None},          {1034, 1035, Connection},    {1036, 1036, None},
+    {1037, 1038, Connection},    {1044, 1052, Matching},      {1054, 1055, None},
+    {1057, 1059, Database},      {1060, 1060, None},          {1061, 1062, Database},
+    {1066, 1068, None},          {1069, 1080, Database},      {1081, 1081, None},
+    {1082, 1082, Database},      {1084, 1089, Configuration}, {1090, 1091, None},
+    {1092, 1100, Configuration}, {1104, 1104, None},          {1105, 1107, System},
+    {1109, 1110, System},        {1112, 1112, System},        {1124, 1133, None},
+});
+
+bool HasIgnoreCheck(unsigned msg) { return msg >= 1034 && msg <= 1112 && msg != kMsgCancelReply; }
+
+// Database tab on a family-2 module: only firmware builds whose low four bits are one of
+// these have the database functions.
+bool Family2HasDatabase(std::uint32_t firmware) {
+  const std::uint32_t low = firmware & 0xF;
+  return low == 1 || low == 3 || low == 6 || low == 8;
+}
+
+}  // namespace
+
+std::span<const RouteEntry> RoutingTable() { return kRoutes; }
+
+const RouteEntry* FindRoute(unsigned msg) {
+  for (const RouteEntry& r : kRoutes)
+    if (msg >= r.first && msg <= r.last) return &r;
+  return nullptr;
+}
+
+CQuorvelDlg::CQuorvelDlg(AppOptions options)
+    : ui::Dialog(kDlgMain), m_options(std::move(options)), m_packetManager(*this) {
+  On(kIdTab, ui::Notify::SelChange, &CQuorvelDlg::OnTabChange);
+  On(kIdPktClear, ui::Notify::Clicked, &CQuorvelDlg::OnPktClear);
+  On(kIdBanner, ui::Notify::DoubleClick, &CQuorvelDlg::OnBanner);
+  for (services::Service* s : std::initializer_list<services::Service*>{
+           &m_connection, &m_matching, &m_dbManagement, &m_configuration, &m_systemManagement})
+    s->SetMainWindow(this);
+  for (int t = 0; t < kTabCount; ++t) Page(t).SetMainWindow(this);
+}
+
+CQuorvelDlg::~CQuorvelDlg() { DestroyDialog(); }
+
+pages::PageDlg& CQuorvelDlg::Page(int tab) {
+  switch (tab) {
+    case kTabAuth: return m_basicDlg;
+    case kTabConfig: return m_systemDlg;
+    case kTabDb: return m_dbDlg;
+    case kTabExtra: return m_userDlg;
+    case kTabAbout: return m_aboutDlg;
+    default: return m_imageDlg;
+  }
+}
+
+bool CQuorvelDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  platform::MessageLoop& loop = *Loop();
+  const ui::ScreenSize screen = ui::CurrentHost().Screen();
+  m_screenWidth = screen.width;
+  m_screenHeight = screen.height;
+  if (m_screenWidth <= 800 || m_screenHeight <= 600) {
+    m_smallScreen = 1;
+    Ctl(kIdTab).SetPixelGeometry({0, 0, 805, 421});
+    Ctl(kIdTracer).SetPixelGeometry({0, 427, 805, 115});
+    Ctl(kIdStatusLine).SetPixelGeometry({0, 547, 805, 24});
+  }
+  m_packetManager.CreateWnd(loop);
+
+  ui::Control& tabs = Ctl(kIdTab);
+  for (int t = 0; t < kTabCount; ++t) tabs.AddItem(ui::LoadString(kStrFirstTabCaption + t));
+  for (int t = 0; t < kTabCount; ++t) {
+    pages::PageDlg& page = Page(t);
+    page.CreateDialog(loop, this);
+    page.Show(false);
+  }
+  tabs.SetSelection(kTabMain);
+  ShowPage(kTabMain);
+
+  if (!m_smallScreen) Ctl(kIdBanner).SetPainter([this](ui::Surface& s) { PaintBanner(s); });
+  m_tracer.Attach(Ctl(kIdTracer));
+  return true;
+}
+
+void CQuorvelDlg::OnDestroyDialog() {
+  m_tracer.Detach();
+  m_popupProgress.Close();
+  for (int t = 0; t < kTabCount; ++t) Page(t).DestroyDialog();
+  m_packetManager.DestroyWnd();
+}
+
+void CQuorvelDlg::SetStatusText(std::string_view text) {
+  m_status = std::string(text);
+  if (ui::Control* line = Item(kIdStatusLine)) line->SetText(m_status);
+}
+
+const std::string& CQuorvelDlg::StatusText() const { return m_status; }
+
+void CQuorvelDlg::ShowAndSetStatus(std::string_view text, ui::MessageIcon icon) {
+  ui::MessageBox(text, icon, ui::MessageButtons::Ok);
+  SetStatusText(text);
+}
+
+void CQuorvelDlg::ReportResult(std::uint32_t result) {
+  const protocol::ResultInfo& info = protocol::LookupResult(result);
+  const std::string& text = ui::LoadString(info.stringId);
+  ShowAndSetStatus(text, info.icon == protocol::ResultIcon::Information ? ui::MessageIcon::Information
+                                                                       : ui::MessageIcon::Error);
+}
+
+void CQuorvelDlg::ShowMessage(std::string_view text, ui::MessageIcon icon) { ui::MessageBox(text, icon); }
+
+// ---------------------------------------------------------------------------------------
+// Tabs
+
+void CQuorvelDlg::ShowPage(int tab) {
+  for (int t = 0; t < kTabCount; ++t)
+    if (t != tab) Page(t).Show(false);
+  Page(tab).Show(true);
+  m_currentTab = tab;
+  Ctl(kIdTab).SetSelection(tab);
+}
+
+void CQuorvelDlg::SelectTab(int tab) {
+  if (tab < 0 || tab >= kTabCount) return;
+  Ctl(kIdTab).SetSelection(tab);
+  OnTabChange();
+}
+
+void CQuorvelDlg::OnTabChange() {
+  if (m_currentTab >= 0) Page(m_currentTab).Show(false);
+  m_currentTab = -1;
+  int tab = Ctl(kIdTab).Selection();
+
+  // A guard says why in a box and the status line, and moves to another tab.
+  auto guard = [&](int stringId, int fallback) {
+    ShowAndSetStatus(ui::LoadString(stringId), ui::MessageIcon::None);
+    tab = fallback;
+    Ctl(kIdTab).SetSelection(tab);
+  };
+  // The first guard that applies decides.
+  if (m_connected == 0) guard(kStrNotConnected, kTabMain);
+  else if (m_continuousCapture != 0) guard(kStrStopContinuousCapture, kTabMain);
+  else if (m_autoOn != 0) guard(kStrStopAutoOn, kTabAuth);
+
+  if ((tab == kTabConfig || tab == kTabDb || tab == kTabExtra) && m_master == 0) {
+    guard(kStrMasterRequired, kTabAuth);
+  } else if (tab == kTabDb && m_moduleFamily == 2 && !Family2HasDatabase(m_firmwareVersion)) {
+    ShowAndSetStatus(ui::LoadString(kStrNotSupported), ui::MessageIcon::Error);
+    tab = kTabAuth;
+    Ctl(kIdTab).SetSelection(tab);
+  }
+  ShowPage(tab);
+  if (tab == kTabDb && m_moduleFamily != 4 && m_moduleFamily != 5) {
+    // The database page needs the template count: ask for system option 3.
+    m_packetManager.GetSystemOption(3);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Tracer, banner, web page
+
+void CQuorvelDlg::OnPktClear() { m_tracer.Clear(); }
+
+void CQuorvelDlg::OnPacketTraced(const protocol::CPacket& packet, bool received) {
+  if (m_packetObserver) m_packetObserver(packet, received);
+  m_tracer.SetIdLength(IdLengthForRequests());
+  m_tracer.AddPacket(packet, received, m_userDlg.TracerOption(), m_bulkTransfer != 0);
+}
+
+std::uint32_t CQuorvelDlg::IdLengthForRequests() const { return packets::IdLengthForProduct(m_productCode); }
+
+void CQuorvelDlg::OnBanner() { OpenWebPage(); }
+
+void CQuorvelDlg::OpenWebPage() {
+  if (!m_options.webPage.empty()) ui::CurrentHost().OpenUrl(m_options.webPage);
+}
+
+void CQuorvelDlg::ShowAboutBox() {
+  pages::CAboutDlg box;
+  box.SetMainWindow(this);
+  box.DoModal(*Loop(), this);
+}
+
+void CQuorvelDlg::PaintBanner(ui::Surface& s) const {
+  // A deep blue band fading to teal, fine ridge arcs on the right, and the name.
+  s.ClearText();
+  const int w = s.Width(), h = s.Height();
+  for (int x = 0; x < w; ++x) {
+    const double t = static_cast<double>(x) / std::max(1, w - 1);
+    s.Fill({x, 0, x + 1, h}, {static_cast<std::uint8_t>(18 + 10 * t), static_cast<std::uint8_t>(38 + 90 * t),
+                              static_cast<std::uint8_t>(84 + 50 * t)});
+  }
+  const double cx = w * 0.86, cy = h * 1.15;
+  for (int y = 0; y < h; ++y) {
+    for (int x = w / 2; x < w; ++x) {
+      const double d = std::hypot(x - cx, (y - cy) * 1.3);
+      if (static_cast<int>(d) % 7 == 0) {
+        const ui::Rgb base = s.Pixel(x, y);
+        s.SetPixel(x, y, {static_cast<std::uint8_t>(std::min(255, base.r + 40)),
+                          static_cast<std::uint8_t>(std::min(255, base.g + 45)),
+                          static_cast<std::uint8_t>(std::min(255, base.b + 45))});
+      }
+    }
+  }
+  s.DrawText({{h / 3, 0, w, h * 2 / 3}, "Quorvel", {255, 255, 255}, "", h / 2, false});
+  s.DrawText({{h / 3, h * 3 / 5, w, h}, "Fingerprint module evaluation and service", {200, 225, 240}, "", h / 5,
+              false});
+}
+
+// ---------------------------------------------------------------------------------------
+// Messages
+
+platform::LResult CQuorvelDlg::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) {
+  if (msg == packets::kMsgPacketTraced) {
+    OnPacketTraced(*reinterpret_cast<const protocol::CPacket*>(wParam), lParam == packets::kTracedReceived);
+    return 0;
+  }
+  if (FindRoute(msg) != nullptr) {
+    RouteReply(msg, *reinterpret_cast<const protocol::CPacket*>(wParam));
+    return 0;
+  }
+  return ui::Dialog::OnMessage(msg, wParam, lParam);
+}
+
+void CQuorvelDlg::RouteReply(unsigned msg, const protocol::CPacket& packet) {
+  const RouteEntry* route = FindRoute(msg);
+  if (route == nullptr) return;
+  if (HasIgnoreCheck(msg) && m_aboutDlg.m_ignoreNextResponse != 0) {
+    // The reply to a hand-made packet: the tracer has shown it; nothing else happens.
+    m_aboutDlg.m_ignoreNextResponse = 0;
+    return;
+  }
+  switch (route->target) {
+    case None: return;
+    case Connection:
+      if (msg == kMsgOpenReply) Loop()->KillTimer(m_imageDlg.Handle(), kConnectTimer);
+      m_connection.OnReply(msg, packet);
+      if (msg == kMsgVersionReply || msg == kMsgProductReply) m_imageDlg.UpdateData(false);
+      return;
+    case Matching: m_matching.OnReply(msg, packet); return;
+    case Database: m_dbManagement.OnReply(msg, packet); return;
+    case Configuration: m_configuration.OnReply(msg, packet); return;
+    case System: m_systemManagement.OnReply(msg, packet); return;
+  }
+}
+
+}  // namespace app

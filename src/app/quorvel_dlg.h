@@ -1,0 +1,155 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/packet_tracer.h"
+#include "packets/packet_manager.h"
+#include "pages/about_dlg.h"
+#include "pages/basic_dlg.h"
+#include "pages/db_dlg.h"
+#include "pages/image_dlg.h"
+#include "pages/system_dlg.h"
+#include "pages/user_dlg.h"
+#include "services/service.h"
+#include "serial/port_names.h"
+#include "ui/dialog.h"
+#include "widgets/popups.h"
+
+namespace app {
+
+constexpr int kDlgMain = 102;
+constexpr int kIdBanner = 1122;
+constexpr int kIdTab = 1000;
+constexpr int kIdTracer = 1002;
+constexpr int kIdStatusLine = 1003;
+constexpr int kIdPktClear = 1160;
+
+enum Tab : int { kTabMain = 0, kTabAuth = 1, kTabConfig = 2, kTabDb = 3, kTabExtra = 4, kTabAbout = 5 };
+constexpr int kTabCount = 6;
+
+// Settings of one run of the program.
+struct AppOptions {
+  serial::PortNameTable ports;
+  // The project's web page, opened by a double click on the banner or the About picture.
+  std::string webPage = "https://quorvel.example.org/";
+};
+
+// The main window: owns the packet manager, the popups, the six pages and the five
+// services; keeps the connection and mode flags; routes every reply to its service.
+class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
+ public:
+  explicit CQuorvelDlg(AppOptions options = {});
+  ~CQuorvelDlg() override;
+
+  // Writes the status line.
+  void SetStatusText(std::string_view text);
+  const std::string& StatusText() const;
+  // Shows the text of a result code in a box (information for 1 and 16, error
+  // otherwise), then in the status line.
+  void ReportResult(std::uint32_t result);
+  // A box with OK whose text also goes to the status line.
+  void ShowAndSetStatus(std::string_view text, ui::MessageIcon icon);
+
+  // Tabs.
+  int CurrentTab() const { return m_currentTab; }
+  // The user picks tab `tab`: the guards run (as on a tab control notification).
+  void SelectTab(int tab);
+  pages::PageDlg& Page(int tab);
+
+  void OpenWebPage();
+  // The About box of the window menu.
+  void ShowAboutBox();
+
+  packets::CPacketManagerWnd& PacketManager() { return m_packetManager; }
+  PacketTracer& Tracer() { return m_tracer; }
+  const AppOptions& Options() const { return m_options; }
+  AppOptions& Options() { return m_options; }
+
+  // Observes every packet the tracer is told about (sent or received), whatever the
+  // tracer option; the headless runner records them.
+  void SetPacketObserver(std::function<void(const protocol::CPacket&, bool received)> observer) {
+    m_packetObserver = std::move(observer);
+  }
+
+  // PacketManagerOwner
+  platform::Hwnd MainWindowHandle() const override { return Handle(); }
+  void ShowMessage(std::string_view text, ui::MessageIcon icon) override;
+  std::uint32_t ProductCode() const override { return m_productCode; }
+  int ModuleFamily() const override { return static_cast<int>(m_moduleFamily); }
+
+  // --- Members shared with the pages and services ---
+  widgets::CPopupMsgDlg m_popupMsg;
+  widgets::CPopupIdDlg m_popupId;
+  widgets::CPopupProgressDlg m_popupProgress;
+  widgets::CPopupRadioDlg m_popupRadio;
+  pages::CImageDlg m_imageDlg;
+  pages::CBasicDlg m_basicDlg;
+  pages::CDbDlg m_dbDlg;
+  pages::CSystemDlg m_systemDlg;
+  pages::CUserDlg m_userDlg;
+  pages::CAboutDlg m_aboutDlg;
+  services::CConnection m_connection;
+  services::CMatching m_matching;
+  services::CDBManagement m_dbManagement;
+  services::CConfiguration m_configuration;
+  services::CSystemManagement m_systemManagement;
+
+  std::uint32_t m_productCode = 54;
+  std::uint32_t m_moduleFamily = 3;
+  std::uint32_t m_baudRate = 9600;
+  std::uint32_t m_firmwareVersion = 0;
+  std::uint32_t m_templateCount = 2;
+  std::uint32_t m_idLength = 11;
+  std::uint32_t m_passwordLength = 16;
+  int m_screenWidth = 0;
+  int m_screenHeight = 0;
+  int m_connected = 0;
+  int m_master = 0;
+  int m_continuousCapture = 0;
+  int m_autoOn = 0;
+  int m_portOpen = 0;
+  int m_connectionAnnounce = 0;
+  int m_bulkTransfer = 0;
+  int m_smallScreen = 0;
+  std::string m_portName;
+
+ protected:
+  bool OnInitDialog() override;
+  void OnDestroyDialog() override;
+  platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
+
+ private:
+  void OnTabChange();
+  void OnPktClear();
+  void OnBanner();
+  void OnPacketTraced(const protocol::CPacket& packet, bool received);
+  std::uint32_t IdLengthForRequests() const;
+  void RouteReply(unsigned msg, const protocol::CPacket& packet);
+  void PaintBanner(ui::Surface& surface) const;
+  void ShowPage(int tab);
+
+  AppOptions m_options;
+  packets::CPacketManagerWnd m_packetManager;
+  PacketTracer m_tracer;
+  int m_currentTab = -1;
+  std::string m_status;
+  std::function<void(const protocol::CPacket&, bool)> m_packetObserver;
+};
+
+// Which service a reply message goes to.
+enum class RouteTarget { None, Connection, Matching, Database, Configuration, System };
+struct RouteEntry {
+  unsigned first, last;
+  RouteTarget target;
+};
+// The routing table, sorted by message; messages outside it (1111 among them) have no
+// handler at all.
+std::span<const RouteEntry> RoutingTable();
+const RouteEntry* FindRoute(unsigned msg);
+
+}  // namespace app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "protocol/packet.h"
+
+namespace app {
+class CQuorvelDlg;
+}
+
+namespace services {
+
+// A service object: interprets the replies of one family of commands. The main window
+// routes each reply message to exactly one service.
+class Service {
+ public:
+  virtual ~Service() = default;
+  void SetMainWindow(app::CQuorvelDlg* main) { m_main = main; }
+  app::CQuorvelDlg& Main() const { return *m_main; }
+
+  // Handles reply message `msg` carrying `reply` (host-order header).
+  virtual void OnReply(unsigned msg, const protocol::CPacket& reply) = 0;
+
+ private:
+  app::CQuorvelDlg* m_main = nullptr;
+};
+
+// The five services. Each gains its reply handling as the features that need it land;
+// until then a routed reply is taken and left alone.
+class CConnection : public Service {
+ public:
+  void OnReply(unsigned, const protocol::CPacket&) override {}
+};
+class CSystemManagement : public Service {
+ public:
+  void OnReply(unsigned, const protocol::CPacket&) override {}
+};
+class CMatching : public Service {
+ public:
+  void OnReply(unsigned, const protocol::CPacket&) override {}
+};
+class CDBManagement : public Service {
+ public:
+  void OnReply(unsigned, const protocol::CPacket&) override {}
+};
+class CConfiguration : public Service {
+ public:
+  void OnReply(unsigned, const protocol::CPacket&) override {}
+};
+
+}  // namespace services

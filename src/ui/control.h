@@ -1,0 +1,183 @@
+#pragma once
+
+#include <any>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/dialog_template.h"
+#include "ui/surface.h"
+
+namespace ui {
+
+class Dialog;
+class Control;
+
+// What changed in a control, for the front end that mirrors it.
+enum class Change {
+  Text,
+  Enabled,
+  Visible,
+  Checked,
+  Items,        // combo items replaced or appended
+  Selection,    // combo or tab selection
+  Columns,      // list view columns
+  RowInserted,  // row = index
+  RowRemoved,   // row = index
+  RowsCleared,
+  Cell,         // row, column
+  RowCheck,     // row
+  Repaint,      // painted content must be drawn again
+  Focus,        // the control took the focus with its text selected
+  Geometry,     // moved or resized in pixels
+  ToolTip,
+  Limit,
+  Progress,     // range or position of a progress bar
+};
+
+struct ChangeEvent {
+  Change what;
+  int row = -1;
+  int column = -1;
+};
+
+// Receives every change of every control of a dialog. The front end installs one.
+class DialogObserver {
+ public:
+  virtual ~DialogObserver() = default;
+  virtual void OnControlChanged(Control& control, const ChangeEvent& event) = 0;
+  // The dialog as a whole was shown or hidden (pages).
+  virtual void OnDialogVisibility(Dialog& dialog, bool visible) = 0;
+  // The dialog's enabled state changed (an owner disabled by a modeless popup).
+  virtual void OnDialogEnabled(Dialog& dialog, bool enabled) { (void)dialog; (void)enabled; }
+};
+
+enum class Align { Left, Centre, Right };
+
+struct ListColumn {
+  std::string caption;
+  int width = 0;  // pixels
+  Align align = Align::Left;
+};
+
+struct ListRow {
+  std::vector<std::string> cells;
+  bool checked = false;
+  std::any data;  // item data owned by the row
+};
+
+// Pixel geometry set by code that lays controls out in pixels (the small-screen layout).
+struct PixelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// One control with the state a user sees. Every change notifies the dialog's observer.
+class Control {
+ public:
+  Control(const ControlTemplate& t, Dialog& owner);
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  int Id() const { return m_template.id; }
+  ControlKind Kind() const { return m_template.kind; }
+  const ControlTemplate& Template() const { return m_template; }
+  Dialog& Owner() const { return m_owner; }
+  bool HasStyle(std::uint32_t style) const { return (m_style & style) != 0; }
+  void SetStyle(std::uint32_t style, bool on);
+
+  // Window text: caption of a button or static, text of an edit.
+  const std::string& Text() const { return m_text; }
+  void SetText(std::string text);
+
+  bool Enabled() const { return m_enabled; }
+  void SetEnabled(bool enabled);
+  bool Visible() const { return m_visible; }
+  void SetVisible(bool visible);
+
+  // Check boxes and radio buttons.
+  bool Checked() const { return m_checked; }
+  void SetChecked(bool checked);
+
+  // Edit text limit (0 = none). Longer text set by the user is cut to it.
+  int TextLimit() const { return m_limit; }
+  void SetTextLimit(int limit);
+
+  // Combo boxes and the tab control: items and the selected index (-1 for none).
+  const std::vector<std::string>& Items() const { return m_items; }
+  void AddItem(std::string item);
+  void ResetItems();
+  int Selection() const { return m_selection; }
+  void SetSelection(int index);
+
+  // List views.
+  const std::vector<ListColumn>& Columns() const { return m_columns; }
+  void InsertColumn(ListColumn column);
+  void DeleteAllColumns();
+  int RowCount() const { return static_cast<int>(m_rows.size()); }
+  // Inserts a row at `index` (clamped to the end) with `first` in column 0; returns its index.
+  int InsertRow(int index, std::string first);
+  void SetCell(int row, int column, std::string text);
+  const std::string& Cell(int row, int column) const;
+  void DeleteRow(int row);
+  void DeleteAllRows();
+  bool RowChecked(int row) const;
+  void SetRowChecked(int row, bool checked);
+  std::any& RowData(int row);
+  const ListRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+  // Text colour of a list (0xBBGGRR as the platform gives it).
+  void SetTextColour(std::uint32_t bgr) { m_textColour = bgr; }
+  std::uint32_t TextColour() const { return m_textColour; }
+
+  // Progress bars: range and position.
+  int RangeLow() const { return m_rangeLow; }
+  int RangeHigh() const { return m_rangeHigh; }
+  int Position() const { return m_position; }
+  void SetRange(int low, int high);
+  void SetPosition(int position);
+
+  // Tool tip text (empty for none).
+  const std::string& ToolTip() const { return m_toolTip; }
+  void SetToolTip(std::string text);
+
+  // Pixel geometry overriding the template's dialog units, if set.
+  const std::optional<PixelRect>& PixelGeometry() const { return m_pixels; }
+  void SetPixelGeometry(PixelRect r);
+
+  // Painted controls (frames and pictures): the owner paints into the surface; the
+  // front end sizes it to the control and calls Paint before showing it.
+  void SetPainter(std::function<void(Surface&)> painter) { m_painter = std::move(painter); }
+  bool HasPainter() const { return static_cast<bool>(m_painter); }
+  void Paint(Surface& surface) const {
+    if (m_painter) m_painter(surface);
+  }
+  // Asks the front end to paint the control again.
+  void Invalidate();
+
+  // Gives the control the focus and selects its text (after a failed validation).
+  void Focus();
+
+ private:
+  void Changed(Change what, int row = -1, int column = -1);
+
+  const ControlTemplate& m_template;
+  Dialog& m_owner;
+  std::uint32_t m_style;
+  std::string m_text;
+  bool m_enabled;
+  bool m_visible;
+  bool m_checked = false;
+  int m_limit;
+  std::vector<std::string> m_items;
+  int m_selection = -1;
+  std::vector<ListColumn> m_columns;
+  std::deque<ListRow> m_rows;  // O(1) append and removal of the oldest row
+  std::uint32_t m_textColour = 0;
+  int m_rangeLow = 0, m_rangeHigh = 100, m_position = 0;
+  std::string m_toolTip;
+  std::optional<PixelRect> m_pixels;
+  std::function<void(Surface&)> m_painter;
+};
+
+}  // namespace ui

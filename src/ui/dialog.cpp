@@ -1,0 +1,271 @@
+#include "ui/dialog.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/host.h"
+#include "ui/string_table.h"
+
+namespace ui {
+
+Dialog::Dialog(int templateId) : m_templateId(templateId) {}
+
+Dialog::~Dialog() { DestroyDialog(); }
+
+bool Dialog::CreateDialog(platform::MessageLoop& loop, Dialog* parent) {
+  if (m_created) DestroyDialog();
+  m_template = FindDialogTemplate(m_templateId);
+  if (m_template == nullptr) return false;
+  m_parent = parent;
+  m_controls.clear();
+  for (const ControlTemplate& t : m_template->controls) m_controls.push_back(std::make_unique<Control>(t, *this));
+  Create(loop);
+  m_created = true;
+  m_modalEnded = false;
+  m_modalResult = 0;
+  m_enabled = true;
+  OnInitDialog();
+  return true;
+}
+
+void Dialog::DestroyDialog() {
+  if (!m_created) return;
+  OnDestroyDialog();
+  m_created = false;
+  Destroy();
+  m_controls.clear();
+}
+
+Control* Dialog::Item(int id) {
+  for (auto& c : m_controls)
+    if (c->Id() == id) return c.get();
+  return nullptr;
+}
+
+const Control* Dialog::Item(int id) const {
+  for (const auto& c : m_controls)
+    if (c->Id() == id) return c.get();
+  return nullptr;
+}
+
+Control& Dialog::Ctl(int id) {
+  Control* c = Item(id);
+  if (c == nullptr) {
+    std::fprintf(stderr, "quorvel: dialog %d has no control %d\n", m_templateId, id);
+    std::abort();
+  }
+  return *c;
+}
+
+void Dialog::Show(bool visible) {
+  if (visible == m_visible) return;
+  m_visible = visible;
+  if (m_observer != nullptr) m_observer->OnDialogVisibility(*this, visible);
+}
+
+void Dialog::Enable(bool enabled) {
+  if (enabled == m_enabled) return;
+  m_enabled = enabled;
+  if (m_observer != nullptr) m_observer->OnDialogEnabled(*this, enabled);
+}
+
+void Dialog::NotifyObserver(Control& control, const ChangeEvent& event) {
+  if (m_observer != nullptr) m_observer->OnControlChanged(control, event);
+}
+
+int Dialog::DoModal(platform::MessageLoop& loop, Dialog* owner) {
+  if (!CreateDialog(loop, owner)) return -1;
+  int result = kIdAbort;
+  if (!m_modalEnded) {
+    platform::ModalScope modal(loop);
+    result = CurrentHost().RunModal(*this);
+  }
+  if (m_modalEnded) result = m_modalResult;
+  DestroyDialog();
+  return result;
+}
+
+void Dialog::EndDialog(int result) {
+  m_modalEnded = true;
+  m_modalResult = result;
+}
+
+bool Dialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void Dialog::OnOK() {
+  if (UpdateData(true)) EndDialog(kIdOk);
+}
+
+void Dialog::OnCancel() { EndDialog(kIdCancel); }
+
+bool Dialog::PreTranslateKey(Key) { return false; }
+
+platform::LResult Dialog::OnMessage(unsigned, platform::WParam, platform::LParam) { return 0; }
+
+bool Dialog::Accepts(int id) const {
+  const Control* c = Item(id);
+  return m_created && m_enabled && c != nullptr && c->Enabled() && c->Visible();
+}
+
+void Dialog::SendNotify(int id, Notify notify) {
+  // Handlers may rebuild the table's owner state; copy what runs.
+  std::vector<std::function<void()>> run;
+  for (const Handler& h : m_handlers)
+    if (h.id == id && h.notify == notify) run.push_back(h.run);
+  for (auto& f : run) f();
+  if (notify == Notify::Clicked && run.empty()) {
+    if (id == kIdOk) OnOK();
+    else if (id == kIdCancel) OnCancel();
+  }
+}
+
+void Dialog::UserClick(int id) {
+  if (!Accepts(id)) return;
+  Control& c = Ctl(id);
+  if (c.Kind() == ControlKind::CheckBox) c.SetChecked(!c.Checked());
+  else if (c.Kind() == ControlKind::RadioButton) c.SetChecked(true);
+  SendNotify(id, Notify::Clicked);
+}
+
+void Dialog::UserSetText(int id, const std::string& text) {
+  if (!Accepts(id)) return;
+  Control& c = Ctl(id);
+  if (c.HasStyle(kStyleReadOnly)) return;
+  std::string t = text;
+  if (c.TextLimit() > 0 && static_cast<int>(t.size()) > c.TextLimit()) t.resize(static_cast<std::size_t>(c.TextLimit()));
+  c.SetText(t);
+  SendNotify(id, Notify::Changed);
+}
+
+void Dialog::UserType(int id, char ch) {
+  const Control* c = Item(id);
+  if (c == nullptr) return;
+  // A full edit takes no more characters, as a keyboard finds it.
+  if (c->TextLimit() > 0 && static_cast<int>(c->Text().size()) >= c->TextLimit()) return;
+  UserSetText(id, c->Text() + ch);
+}
+
+void Dialog::UserSelect(int id, int index) {
+  if (!Accepts(id)) return;
+  Control& c = Ctl(id);
+  if (index < 0 || index >= static_cast<int>(c.Items().size())) return;
+  c.SetSelection(index);
+  SendNotify(id, Notify::SelChange);
+}
+
+void Dialog::UserCheckRow(int id, int row, bool checked) {
+  if (!Accepts(id)) return;
+  Control& c = Ctl(id);
+  if (row < 0 || row >= c.RowCount()) return;
+  c.SetRowChecked(row, checked);
+  SendNotify(id, Notify::RowCheck);
+}
+
+void Dialog::UserDoubleClick(int id) {
+  if (m_created) SendNotify(id, Notify::DoubleClick);
+}
+
+void Dialog::UserKey(Key key) {
+  if (!m_created || PreTranslateKey(key)) return;
+  if (key == Key::Enter) {
+    // The default button, when there is one and it is usable; else OK.
+    for (const auto& c : m_controls)
+      if (c->Kind() == ControlKind::DefPushButton) {
+        UserClick(c->Id());
+        return;
+      }
+    OnOK();
+  } else {
+    OnCancel();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Data exchange
+
+void Dialog::BindInt(int id, int& member) { m_bindings.push_back({Binding::Kind::Int, id, &member}); }
+
+void Dialog::BindIntRange(int id, int& member, long long min, long long max) {
+  m_bindings.push_back({Binding::Kind::Int, id, &member, true, min, max});
+}
+
+void Dialog::BindUInt(int id, unsigned& member) { m_bindings.push_back({Binding::Kind::UInt, id, &member}); }
+
+void Dialog::BindText(int id, std::string& member, int maxChars) {
+  Binding b{Binding::Kind::Text, id, &member};
+  b.maxChars = maxChars;
+  m_bindings.push_back(b);
+}
+
+void Dialog::BindCheck(int id, int& member) { m_bindings.push_back({Binding::Kind::Check, id, &member}); }
+
+namespace {
+
+// The platform reads an integer from text with blanks around it allowed.
+bool ParseInteger(const std::string& text, long long& value) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  if (b == e) return false;
+  const char* first = text.data() + b;
+  if (*first == '+') ++first;
+  const auto [p, ec] = std::from_chars(first, text.data() + e, value);
+  return ec == std::errc() && p == text.data() + e;
+}
+
+}  // namespace
+
+bool Dialog::UpdateData(bool saveAndValidate) {
+  if (!m_created) return false;
+  for (const Binding& b : m_bindings) {
+    Control* c = Item(b.id);
+    if (c == nullptr) continue;
+    if (!saveAndValidate) {
+      switch (b.kind) {
+        case Binding::Kind::Int: c->SetText(std::to_string(*static_cast<int*>(b.member))); break;
+        case Binding::Kind::UInt: c->SetText(std::to_string(*static_cast<unsigned*>(b.member))); break;
+        case Binding::Kind::Text:
+          if (b.maxChars > 0) c->SetTextLimit(b.maxChars);
+          c->SetText(*static_cast<std::string*>(b.member));
+          break;
+        case Binding::Kind::Check: c->SetChecked(*static_cast<int*>(b.member) != 0); break;
+      }
+      continue;
+    }
+    auto fail = [&](const std::string& message) {
+      MessageBox(message, MessageIcon::Warning, MessageButtons::Ok);
+      c->Focus();
+      return false;
+    };
+    switch (b.kind) {
+      case Binding::Kind::Int:
+      case Binding::Kind::UInt: {
+        long long v = 0;
+        const bool isUnsigned = b.kind == Binding::Kind::UInt;
+        const long long lo = isUnsigned ? 0 : INT32_MIN;
+        const long long hi = isUnsigned ? static_cast<long long>(UINT32_MAX) : INT32_MAX;
+        if (!ParseInteger(c->Text(), v) || v < lo || v > hi) return fail(std::string(kTextEnterInteger));
+        if (b.ranged && (v < b.min || v > b.max))
+          return fail(FormatPositional(kTextEnterIntegerBetween, {std::to_string(b.min), std::to_string(b.max)}));
+        if (isUnsigned) *static_cast<unsigned*>(b.member) = static_cast<unsigned>(v);
+        else *static_cast<int*>(b.member) = static_cast<int>(v);
+        break;
+      }
+      case Binding::Kind::Text: {
+        const std::string& t = c->Text();
+        if (b.maxChars > 0 && static_cast<int>(t.size()) > b.maxChars)
+          return fail(FormatPositional(kTextEnterNoMoreThan, {std::to_string(b.maxChars)}));
+        *static_cast<std::string*>(b.member) = t;
+        break;
+      }
+      case Binding::Kind::Check: *static_cast<int*>(b.member) = c->Checked() ? 1 : 0; break;
+    }
+  }
+  return true;
+}
+
+}  // namespace ui

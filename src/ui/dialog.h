@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message_loop.h"
+#include "ui/control.h"
+#include "ui/dialog_template.h"
+
+namespace ui {
+
+// Notifications a control sends its dialog when the user acts on it.
+enum class Notify {
+  Clicked,      // push button, check box, radio button
+  Changed,      // edit text changed
+  SelChange,    // combo box or tab control selection changed
+  DoubleClick,  // double click on a control (pictures, the banner)
+  RowCheck,     // a list view row's check box changed
+};
+
+enum class Key { Enter, Escape };
+
+constexpr int kIdAbort = 3;  // result of a modal dialog that was torn down
+
+// A dialog built from a dialog template: its controls, its handler table, its data
+// exchange, and its place in the message loop (a dialog is a window). Front ends render
+// it and feed user actions in through the User* functions, which run exactly what a
+// user's action runs; scripts use the same functions.
+class Dialog : public platform::Window {
+ public:
+  explicit Dialog(int templateId);
+  ~Dialog() override;
+
+  int TemplateId() const { return m_templateId; }
+  const DialogTemplate& Template() const { return *m_template; }
+
+  // Builds the controls from the template, attaches the window to `loop`, and runs
+  // OnInitDialog. `parent` is the owner (pages: the main window). Returns false when the
+  // template is missing. Creating an existing dialog again rebuilds it.
+  bool CreateDialog(platform::MessageLoop& loop, Dialog* parent = nullptr);
+  bool IsCreated() const { return m_created; }
+  // Destroys the controls and detaches the window.
+  void DestroyDialog();
+  Dialog* Parent() const { return m_parent; }
+
+  // The control with `id`, or null.
+  Control* Item(int id);
+  const Control* Item(int id) const;
+  // The control with `id`; the id must exist in the template.
+  Control& Ctl(int id);
+  const std::vector<std::unique_ptr<Control>>& Controls() const { return m_controls; }
+
+  // Whole-dialog visibility and enabled state (pages, owners of modeless popups).
+  bool Visible() const { return m_visible; }
+  void Show(bool visible);
+  bool Enabled() const { return m_enabled; }
+  void Enable(bool enabled);
+
+  // --- Modal use ---
+  // Runs the dialog modally through the host (creating it first) and returns the result
+  // given to EndDialog (kIdOk, kIdCancel, ...).
+  int DoModal(platform::MessageLoop& loop, Dialog* owner = nullptr);
+  void EndDialog(int result);
+  bool ModalEnded() const { return m_modalEnded; }
+  int ModalResult() const { return m_modalResult; }
+
+  // --- User actions (front ends and scripts) ---
+  // A click: a check box toggles, a radio button checks itself, then Clicked is sent.
+  // Disabled or hidden controls ignore the user.
+  void UserClick(int id);
+  // The edit's whole text becomes `text` (cut to the limit), then Changed is sent.
+  void UserSetText(int id, const std::string& text);
+  // Types one character at the end of the edit's text.
+  void UserType(int id, char c);
+  // Chooses entry `index` of a combo box or tab control, then SelChange is sent.
+  void UserSelect(int id, int index);
+  // Sets a list row's check box, then RowCheck is sent.
+  void UserCheckRow(int id, int row, bool checked);
+  void UserDoubleClick(int id);
+  // A key pressed on the dialog: PreTranslateKey may swallow it; otherwise Enter is OK
+  // and Escape is Cancel.
+  void UserKey(Key key);
+  // The user closed the window (close box): Cancel.
+  void UserClose() { OnCancel(); }
+
+  // --- For the front end ---
+  void SetObserver(DialogObserver* observer) { m_observer = observer; }
+  DialogObserver* Observer() const { return m_observer; }
+  void NotifyObserver(Control& control, const ChangeEvent& event);
+
+  // Sends a notification as a control would (handlers run; nothing else changes).
+  void SendNotify(int id, Notify notify);
+
+  // --- Data exchange ---
+  // Moves bound members into the controls (false) or reads and validates the controls
+  // into the members (true). Validation stops at the first failure: the platform's
+  // message is shown, the field gets the focus, and false is returned.
+  bool UpdateData(bool saveAndValidate);
+
+ protected:
+  // Handler table.
+  template <typename T>
+  void On(int id, Notify notify, void (T::*handler)()) {
+    T* self = static_cast<T*>(this);
+    m_handlers.push_back({id, notify, [self, handler] { (self->*handler)(); }});
+  }
+  void On(int id, Notify notify, std::function<void()> handler) {
+    m_handlers.push_back({id, notify, std::move(handler)});
+  }
+
+  // Bindings, in exchange order. Members must outlive the dialog.
+  void BindInt(int id, int& member);
+  void BindIntRange(int id, int& member, long long min, long long max);
+  void BindUInt(int id, unsigned& member);
+  void BindText(int id, std::string& member, int maxChars = 0);
+  void BindCheck(int id, int& member);
+  void ClearBindings() { m_bindings.clear(); }
+
+  virtual bool OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  // Return true to swallow a key (pages swallow Enter and Escape).
+  virtual bool PreTranslateKey(Key key);
+  virtual void OnDestroyDialog() {}
+
+  platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
+
+ private:
+  struct Handler {
+    int id;
+    Notify notify;
+    std::function<void()> run;
+  };
+  struct Binding {
+    enum class Kind { Int, UInt, Text, Check } kind;
+    int id;
+    void* member;
+    bool ranged = false;
+    long long min = 0, max = 0;
+    int maxChars = 0;
+  };
+  bool Accepts(int id) const;
+
+  int m_templateId;
+  const DialogTemplate* m_template = nullptr;
+  Dialog* m_parent = nullptr;
+  bool m_created = false;
+  bool m_visible = true;
+  bool m_enabled = true;
+  bool m_modalEnded = false;
+  int m_modalResult = 0;
+  std::vector<std::unique_ptr<Control>> m_controls;
+  std::vector<Handler> m_handlers;
+  std::vector<Binding> m_bindings;
+  DialogObserver* m_observer = nullptr;
+};
+
+// Platform texts of data exchange.
+inline constexpr std::string_view kTextEnterInteger = "Enter an integer.";
+inline constexpr std::string_view kTextEnterIntegerBetween = "Enter an integer between %1 and %2.";
+inline constexpr std::string_view kTextEnterNoMoreThan = "Enter no more than %1 characters.";
+
+}  // namespace ui

@@ -1,0 +1,192 @@
+#include "ui/string_table.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace ui {
+
+const std::vector<std::pair<std::string_view, std::string_view>>& EmbeddedResources();
+
+namespace {
+
+std::map<int, std::string> ParseStrings(std::string_view text) {
+  std::map<int, std::string> out;
+  int lineNo = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    ++lineNo;
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size() || line[i] == '#' || line[i] == '\r') continue;
+    int id = 0;
+    const auto [p, ec] = std::from_chars(line.data() + i, line.data() + line.size(), id);
+    i = static_cast<std::size_t>(p - line.data());
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (ec != std::errc() || i >= line.size() || line[i] != '"') {
+      std::fprintf(stderr, "quorvel: strings.txt line %d: expected NUMBER \"TEXT\"\n", lineNo);
+      std::abort();
+    }
+    std::string s;
+    bool closed = false;
+    for (++i; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '"') {
+        closed = true;
+        break;
+      }
+      if (c == '\\' && i + 1 < line.size()) {
+        c = line[++i];
+        s += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      } else {
+        s += c;
+      }
+    }
+    if (!closed || out.count(id) != 0) {
+      std::fprintf(stderr, "quorvel: strings.txt line %d: %s\n", lineNo, closed ? "duplicate number" : "unterminated");
+      std::abort();
+    }
+    out.emplace(id, std::move(s));
+  }
+  return out;
+}
+
+const std::map<int, std::string>& Table() {
+  static const std::map<int, std::string> table = [] {
+    for (const auto& [name, text] : EmbeddedResources())
+      if (name == "strings.txt") return ParseStrings(text);
+    return std::map<int, std::string>{};
+  }();
+  return table;
+}
+
+long long AsSigned(const FormatArg& a) {
+  if (auto v = std::get_if<long long>(&a)) return *v;
+  if (auto v = std::get_if<unsigned long long>(&a)) return static_cast<long long>(*v);
+  if (auto v = std::get_if<double>(&a)) return static_cast<long long>(*v);
+  return 0;
+}
+
+double AsDouble(const FormatArg& a) {
+  if (auto v = std::get_if<double>(&a)) return *v;
+  if (auto v = std::get_if<long long>(&a)) return static_cast<double>(*v);
+  if (auto v = std::get_if<unsigned long long>(&a)) return static_cast<double>(*v);
+  return 0.0;
+}
+
+std::string AsText(const FormatArg& a) {
+  if (auto v = std::get_if<std::string>(&a)) return *v;
+  if (auto v = std::get_if<long long>(&a)) return std::to_string(*v);
+  if (auto v = std::get_if<unsigned long long>(&a)) return std::to_string(*v);
+  return std::to_string(std::get<double>(a));
+}
+
+}  // namespace
+
+const std::string& LoadString(int id) {
+  static const std::string empty;
+  const auto& t = Table();
+  auto it = t.find(id);
+  return it == t.end() ? empty : it->second;
+}
+
+bool HasString(int id) { return Table().count(id) != 0; }
+
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // Collect flags, width, precision and length; then the conversion.
+    std::size_t j = i + 1;
+    while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) ++j;
+    while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
+    if (j < format.size() && format[j] == '.') {
+      ++j;
+      while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
+    }
+    while (j < format.size() && std::string_view("hlLqjzt").find(format[j]) != std::string_view::npos) ++j;
+    if (j >= format.size()) {
+      out.append(format.substr(i));
+      break;
+    }
+    const char conv = format[j];
+    std::string spec;
+    for (std::size_t k = i; k < j; ++k)
+      if (std::string_view("hlLqjzt").find(format[k]) == std::string_view::npos) spec += format[k];
+    i = j;
+    if (next == args.end()) continue;
+    const FormatArg& arg = *next++;
+    char buf[512];
+    switch (conv) {
+      case 'd':
+      case 'i':
+        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), AsSigned(arg));
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), static_cast<unsigned long long>(AsSigned(arg)));
+        break;
+      case 'c':
+        std::snprintf(buf, sizeof buf, (spec + "c").c_str(), static_cast<int>(AsSigned(arg)));
+        break;
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+        std::snprintf(buf, sizeof buf, (spec + conv).c_str(), AsDouble(arg));
+        break;
+      case 's': {
+        const std::string text = AsText(arg);
+        if (spec == "%") {
+          out += text;
+          continue;
+        }
+        std::snprintf(buf, sizeof buf, (spec + "s").c_str(), text.c_str());
+        break;
+      }
+      default:
+        out += spec;
+        out += conv;
+        continue;
+    }
+    out += buf;
+  }
+  return out;
+}
+
+std::string FormatString(int id, std::initializer_list<FormatArg> args) { return Format(LoadString(id), args); }
+
+std::string FormatPositional(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
+      const std::size_t n = static_cast<std::size_t>(format[i + 1] - '1');
+      if (n < args.size()) out += *(args.begin() + static_cast<std::ptrdiff_t>(n));
+      ++i;
+      continue;
+    }
+    out += format[i];
+  }
+  return out;
+}
+
+}  // namespace ui
