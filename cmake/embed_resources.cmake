@@ -1,6 +1,8 @@
 # Turns the text resources (dialog templates, string table) into one C++ source with the
 # file contents as raw string literals, so the program carries them and needs no files.
-# Called as: cmake -DOUT=<file.cpp> -DFILES=<a;b;c> -DROOT=<dir> -P embed_resources.cmake
+# Called as: cmake -DOUT=<file.cpp> -DROOT=<resources dir> -P embed_resources.cmake
+file(GLOB FILES "${ROOT}/dialogs/*.dlg" "${ROOT}/strings.txt")
+list(SORT FILES)
 set(body "// Generated from resources/: do not edit.\n#include <string_view>\n#include <utility>\n#include <vector>\n\nnamespace ui {\n\nconst std::vector<std::pair<std::string_view, std::string_view>>& EmbeddedResources() {\n  static const std::vector<std::pair<std::string_view, std::string_view>> files = {\n")
 foreach(f ${FILES})
   file(READ "${f}" content)

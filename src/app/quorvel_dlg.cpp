@@ -57,7 +57,9 @@ const RouteEntry* FindRoute(unsigned msg) {
 }
 
 CQuorvelDlg::CQuorvelDlg(AppOptions options)
-    : ui::Dialog(kDlgMain), m_options(std::move(options)), m_packetManager(*this) {
+    : ui::Dialog(kDlgMain),
+      m_options(std::move(options)),
+      m_packetManager(*this, m_options.serialBackend ? m_options.serialBackend : serial::DefaultBackendFactory()) {
   On(kIdTab, ui::Notify::SelChange, &CQuorvelDlg::OnTabChange);
   On(kIdPktClear, ui::Notify::Clicked, &CQuorvelDlg::OnPktClear);
   On(kIdBanner, ui::Notify::DoubleClick, &CQuorvelDlg::OnBanner);
@@ -258,6 +260,7 @@ void CQuorvelDlg::RouteReply(unsigned msg, const protocol::CPacket& packet) {
     m_aboutDlg.m_ignoreNextResponse = 0;
     return;
   }
+  if (m_routeObserver) m_routeObserver(msg, route->target);
   switch (route->target) {
     case None: return;
     case Connection:

@@ -32,11 +32,17 @@ constexpr int kIdPktClear = 1160;
 enum Tab : int { kTabMain = 0, kTabAuth = 1, kTabConfig = 2, kTabDb = 3, kTabExtra = 4, kTabAbout = 5 };
 constexpr int kTabCount = 6;
 
+// Which service a reply message goes to.
+enum class RouteTarget { None, Connection, Matching, Database, Configuration, System };
+
 // Settings of one run of the program.
 struct AppOptions {
   serial::PortNameTable ports;
   // The project's web page, opened by a double click on the banner or the About picture.
   std::string webPage = "https://quorvel.example.org/";
+  // The serial line's operating-system side; empty for the platform's own (tests and
+  // benchmarks put a fake line here).
+  packets::CPacketManagerWnd::BackendFactory serialBackend;
 };
 
 // The main window: owns the packet manager, the popups, the six pages and the five
@@ -74,6 +80,11 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // tracer option; the headless runner records them.
   void SetPacketObserver(std::function<void(const protocol::CPacket&, bool received)> observer) {
     m_packetObserver = std::move(observer);
+  }
+
+  // Observes where each routed reply went (after the ignore check); for tests and tools.
+  void SetRouteObserver(std::function<void(unsigned msg, RouteTarget target)> observer) {
+    m_routeObserver = std::move(observer);
   }
 
   // PacketManagerOwner
@@ -139,10 +150,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   int m_currentTab = -1;
   std::string m_status;
   std::function<void(const protocol::CPacket&, bool)> m_packetObserver;
+  std::function<void(unsigned, RouteTarget)> m_routeObserver;
 };
 
-// Which service a reply message goes to.
-enum class RouteTarget { None, Connection, Matching, Database, Configuration, System };
 struct RouteEntry {
   unsigned first, last;
   RouteTarget target;

@@ -19,6 +19,8 @@ std::unique_ptr<SerialBackend> MakePlatformBackend() {
 
 }  // namespace
 
+std::function<std::unique_ptr<SerialBackend>()> DefaultBackendFactory() { return MakePlatformBackend; }
+
 CSerialPort::CSerialPort() : CSerialPort(MakePlatformBackend) {}
 
 CSerialPort::CSerialPort(std::function<std::unique_ptr<SerialBackend>()> backendFactory)

@@ -30,6 +30,9 @@ enum class SerialNotice : platform::WParam {
   Hangup = 3,        // the line went away while open (cable pulled)
 };
 
+// The platform's backend (POSIX termios here).
+std::function<std::unique_ptr<SerialBackend>()> DefaultBackendFactory();
+
 // One serial port: opens and configures it, writes frames, and runs the reader thread
 // ThreadWatchComm, which copies every received byte into the ring m_QueueRead and posts
 // kMsgSerialData to the notify window once per burst.

@@ -153,6 +153,11 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
 
 namespace {
 
+std::map<int, DialogTemplate>& ExtraTemplates() {
+  static std::map<int, DialogTemplate> extra;
+  return extra;
+}
+
 const std::map<int, DialogTemplate>& Templates() {
   static const std::map<int, DialogTemplate> templates = [] {
     std::map<int, DialogTemplate> out;
@@ -175,7 +180,13 @@ const std::map<int, DialogTemplate>& Templates() {
 
 }  // namespace
 
+void RegisterDialogTemplate(DialogTemplate dialog) {
+  const int id = dialog.id;
+  ExtraTemplates()[id] = std::move(dialog);
+}
+
 const DialogTemplate* FindDialogTemplate(int dialogId) {
+  if (auto it = ExtraTemplates().find(dialogId); it != ExtraTemplates().end()) return &it->second;
   const auto& all = Templates();
   auto it = all.find(dialogId);
   return it == all.end() ? nullptr : &it->second;

@@ -77,6 +77,10 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
 const DialogTemplate* FindDialogTemplate(int dialogId);
 std::vector<int> DialogTemplateIds();
 
+// Adds (or replaces) a template at run time, ahead of the built-in ones; for tests and
+// tools that build dialogs of their own. UI thread only.
+void RegisterDialogTemplate(DialogTemplate dialog);
+
 // Text helpers for captions: the caption without mnemonic markers ("&&" becomes "&").
 std::string StripMnemonic(std::string_view caption);
 

@@ -1,0 +1,182 @@
+// The window layer: templates, controls, data exchange, formatting.
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "support/fake_host.h"
+#include "ui/dialog.h"
+#include "ui/string_table.h"
+
+namespace {
+
+using testsupport::FakeHost;
+
+TEST(DialogTemplateParser, ReadsControlsAndFlags) {
+  std::string error;
+  const auto dlg = ui::ParseDialogTemplate(R"(# a test dialog
+DIALOG 900 "Test \"dialog\"" 200 100 "Tahoma" 9
+BUTTON 1 "&OK" 10 10 50 14
+EDIT 1001 "" 10 30 80 12 PASSWORD LIMIT=16 TIP=401 AUTOHSCROLL
+LTEXT -1 "Label:" 10 50 40 8
+LTEXT -1 "Other" 10 60 40 8
+LIST 1002 "" 0 70 200 30 CHECKBOXES GRIDLINES
+)",
+                                           error);
+  ASSERT_TRUE(dlg) << error;
+  EXPECT_EQ(dlg->id, 900);
+  EXPECT_EQ(dlg->caption, "Test \"dialog\"");
+  ASSERT_EQ(dlg->controls.size(), 5u);
+  const ui::ControlTemplate* edit = dlg->Find(1001);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->kind, ui::ControlKind::Edit);
+  EXPECT_EQ(edit->textLimit, 16);
+  EXPECT_EQ(edit->toolTipId, 401);
+  EXPECT_TRUE(edit->style & ui::kStylePassword);
+  EXPECT_TRUE(dlg->Find(1002)->style & ui::kStyleCheckBoxes);
+}
+
+TEST(DialogTemplateParser, RejectsMalformedLines) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"BUTTON 1 \"x\" 0 0 1 1", "line 1: controls before the DIALOG line"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nWIDGET 1 \"x\" 0 0 1 1", "line 2: unknown control kind WIDGET"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nBUTTON 1 \"x\" 0 0 1", "line 2: expected KIND id \"caption\" x y w h [flags]"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nBUTTON 1 \"x 0 0 1 1", "line 2: unterminated string"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nBUTTON 1 \"x\" 0 0 1 1 SHINY", "line 2: unknown flag SHINY"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nBUTTON 5 \"x\" 0 0 1 1\nBUTTON 5 \"y\" 0 0 1 1", "line 3: duplicate control id 5"},
+      {"# nothing", "no DIALOG line"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ui::ParseDialogTemplate(c.text, error)) << c.text;
+    EXPECT_EQ(error, c.reason) << c.text;
+  }
+}
+
+TEST(Format, PrintfStyleWithCheckedArguments) {
+  using ui::Format;
+  using ui::Num;
+  EXPECT_EQ(Format("%x.%02x", {Num(0x01), Num(0x40)}), "1.40");
+  EXPECT_EQ(Format("%04d-%02d-%02d %02d:%02d:%02d", {Num(2010), Num(5), Num(14), Num(9), Num(7), Num(30)}),
+            "2010-05-14 09:07:30");
+  EXPECT_EQ(Format("Receiving the image data... (%d %%)", {Num(45)}), "Receiving the image data... (45 %)");
+  EXPECT_EQ(Format("%.0f%%", {33.33}), "33%");
+  EXPECT_EQ(Format("%s and %d", {std::string("text"), std::string("not a number")}), "text and 0");
+  EXPECT_EQ(Format("%d %d", {Num(1)}), "1 ") << "a missing argument formats as nothing";
+  EXPECT_EQ(Format("0x%x", {Num(0xFFFFFFFFu)}), "0xffffffff");
+  EXPECT_EQ(ui::FormatPositional("Enter an integer between %1 and %2.", {"0", "8191"}),
+            "Enter an integer between 0 and 8191.");
+}
+
+TEST(FileFilter, SplitsTheProgramsFilterString) {
+  const auto f = ui::ParseFilter("RAW files(*.raw)|*.raw|BMP files(*.bmp)|*.bmp|WSQ files(*.wsq)|*.wsq||");
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].first, "RAW files(*.raw)");
+  EXPECT_EQ(f[2].second, "*.wsq");
+  EXPECT_EQ(ui::StripMnemonic("Authentication&&User"), "Authentication&User");
+  EXPECT_EQ(ui::StripMnemonic("&About Quorvel..."), "About Quorvel...");
+}
+
+// A dialog of our own for data exchange.
+class ExchangeDialog : public ui::Dialog {
+ public:
+  static constexpr int kId = 9001;
+  ExchangeDialog() : ui::Dialog(kId) {
+    BindIntRange(10, number, 0, 8191);
+    BindText(11, text, 4);
+    BindCheck(12, flag);
+    BindInt(13, plain);
+  }
+  int number = 5;
+  std::string text = "ab";
+  int flag = 1;
+  int plain = -3;
+};
+
+class DataExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    auto t = ui::ParseDialogTemplate(R"(DIALOG 9001 "x" 100 100 "Tahoma" 9
+EDIT 10 "" 0 0 10 10
+EDIT 11 "" 0 10 10 10
+CHECK 12 "c" 0 20 10 10
+EDIT 13 "" 0 30 10 10
+)",
+                                     error);
+    ASSERT_TRUE(t) << error;
+    ui::RegisterDialogTemplate(*t);
+    ASSERT_TRUE(dlg.CreateDialog(loop));
+  }
+  platform::ManualClock clock;
+  platform::MessageLoop loop{clock};
+  FakeHost host;
+  testsupport::RuntimeScope runtime{host, loop};
+  ExchangeDialog dlg;
+};
+
+TEST_F(DataExchange, MembersToControlsAndBack) {
+  EXPECT_EQ(dlg.Ctl(10).Text(), "5");
+  EXPECT_EQ(dlg.Ctl(11).Text(), "ab");
+  EXPECT_TRUE(dlg.Ctl(12).Checked());
+  dlg.UserSetText(10, " 8191 ");
+  dlg.UserSetText(11, "wxyz");
+  dlg.UserClick(12);
+  dlg.UserSetText(13, "-12");
+  ASSERT_TRUE(dlg.UpdateData(true));
+  EXPECT_EQ(dlg.number, 8191);
+  EXPECT_EQ(dlg.text, "wxyz");
+  EXPECT_EQ(dlg.flag, 0);
+  EXPECT_EQ(dlg.plain, -12);
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(DataExchange, FirstFailureStopsWithThePlatformMessage) {
+  const struct {
+    int id;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {10, "12a", "Enter an integer."},
+      {10, "", "Enter an integer."},
+      {10, "8192", "Enter an integer between 0 and 8191."},
+      {10, "-1", "Enter an integer between 0 and 8191."},
+      {13, "99999999999", "Enter an integer."},
+  };
+  for (const auto& c : cases) {
+    dlg.UserSetText(10, "1");
+    dlg.UserSetText(13, "1");
+    dlg.UserSetText(c.id, c.text);
+    host.boxes.clear();
+    dlg.number = 77;
+    EXPECT_FALSE(dlg.UpdateData(true)) << c.text;
+    ASSERT_EQ(host.boxes.size(), 1u) << c.text;
+    EXPECT_EQ(host.boxes[0].text, c.message) << c.text;
+    if (c.id == 10) {
+      EXPECT_EQ(dlg.number, 77) << "a failed field leaves its member";
+    }
+  }
+  // A text longer than its limit (set by the program, not typed).
+  dlg.UserSetText(10, "1");
+  dlg.Ctl(11).SetTextLimit(0);
+  dlg.Ctl(11).SetText("toolong");
+  host.boxes.clear();
+  EXPECT_FALSE(dlg.UpdateData(true));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Enter no more than 4 characters.");
+}
+
+TEST_F(DataExchange, UserInputRespectsLimitsAndState) {
+  dlg.UpdateData(false);  // sets the text limit of 11 to 4
+  dlg.UserSetText(11, "abcdefgh");
+  EXPECT_EQ(dlg.Ctl(11).Text(), "abcd");
+  dlg.UserType(11, 'z');
+  EXPECT_EQ(dlg.Ctl(11).Text(), "abcd") << "a full edit takes no more";
+  dlg.Ctl(10).SetEnabled(false);
+  dlg.UserSetText(10, "42");
+  EXPECT_EQ(dlg.Ctl(10).Text(), "5") << "a disabled control ignores the user";
+}
+
+}  // namespace
