@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-fast test-asan test-tsan bench fuzz run clean format
+.PHONY: all deps build test test-fast test-asan test-tsan bench fuzz run screenshots clean format
 
 all: build
 
@@ -32,11 +32,11 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS) -LE gui
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_test serial_test packets_pty_test modsim_e2e_test quorvel-modsim
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_test serial_test packets_pty_test modsim_e2e_test quorvel-modsim demo_module_test
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 scripts/run-tsan ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -L threads
 
 bench: build
@@ -53,8 +53,13 @@ fuzz: deps
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name fuzz/seeds/$$name || exit 1; \
 	done
 
+# The desktop program on the built-in simulated module.
 run: build
-	@echo "The desktop program arrives with the window layer. For now: make test, make bench, make fuzz."
+	$(BUILD)/bin/quorvel --demo
+
+# Screenshots of the main window and every page, rendered off-screen.
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/quorvel --screenshot docs/screenshots
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

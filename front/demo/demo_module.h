@@ -9,6 +9,9 @@ namespace demo {
 
 // The simulated module inside the tool: a ModuleSim served on a pseudo-terminal by a
 // thread of its own, for `quorvel --demo`. The tool opens DevicePath() like a serial port.
+//
+// Threads: Start, Stop, DevicePath and Control are for one controlling thread (the UI
+// thread); the simulator itself only runs on the serving thread, or under its lock.
 class DemoModule {
  public:
   DemoModule();
@@ -16,10 +19,18 @@ class DemoModule {
   DemoModule(const DemoModule&) = delete;
   DemoModule& operator=(const DemoModule&) = delete;
 
-  // Opens the terminal and starts serving. False with `error` set on failure.
+  // Opens the terminal and starts serving. False with `error` set on failure (or when
+  // already serving).
   bool Start(modsim::SimConfig config, std::string& error);
+  // Wakes the serving thread, joins it and closes the terminal. Safe to call twice.
   void Stop();
+  // The terminal's device path (the slave side); empty before Start.
   const std::string& DevicePath() const;
+
+  // One control line of the simulator ("finger 2", "finger none", "fault drop 0x62
+  // once", "short 0x... ..."). False with `error` set when not serving or when the
+  // simulator does not understand the line.
+  bool Control(const std::string& line, std::string& error);
 
  private:
   struct Impl;

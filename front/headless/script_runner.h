@@ -9,6 +9,10 @@ namespace headless {
 struct ScriptOptions {
   std::string scriptPath;
   bool transcript = false;  // print every event on standard output
+  // Serve the built-in demo module on a pseudo-terminal for the run, map COM1 to it,
+  // and open COM1 at 115200 right after start (a convenience for scripts until the
+  // Main page connects by itself). `module "LINE"` commands control it.
+  bool demo = false;
 };
 
 // Runs the whole tool without a screen and plays the script against it. Returns the

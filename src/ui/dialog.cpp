@@ -153,6 +153,8 @@ void Dialog::UserSelect(int id, int index) {
   if (!Accepts(id)) return;
   Control& c = Ctl(id);
   if (index < 0 || index >= static_cast<int>(c.Items().size())) return;
+  // A tab control does not announce a click on the tab already shown.
+  if (c.Kind() == ControlKind::Tab && index == c.Selection()) return;
   c.SetSelection(index);
   SendNotify(id, Notify::SelChange);
 }

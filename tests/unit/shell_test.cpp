@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "To use other functions, please make sure the connection. "},
         GuardCase{"ContinuousCaptureWinsOverAutoOn", 1, 1, 1, 1, 3, 0, 4, 0,
                   "To use other functions, continuous capture should be stopped."},
-        GuardCase{"AutoOn", 1, 1, 0, 1, 3, 0, 0, 1, "To use other functions, Auto-On should be stopped. "},
+        GuardCase{"AutoOn", 1, 1, 0, 1, 3, 0, 2, 1, "To use other functions, Auto-On should be stopped. "},
         GuardCase{"ConfigNeedsMaster", 1, 0, 0, 0, 3, 0, 2, 1,
                   "To access this menu, master authority is essentially required."},
         GuardCase{"ExtraNeedsMaster", 1, 0, 0, 0, 3, 0, 4, 1,

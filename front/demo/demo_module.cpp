@@ -1,0 +1,193 @@
+#include "demo_module.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "line_speed.h"
+
+namespace demo {
+
+namespace {
+
+using modsim::Millis;
+
+// Longest the serving thread sleeps with nothing due; it is woken for everything else.
+constexpr Millis kIdlePollMs = 1000;
+// Retry period while the terminal does not take the bytes waiting for it.
+constexpr Millis kBackoffMs = 5;
+
+Millis NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The PC's local calendar time in seconds since 1970, as a module clock would keep it.
+std::int64_t LocalWallSeconds() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<std::int64_t>(t) + local.tm_gmtoff;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+struct DemoModule::Impl {
+  std::mutex simMutex;  // the simulator is shared by the serving thread and Control
+  std::unique_ptr<modsim::ModuleSim> sim;
+  int master = -1;
+  int slave = -1;  // held so the master sees no hang-up while the tool has the port closed
+  int wakeRead = -1, wakeWrite = -1;
+  std::string path;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  bool OpenTerminal(std::string& error);
+  void CloseAll();
+  void Wake() const;
+  void Serve();
+};
+
+bool DemoModule::Impl::OpenTerminal(std::string& error) {
+  char name[256] = {};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    error = std::string("no pseudo-terminal: ") + std::strerror(errno);
+    return false;
+  }
+  termios tio{};
+  if (tcgetattr(slave, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = std::string("no wake pipe: ") + std::strerror(errno);
+    CloseAll();
+    return false;
+  }
+  wakeRead = pipeFds[0];
+  wakeWrite = pipeFds[1];
+  path = name;
+  return true;
+}
+
+void DemoModule::Impl::CloseAll() {
+  CloseFd(master);
+  CloseFd(slave);
+  CloseFd(wakeRead);
+  CloseFd(wakeWrite);
+}
+
+void DemoModule::Impl::Wake() const {
+  const char b = 1;
+  // A full pipe already holds a wake-up; nothing is lost when this write fails.
+  [[maybe_unused]] const ssize_t n = write(wakeWrite, &b, 1);
+}
+
+void DemoModule::Impl::Serve() {
+  modsim::Bytes pending;  // reply bytes the terminal has not taken yet
+  std::uint8_t buf[4096];
+  while (!stop.load(std::memory_order_acquire)) {
+    const Millis now = NowMs();
+    std::optional<Millis> next;
+    {
+      std::lock_guard lock(simMutex);
+      modsim::Bytes out = sim->TakeOutput(now);
+      sim->TakeEvents();  // nobody reads the event lines inside the tool
+      next = sim->NextDeadline();
+      pending.insert(pending.end(), out.begin(), out.end());
+    }
+    if (!pending.empty()) {
+      const ssize_t n = write(master, pending.data(), pending.size());
+      if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+    }
+
+    Millis timeout = kIdlePollMs;
+    if (next) timeout = std::clamp<Millis>(*next - now, 0, kIdlePollMs);
+    if (!pending.empty()) timeout = std::min(timeout, kBackoffMs);
+    pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
+    const int r = poll(fds, 2, static_cast<int>(timeout));
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+
+    if (fds[0].revents & POLLIN) {
+      while (read(wakeRead, buf, sizeof buf) > 0) {
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        const std::uint32_t speed = modsim::ReadLineSpeed(master);
+        std::lock_guard lock(simMutex);
+        sim->Receive({buf, static_cast<std::size_t>(n)}, NowMs(), speed);
+      }
+    } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      // Cannot happen while the slave is held open; never spin if it does.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBackoffMs));
+    }
+  }
+}
+
+DemoModule::DemoModule() : m_impl(std::make_unique<Impl>()) {}
+
+DemoModule::~DemoModule() { Stop(); }
+
+bool DemoModule::Start(modsim::SimConfig config, std::string& error) {
+  if (m_impl->thread.joinable()) {
+    error = "the demo module is already running";
+    return false;
+  }
+  if (!m_impl->OpenTerminal(error)) return false;
+  m_impl->sim = std::make_unique<modsim::ModuleSim>(std::move(config), LocalWallSeconds);
+  m_impl->stop.store(false, std::memory_order_release);
+  m_impl->thread = std::thread([impl = m_impl.get()] { impl->Serve(); });
+  return true;
+}
+
+void DemoModule::Stop() {
+  if (m_impl->thread.joinable()) {
+    m_impl->stop.store(true, std::memory_order_release);
+    m_impl->Wake();
+    m_impl->thread.join();
+  }
+  m_impl->CloseAll();
+  m_impl->sim.reset();
+}
+
+const std::string& DemoModule::DevicePath() const { return m_impl->path; }
+
+bool DemoModule::Control(const std::string& line, std::string& error) {
+  if (!m_impl->thread.joinable()) {
+    error = "the demo module is not running";
+    return false;
+  }
+  bool ok = false;
+  {
+    std::lock_guard lock(m_impl->simMutex);
+    ok = m_impl->sim->Control(line, NowMs(), error);
+  }
+  // New bytes or deadlines may be due now.
+  m_impl->Wake();
+  return ok;
+}
+
+}  // namespace demo

@@ -1,0 +1,441 @@
+#include "script_player.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "demo_module.h"
+#include "glob.h"
+#include "packets/messages.h"
+#include "sha256.h"
+
+namespace headless {
+
+namespace {
+
+std::string Hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%x", v);
+  return buf;
+}
+
+std::string HeaderText(const SentHeader& h) {
+  return Hex(h.command) + " " + Hex(h.param1) + " " + Hex(h.param2) + " " + Hex(h.dataSize) + " " + Hex(h.errorCode);
+}
+
+std::string ControlName(const Command& c) { return std::string(PageName(c.page)) + " " + std::to_string(c.control); }
+
+std::optional<ui::MessageResult> BoxAnswer(const std::string& word) {
+  if (word == "ok") return ui::MessageResult::Ok;
+  if (word == "yes") return ui::MessageResult::Yes;
+  if (word == "no") return ui::MessageResult::No;
+  if (word == "cancel") return ui::MessageResult::Cancel;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string PacketLine(const protocol::CPacket& p, bool received) {
+  return std::string(received ? "RCV " : "SND ") + HeaderText({p.Command, p.Param1, p.Param2, p.DataSize, p.ErrorCode});
+}
+
+ScriptPlayer::ScriptPlayer(std::vector<Command> commands, app::CQuorvelDlg& main, HeadlessHost& host,
+                           TranscriptSink transcript, demo::DemoModule* demo)
+    : m_commands(std::move(commands)),
+      m_main(main),
+      m_loop(*main.Loop()),
+      m_host(host),
+      m_transcript(std::move(transcript)),
+      m_demo(demo),
+      m_lastStatus(main.StatusText()) {
+  m_main.SetPacketObserver([this](const protocol::CPacket& p, bool received) { OnPacket(p, received); });
+  m_main.SetRouteObserver([this](unsigned msg, app::RouteTarget) {
+    // A frame that failed its checksum still answered the request.
+    if (msg == packets::kMsgChecksumFailed) m_replyOutstanding = false;
+  });
+  m_main.SetObserver(&m_statusWatch);
+}
+
+ScriptPlayer::~ScriptPlayer() {
+  m_main.SetObserver(nullptr);
+  m_main.SetRouteObserver({});
+  m_main.SetPacketObserver({});
+}
+
+void ScriptPlayer::StatusWatch::OnControlChanged(ui::Control& control, const ui::ChangeEvent& event) {
+  if (control.Id() == app::kIdStatusLine && event.what == ui::Change::Text) m_player.OnStatusText(control.Text());
+}
+
+void ScriptPlayer::OnStatusText(const std::string& text) {
+  if (text == m_lastStatus) return;
+  m_lastStatus = text;
+  if (m_transcript) m_transcript("STATUS " + QuoteText(text));
+}
+
+void ScriptPlayer::OnPacket(const protocol::CPacket& p, bool received) {
+  if (m_transcript) m_transcript(PacketLine(p, received));
+  if (received) {
+    m_replyOutstanding = false;
+  } else {
+    m_uncheckedSent.push_back({p.Command, p.Param1, p.Param2, p.DataSize, p.ErrorCode});
+    m_replyOutstanding = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Playing
+
+bool ScriptPlayer::Play() {
+  for (std::size_t i = 0; i < m_commands.size(); ++i) {
+    const Command& c = m_commands[i];
+    m_current = &c;
+    if (!Execute(c)) return false;
+    if (CollectWindowProblem()) return Fail(*m_windowProblem);
+    if (m_main.ModalEnded() && i + 1 < m_commands.size())
+      return Fail("the main window was closed, and the script goes on");
+  }
+  return true;
+}
+
+bool ScriptPlayer::Fail(std::string message) {
+  m_failure = {m_current != nullptr ? m_current->line : 0, m_current != nullptr ? m_current->source : "",
+               std::move(message)};
+  return false;
+}
+
+bool ScriptPlayer::CollectWindowProblem() {
+  if (!m_windowProblem) m_windowProblem = m_host.TakeFailure();
+  return m_windowProblem.has_value();
+}
+
+void ScriptPlayer::Settle() {
+  do {
+    m_loop.RunUntilIdle();
+  } while (m_host.PressPendingProgressCancel());
+}
+
+bool ScriptPlayer::RunUntil(const std::function<bool()>& done, std::int64_t ms) {
+  return m_loop.RunUntil(
+      [&] {
+        while (m_host.PressPendingProgressCancel()) m_loop.RunUntilIdle();
+        return CollectWindowProblem() || done();
+      },
+      ms);
+}
+
+bool ScriptPlayer::Execute(const Command& c) {
+  using enum CommandKind;
+  switch (c.kind) {
+    case Port:
+      m_main.Options().ports.Map(c.word, c.strings[0]);
+      return true;
+    case Tab:
+    case Click:
+    case DoubleClick:
+    case Type:
+    case Set:
+    case Select:
+    case CheckRow:
+    case Key:
+      return Act(c);
+    case Sleep:
+      RunUntil([] { return false; }, c.numbers[0]);
+      Settle();
+      return true;
+    case Module: {
+      std::string error;
+      if (m_demo == nullptr) return Fail("there is no demo module (run with --demo)");
+      if (!m_demo->Control(c.strings[0], error)) return Fail("the demo module refused it: " + error);
+      return true;
+    }
+    case AnswerBox:
+    case AnswerMsg:
+    case AnswerId:
+    case AnswerFile:
+    case AnswerRadio:
+    case AnswerProgress:
+      return QueueAnswer(c);
+    case WaitStatus:
+      return WaitForStatus(c);
+    case WaitBox:
+      return WaitForBox(c);
+    case WaitIdle:
+      return WaitForIdle(c);
+    case ExpectStatus:
+      if (GlobMatch(c.strings[0], m_main.StatusText())) return true;
+      return Fail("expected the status line to match " + QuoteText(c.strings[0]) + ", saw " +
+                  QuoteText(m_main.StatusText()));
+    case ExpectBox:
+      return CheckOldestBox(c);
+    case ExpectNoBox: {
+      const auto& boxes = m_host.Boxes();
+      if (m_checkedBoxes >= boxes.size()) return true;
+      const ShownBox& b = boxes[m_checkedBoxes];
+      return Fail("expected no unchecked box, saw " + std::to_string(boxes.size() - m_checkedBoxes) +
+                  ", the first: " + std::string(IconName(b.icon)) + " " + QuoteText(b.text));
+    }
+    case ExpectText:
+    case ExpectEnabled:
+    case ExpectChecked:
+    case ExpectSelected:
+    case ExpectRows:
+    case ExpectCell:
+      return ExpectControl(c);
+    case ExpectTab:
+      if (m_main.CurrentTab() == c.numbers[0]) return true;
+      return Fail("expected tab " + std::to_string(c.numbers[0]) + ", saw tab " + std::to_string(m_main.CurrentTab()));
+    case ExpectFileSize:
+    case ExpectFileSha256:
+      return ExpectFile(c);
+    case ExpectSent:
+      return CheckOldestSent(c);
+    case ExpectNoSent:
+      if (m_uncheckedSent.empty()) return true;
+      return Fail("expected no unchecked request, saw " + std::to_string(m_uncheckedSent.size()) +
+                  ", the first: " + HeaderText(m_uncheckedSent.front()));
+  }
+  return Fail("unknown command");
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions
+
+ui::Dialog& ScriptPlayer::PageDialog(PageRef page) {
+  if (page == PageRef::Window) return m_main;
+  return m_main.Page(static_cast<int>(page));
+}
+
+ui::Control* ScriptPlayer::FindControl(const Command& c) {
+  ui::Control* control = PageDialog(c.page).Item(c.control);
+  if (control == nullptr) Fail("there is no control " + ControlName(c));
+  return control;
+}
+
+bool ScriptPlayer::Act(const Command& c) {
+  using enum CommandKind;
+  ui::Dialog& dialog = PageDialog(c.page);
+  ui::Control* control = nullptr;
+  if (c.kind != Tab && c.kind != Key) {
+    control = FindControl(c);
+    if (control == nullptr) return false;
+  }
+  // Entries and rows that do not exist cannot be picked by any user.
+  if (c.kind == Select && c.numbers[0] >= static_cast<std::int64_t>(control->Items().size()))
+    return Fail(ControlName(c) + " has " + std::to_string(control->Items().size()) + " entries");
+  if (c.kind == CheckRow && c.numbers[0] >= control->RowCount())
+    return Fail(ControlName(c) + " has " + std::to_string(control->RowCount()) + " rows");
+
+  // While a modeless popup (the progress popup) has disabled the main window, neither
+  // it nor its pages take input, as with a mouse.
+  if (m_main.Enabled()) {
+    const int index = c.numbers.empty() ? 0 : static_cast<int>(c.numbers[0]);
+    switch (c.kind) {
+      case Tab:
+        m_main.UserSelect(app::kIdTab, index);
+        break;
+      case Key:
+        dialog.UserKey(c.word == "enter" ? ui::Key::Enter : ui::Key::Escape);
+        break;
+      case Click:
+        dialog.UserClick(c.control);
+        break;
+      case DoubleClick:
+        dialog.UserDoubleClick(c.control);
+        break;
+      case Set:
+        dialog.UserSetText(c.control, c.strings[0]);
+        break;
+      case Select:
+        dialog.UserSelect(c.control, index);
+        break;
+      case CheckRow:
+        dialog.UserCheckRow(c.control, index, c.numbers[1] != 0);
+        break;
+      case Type:
+        // One keystroke at a time; what a keystroke queued is handled before the next.
+        for (char ch : c.strings[0]) {
+          dialog.UserType(c.control, ch);
+          Settle();
+          if (CollectWindowProblem()) break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  Settle();
+  return true;
+}
+
+bool ScriptPlayer::QueueAnswer(const Command& c) {
+  using enum CommandKind;
+  const bool cancel = c.word == "cancel";
+  switch (c.kind) {
+    case AnswerBox:
+      m_host.QueueBoxAnswer(*BoxAnswer(c.word));
+      break;
+    case AnswerMsg:
+      m_host.QueueMessageAnswer(!cancel);
+      break;
+    case AnswerId:
+      m_host.QueueIdAnswer(cancel ? std::nullopt : std::optional<std::string>(c.strings[0]));
+      break;
+    case AnswerFile:
+      m_host.QueueFileAnswer(cancel ? std::nullopt : std::optional<std::vector<std::string>>(c.strings));
+      break;
+    case AnswerRadio:
+      m_host.QueueRadioAnswer(cancel ? std::nullopt
+                                     : std::optional<RadioAnswer>(RadioAnswer{static_cast<int>(c.numbers[0]),
+                                                                              static_cast<int>(c.numbers[1])}));
+      break;
+    case AnswerProgress:
+      m_host.QueueProgressCancel();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Waiting
+
+namespace {
+std::int64_t Limit(const Command& c) { return c.numbers.empty() ? kDefaultWaitMs : c.numbers[0]; }
+}  // namespace
+
+bool ScriptPlayer::WaitForStatus(const Command& c) {
+  const std::string& pattern = c.strings[0];
+  if (RunUntil([&] { return GlobMatch(pattern, m_main.StatusText()); }, Limit(c)) && !m_windowProblem) return true;
+  if (m_windowProblem) return Fail(*m_windowProblem);
+  return Fail("expected the status line to match " + QuoteText(pattern) + " within " + std::to_string(Limit(c)) +
+              " ms, saw " + QuoteText(m_main.StatusText()));
+}
+
+bool ScriptPlayer::WaitForBox(const Command& c) {
+  const std::string& pattern = c.strings[0];
+  const auto& boxes = m_host.Boxes();
+  // Boxes already checked by `expect box`, or found by an earlier wait, do not count.
+  std::size_t next = std::max(m_waitBoxCursor, m_checkedBoxes);
+  auto found = [&] {
+    for (; next < boxes.size(); ++next)
+      if (GlobMatch(pattern, boxes[next].text)) return true;
+    return false;
+  };
+  if (RunUntil(found, Limit(c)) && !m_windowProblem) {
+    m_waitBoxCursor = next + 1;
+    return true;
+  }
+  if (m_windowProblem) return Fail(*m_windowProblem);
+  return Fail("expected a box matching " + QuoteText(pattern) + " within " + std::to_string(Limit(c)) + " ms, saw " +
+              (boxes.empty() ? std::string("no box at all") : "last " + QuoteText(boxes.back().text)));
+}
+
+bool ScriptPlayer::IsIdle() {
+  packets::CPacketManagerWnd& pm = m_main.PacketManager();
+  if (!pm.SerialPort().IsOpen()) m_replyOutstanding = false;  // no reply can come any more
+  return m_loop.PendingCount() == 0 && pm.SerialPort().QueuedCount() == 0 && pm.AssemblerState() == packets::kHunting &&
+         !m_replyOutstanding;
+}
+
+std::string ScriptPlayer::BusyReason() {
+  packets::CPacketManagerWnd& pm = m_main.PacketManager();
+  if (m_replyOutstanding) return "a reply is outstanding";
+  if (m_loop.PendingCount() > 0) return std::to_string(m_loop.PendingCount()) + " messages are queued";
+  if (pm.SerialPort().QueuedCount() > 0)
+    return std::to_string(pm.SerialPort().QueuedCount()) + " received bytes are waiting";
+  return "a frame is half received";
+}
+
+bool ScriptPlayer::WaitForIdle(const Command& c) {
+  if (RunUntil([&] { return IsIdle(); }, Limit(c)) && !m_windowProblem) return true;
+  if (m_windowProblem) return Fail(*m_windowProblem);
+  return Fail("expected the tool to be idle within " + std::to_string(Limit(c)) + " ms, saw that " + BusyReason());
+}
+
+// ---------------------------------------------------------------------------------------
+// Checks
+
+bool ScriptPlayer::CheckOldestBox(const Command& c) {
+  const auto& boxes = m_host.Boxes();
+  const std::string expected = c.word + " " + QuoteText(c.strings[0]);
+  if (m_checkedBoxes >= boxes.size()) return Fail("expected a box " + expected + ", saw no unchecked box");
+  const ShownBox& b = boxes[m_checkedBoxes++];
+  if (IconName(b.icon) == c.word && GlobMatch(c.strings[0], b.text)) return true;
+  return Fail("expected a box " + expected + ", saw " + std::string(IconName(b.icon)) + " " + QuoteText(b.text));
+}
+
+bool ScriptPlayer::ExpectControl(const Command& c) {
+  using enum CommandKind;
+  const ui::Control* control = FindControl(c);
+  if (control == nullptr) return false;
+  const std::string name = ControlName(c);
+  auto number = [&](std::string_view what, std::int64_t seen) {
+    if (seen == c.numbers[0]) return true;
+    return Fail("expected " + std::string(what) + " of " + name + " to be " + std::to_string(c.numbers[0]) + ", saw " +
+                std::to_string(seen));
+  };
+  switch (c.kind) {
+    case ExpectText:
+      if (GlobMatch(c.strings[0], control->Text())) return true;
+      return Fail("expected the text of " + name + " to match " + QuoteText(c.strings[0]) + ", saw " +
+                  QuoteText(control->Text()));
+    case ExpectEnabled:
+      return number("enabled", control->Enabled() ? 1 : 0);
+    case ExpectChecked:
+      return number("checked", control->Checked() ? 1 : 0);
+    case ExpectSelected:
+      return number("the selection", control->Selection());
+    case ExpectRows:
+      return number("the row count", control->RowCount());
+    case ExpectCell: {
+      const std::int64_t row = c.numbers[0], column = c.numbers[1];
+      const std::string where = name + " row " + std::to_string(row) + " column " + std::to_string(column);
+      if (row >= control->RowCount())
+        return Fail("expected " + where + ", saw " + std::to_string(control->RowCount()) + " rows");
+      const std::string& cell = control->Cell(static_cast<int>(row), static_cast<int>(column));
+      if (GlobMatch(c.strings[0], cell)) return true;
+      return Fail("expected " + where + " to match " + QuoteText(c.strings[0]) + ", saw " + QuoteText(cell));
+    }
+    default:
+      return Fail("not a control check");
+  }
+}
+
+bool ScriptPlayer::ExpectFile(const Command& c) {
+  const std::string& path = c.strings[0];
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return Fail("expected the file " + QuoteText(path) + ", saw none (" + ec.message() + ")");
+  if (c.kind == CommandKind::ExpectFileSize) {
+    if (static_cast<std::int64_t>(size) == c.numbers[0]) return true;
+    return Fail("expected " + QuoteText(path) + " to have " + std::to_string(c.numbers[0]) + " bytes, saw " +
+                std::to_string(size));
+  }
+  std::ifstream in(path, std::ios::binary);
+  Sha256 hash;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    hash.Update({reinterpret_cast<const std::uint8_t*>(buf), static_cast<std::size_t>(in.gcount())});
+  if (in.bad()) return Fail("cannot read " + QuoteText(path));
+  const std::string seen = Sha256::ToHex(hash.Finish());
+  std::string expected = c.strings[1];
+  for (char& ch : expected) ch = static_cast<char>(ch | (ch >= 'A' && ch <= 'F' ? 0x20 : 0));
+  if (seen == expected) return true;
+  return Fail("expected " + QuoteText(path) + " to have SHA-256 " + expected + ", saw " + seen);
+}
+
+bool ScriptPlayer::CheckOldestSent(const Command& c) {
+  std::string expected;
+  for (const auto& field : c.header) expected += (expected.empty() ? "" : " ") + (field ? Hex(*field) : "*");
+  if (m_uncheckedSent.empty()) return Fail("expected a request " + expected + ", saw no unchecked request");
+  const SentHeader h = m_uncheckedSent.front();
+  m_uncheckedSent.pop_front();
+  const std::uint32_t seen[4] = {h.command, h.param1, h.param2, h.dataSize};
+  for (std::size_t i = 0; i < 4; ++i)
+    if (c.header[i] && *c.header[i] != seen[i])
+      return Fail("expected a request " + expected + ", saw " + HeaderText(h));
+  return true;
+}
+
+}  // namespace headless

@@ -1,0 +1,84 @@
+// The built-in demo module: the simulator served on a pseudo-terminal by its own
+// thread, reached by the tool's packet manager like a real port.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "demo_module.h"
+#include "packets/packet_manager.h"
+#include "platform/clock.h"
+#include "support/fakes.h"
+
+namespace {
+
+constexpr std::uint32_t kGetStatus = 0x62;
+constexpr unsigned kGetStatusReply = 1106;
+
+class DemoModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main.Create(loop);
+    ASSERT_TRUE(pm.CreateWnd(loop));
+  }
+  void TearDown() override { pm.DestroyWnd(); }
+
+  void Send(std::uint32_t command) {
+    auto& tx = pm.TxPacket();
+    tx.Command = command;
+    tx.Param1 = tx.Param2 = tx.DataSize = tx.ErrorCode = 0;
+    pm.PrepareAndSend();
+  }
+
+  // The next reply (not the tracer's copy), or none within a generous wait.
+  std::optional<testsupport::ReceivedMessage> NextReply() {
+    const std::size_t seen = main.Replies().size();
+    if (!loop.RunUntil([&] { return main.Replies().size() > seen; }, 5000)) return std::nullopt;
+    return main.Replies()[seen];
+  }
+
+  platform::RealClock clock;
+  platform::MessageLoop loop{clock};
+  testsupport::FakeMainWindow main;
+  packets::CPacketManagerWnd pm{main};
+};
+
+TEST_F(DemoModuleTest, AnswersOverItsTerminalAndTakesControlLines) {
+  demo::DemoModule module;
+  std::string error;
+  EXPECT_FALSE(module.Control("finger 1", error)) << "not serving yet";
+  ASSERT_TRUE(module.Start({}, error)) << error;
+  EXPECT_FALSE(module.Start({}, error)) << "already serving";
+  ASSERT_FALSE(module.DevicePath().empty());
+
+  ASSERT_EQ(pm.SerialPort().Open("COM1", module.DevicePath(), 115200, 0), 1);
+  Send(kGetStatus);
+  auto reply = NextReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->msg, kGetStatusReply);
+  EXPECT_EQ(reply->packet->errorCode, 0u);
+
+  // A control line changes what the module does next.
+  ASSERT_TRUE(module.Control("fault errorcode2 0x62 once", error)) << error;
+  EXPECT_FALSE(module.Control("no such line", error));
+  EXPECT_FALSE(error.empty());
+  Send(kGetStatus);
+  // A reply with ErrorCode 2 is only reported to the user.
+  ASSERT_TRUE(loop.RunUntil([&] { return !main.boxes.empty(); }, 5000));
+  EXPECT_EQ(main.boxes.front().text, packets::kTextChecksumError);
+
+  // The tool may close and reopen the port: the module keeps its side of the line.
+  pm.SerialPort().Close();
+  ASSERT_EQ(pm.SerialPort().Open("COM1", module.DevicePath(), 115200, 0), 1);
+  Send(kGetStatus);
+  reply = NextReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->packet->errorCode, 0u);
+  pm.SerialPort().Close();
+
+  module.Stop();
+  module.Stop();
+  EXPECT_FALSE(module.Control("finger 1", error));
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+# The Extra Functions page's tracer option: "disabled" keeps packets out of the tracer,
+# while the script still sees every request; "Pkt Clear" empties the tracer.
+select extra 1127 2
+type about 1150 "62"
+click about 1156
+expect sent 0x62
+wait idle
+expect rows window 1002 0
+
+select extra 1127 1
+type about 1150 "62"
+click about 1156
+expect sent 0x62
+wait idle
+expect rows window 1002 2
+click window 1160
+expect rows window 1002 0
+expect nosent
