@@ -93,6 +93,8 @@ bool CQuorvelDlg::OnInitDialog() {
     Ctl(kIdTab).SetPixelGeometry({0, 0, 805, 421});
     Ctl(kIdTracer).SetPixelGeometry({0, 427, 805, 115});
     Ctl(kIdStatusLine).SetPixelGeometry({0, 547, 805, 24});
+    // "Pkt Clear" goes under the status line, still on an 800 x 600 screen.
+    Ctl(kIdPktClear).SetPixelGeometry({0, 573, 80, 24});
   }
   m_packetManager.CreateWnd(loop);
 

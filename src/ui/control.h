@@ -127,7 +127,11 @@ class Control {
   std::any& RowData(int row);
   const ListRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
   // Text colour of a list (0xBBGGRR as the platform gives it).
-  void SetTextColour(std::uint32_t bgr) { m_textColour = bgr; }
+  void SetTextColour(std::uint32_t bgr) {
+    if (bgr == m_textColour) return;
+    m_textColour = bgr;
+    Changed(Change::Repaint);
+  }
   std::uint32_t TextColour() const { return m_textColour; }
 
   // Progress bars: range and position.

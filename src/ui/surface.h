@@ -25,7 +25,7 @@ struct TextOp {
   Rgb colour;
   std::string font;   // family name; empty for the dialog font
   int height = 0;     // pixel height; 0 for the dialog font's
-  bool centred = false;  // centred horizontally and vertically on one line
+  bool centred = false;  // centred horizontally and vertically; "\n" starts another centred line
 };
 
 // An off-screen picture that a page paints and a front end copies to the screen in one

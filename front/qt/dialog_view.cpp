@@ -1,0 +1,551 @@
+#include "dialog_view.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableView>
+#include <algorithm>
+
+#include "list_view_model.h"
+#include "surface_widget.h"
+
+namespace qtfront {
+
+namespace {
+
+using ui::ControlKind;
+
+QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+
+// Static texts show their caption without mnemonic markers; Qt would print a lone '&'.
+QString StaticText(const std::string& text) { return ToQt(ui::StripMnemonic(text)); }
+
+// Check boxes and radio buttons take a click anywhere in their rectangle, as the
+// platform's do, not only on the box and the caption.
+template <typename Button>
+class WholeRectButton : public Button {
+ public:
+  using Button::Button;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
+// A group box drawn as the platform draws one: the title sits on the frame's top line.
+// (Qt's styles put it above the frame, which costs the room the templates give the
+// controls inside.)
+class GroupFrame : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics fm(font());
+    const QString shown = QString::fromStdString(ui::StripMnemonic(title().toStdString()));
+    const int indent = fm.averageCharWidth();
+    const QRect titleRect(indent, 0, shown.isEmpty() ? 0 : fm.horizontalAdvance(shown) + fm.averageCharWidth(),
+                          fm.height());
+    const QRectF frame = QRectF(rect()).adjusted(0.5, fm.height() / 2 + 0.5, -0.5, -0.5);
+    painter.setClipRegion(QRegion(rect()).subtracted(QRegion(titleRect)));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(frame, 2, 2);
+    painter.setClipping(false);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(titleRect, Qt::AlignCenter | Qt::TextSingleLine, shown);
+  }
+};
+
+// The limit stops typing; unlike Qt's, the platform's limit never cuts a text that is
+// already longer, so the widget's limit is raised to hold the control's text.
+void ApplyLimit(QLineEdit& edit, const ui::Control& control, const QString& text) {
+  constexpr int kNoLimit = 32767;
+  edit.setMaxLength(control.TextLimit() > 0 ? std::max(control.TextLimit(), static_cast<int>(text.size())) : kNoLimit);
+}
+
+Qt::Alignment StaticAlignment(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::CenterText:
+      return Qt::AlignHCenter | Qt::AlignTop;
+    case ControlKind::RightText:
+      return Qt::AlignRight | Qt::AlignTop;
+    default:
+      return Qt::AlignLeft | Qt::AlignTop;
+  }
+}
+
+}  // namespace
+
+DialogView::DialogView(ui::Dialog& dialog, QWidget* parent)
+    : QWidget(parent),
+      m_dialog(&dialog),
+      m_metrics(DialogMetrics::ForTemplate(dialog.Template())),
+      m_templateSize(m_metrics.ToPixels(0, 0, dialog.Template().width, dialog.Template().height).size()) {
+  setFont(m_metrics.Font());
+  Build();
+  m_dialog->SetObserver(this);
+  setEnabled(m_dialog->Enabled());
+  setVisible(m_dialog->Visible());
+}
+
+DialogView::~DialogView() { Detach(); }
+
+void DialogView::Detach() {
+  if (m_dialog == nullptr) return;
+  if (m_dialog->Observer() == this) m_dialog->SetObserver(nullptr);
+  m_dialog = nullptr;
+  for (Entry& e : m_entries) {
+    if (e.model != nullptr) e.model->Detach();
+    e.control = nullptr;
+  }
+  m_index.clear();
+}
+
+QSize DialogView::ContentSize() const {
+  QRect bounds(QPoint(0, 0), m_templateSize);
+  for (const Entry& e : m_entries)
+    if (e.control != nullptr && e.control->PixelGeometry()) bounds = bounds.united(e.widget->geometry());
+  return bounds.size();
+}
+
+QWidget* DialogView::WidgetFor(int id) const {
+  for (const Entry& e : m_entries)
+    if (e.control != nullptr && e.control->Id() == id) return e.widget;
+  return nullptr;
+}
+
+QWidget* DialogView::WidgetOf(const ui::Control& control) const {
+  auto it = m_index.find(&control);
+  return it == m_index.end() ? nullptr : m_entries[it->second].widget;
+}
+
+ListViewModel* DialogView::ListModel(int id) const {
+  for (const Entry& e : m_entries)
+    if (e.control != nullptr && e.control->Id() == id) return e.model;
+  return nullptr;
+}
+
+DialogView::Entry* DialogView::Find(const ui::Control& control) {
+  auto it = m_index.find(&control);
+  return it == m_index.end() ? nullptr : &m_entries[it->second];
+}
+
+DialogView::Entry* DialogView::FindById(int id) {
+  for (Entry& e : m_entries)
+    if (e.control != nullptr && e.control->Id() == id) return &e;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Building
+
+void DialogView::Build() {
+  const auto& controls = m_dialog->Controls();
+  m_entries.reserve(controls.size());
+  for (const auto& c : controls) {
+    Entry entry;
+    entry.control = c.get();
+    entry.widget = CreateWidget(*c, entry);
+    m_index.emplace(c.get(), m_entries.size());
+    m_entries.push_back(entry);
+  }
+  for (const Entry& e : m_entries) {
+    Place(e);
+    SyncAll(e);
+  }
+  // Group boxes lie under the controls they frame: those are siblings, not children, so
+  // the frame never takes their clicks.
+  for (const Entry& e : m_entries)
+    if (e.control->Kind() == ControlKind::GroupBox) e.widget->lower();
+}
+
+QWidget* DialogView::CreateWidget(const ui::Control& control, Entry& entry) {
+  const int id = control.Id();
+  switch (control.Kind()) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+      auto* button = new QPushButton(this);
+      // Enter goes to the dialog (UserKey), which knows its default button.
+      button->setAutoDefault(false);
+      connect(button, &QPushButton::clicked, this,
+              [this, id] { Forward(id, [id](ui::Dialog& d) { d.UserClick(id); }); });
+      return button;
+    }
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: {
+      QAbstractButton* button = control.Kind() == ControlKind::CheckBox
+                                    ? static_cast<QAbstractButton*>(new WholeRectButton<QCheckBox>(this))
+                                    : new WholeRectButton<QRadioButton>(this);
+      // Only the control decides the state: a click asks the dialog, and the widget is then
+      // set from the control. Radio groups are the dialog's business too.
+      button->setAutoExclusive(false);
+      connect(button, &QAbstractButton::clicked, this,
+              [this, id] { Forward(id, [id](ui::Dialog& d) { d.UserClick(id); }); });
+      return button;
+    }
+    case ControlKind::GroupBox:
+      return new GroupFrame(this);
+    case ControlKind::LeftText:
+    case ControlKind::CenterText:
+    case ControlKind::RightText: {
+      auto* label = new QLabel(this);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(StaticAlignment(control.Kind()));
+      return label;
+    }
+    case ControlKind::Frame:
+    case ControlKind::Picture:
+    case ControlKind::Progress: {
+      const ui::Control* c = &control;
+      auto* surface =
+          new SurfaceWidget([this, c]() -> const ui::Control* { return m_dialog != nullptr ? c : nullptr; }, this);
+      const bool sunken = control.Kind() != ControlKind::Picture || control.HasStyle(ui::kStyleSunken);
+      surface->setFrameStyle(sunken ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
+      surface->SetDoubleClickHandler([this, id] { Forward(id, [id](ui::Dialog& d) { d.UserDoubleClick(id); }); });
+      return surface;
+    }
+    case ControlKind::Edit:
+      return CreateEdit(control);
+    case ControlKind::Combo: {
+      auto* combo = new QComboBox(this);
+      connect(combo, &QComboBox::activated, this,
+              [this, id](int index) { Forward(id, [id, index](ui::Dialog& d) { d.UserSelect(id, index); }); });
+      return combo;
+    }
+    case ControlKind::ListView:
+      return CreateList(control, entry);
+    case ControlKind::Tab:
+      return CreateTab(control);
+  }
+  return new QWidget(this);
+}
+
+QWidget* DialogView::CreateEdit(const ui::Control& control) {
+  const int id = control.Id();
+  if (control.HasStyle(ui::kStyleMultiline)) {
+    auto* edit = new QPlainTextEdit(this);
+    connect(edit, &QPlainTextEdit::textChanged, this, [this, id, edit] {
+      const Entry* e = FindById(id);
+      if (e == nullptr || ToQt(e->control->Text()) == edit->toPlainText()) return;  // set from the control
+      const std::string text = edit->toPlainText().toStdString();
+      Forward(id, [id, &text](ui::Dialog& d) { d.UserSetText(id, text); });
+    });
+    return edit;
+  }
+  auto* edit = new QLineEdit(this);
+  if (control.HasStyle(ui::kStyleNumber))
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+    const std::string value = text.toStdString();
+    Forward(id, [id, &value](ui::Dialog& d) { d.UserSetText(id, value); });
+  });
+  return edit;
+}
+
+QWidget* DialogView::CreateList(const ui::Control& control, Entry& entry) {
+  const int id = control.Id();
+  auto* table = new QTableView(this);
+  auto* model = new ListViewModel(control, table);
+  model->SetCheckHandler([this, id](int row, bool checked) {
+    Forward(id, [id, row, checked](ui::Dialog& d) { d.UserCheckRow(id, row, checked); });
+  });
+  table->setModel(model);
+  table->verticalHeader()->hide();
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table->verticalHeader()->setDefaultSectionSize(m_metrics.BaseY() + 4);
+  table->horizontalHeader()->setStretchLastSection(false);
+  table->horizontalHeader()->setHighlightSections(false);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setWordWrap(false);
+  table->setShowGrid(control.HasStyle(ui::kStyleGridLines));
+  connect(table, &QTableView::doubleClicked, this,
+          [this, id](const QModelIndex&) { Forward(id, [id](ui::Dialog& d) { d.UserDoubleClick(id); }); });
+  entry.model = model;
+  return table;
+}
+
+QWidget* DialogView::CreateTab(const ui::Control& control) {
+  const int id = control.Id();
+  auto* tabs = new QTabWidget(this);
+  tabs->setUsesScrollButtons(true);
+  connect(tabs, &QTabWidget::currentChanged, this, [this, id](int index) {
+    const Entry* e = FindById(id);
+    if (e == nullptr || index == e->control->Selection()) return;
+    Forward(id, [id, index](ui::Dialog& d) { d.UserSelect(id, index); });
+  });
+  return tabs;
+}
+
+// ---------------------------------------------------------------------------------------
+// Model to widgets
+
+void DialogView::Place(const Entry& e) {
+  const ui::Control& c = *e.control;
+  QRect r;
+  if (const auto& px = c.PixelGeometry()) {
+    r = QRect(px->x, px->y, px->w, px->h);
+  } else {
+    const ui::ControlTemplate& t = c.Template();
+    r = m_metrics.ToPixels(t.x, t.y, t.w, t.h);
+  }
+  // A combo box's template height is that of its open list; the closed box is one line.
+  if (c.Kind() == ControlKind::Combo) r.setHeight(e.widget->sizeHint().height());
+  if (auto* label = qobject_cast<QLabel*>(e.widget)) FitLabel(*label, r);
+  e.widget->setGeometry(r);
+}
+
+void DialogView::FitLabel(QLabel& label, QRect& r) const {
+  // The stand-in font is wider than the one the templates were drawn for. A one-line
+  // text does not wrap (its second line would be cut off) and grows to show its text,
+  // away from its aligned side; longer texts wrap inside their rectangle.
+  const QFontMetrics fm(label.font());
+  const QString text = label.text();
+  const bool oneLine = r.height() < 2 * fm.lineSpacing() && !text.contains(QLatin1Char('\n'));
+  label.setWordWrap(!oneLine);
+  if (!oneLine) return;
+  const int need = fm.horizontalAdvance(text) + 1;
+  if (need <= r.width()) return;
+  const int grow = need - r.width();
+  if (label.alignment() & Qt::AlignRight)
+    r.setLeft(r.left() - grow);
+  else if (label.alignment() & Qt::AlignHCenter)
+    r.adjust(-grow / 2, 0, grow - grow / 2, 0);
+  else
+    r.setRight(r.right() + grow);
+}
+
+void DialogView::SyncAll(const Entry& e) {
+  const ui::Control& c = *e.control;
+  SyncStyle(e);
+  SyncText(e);
+  SyncChecked(e);
+  SyncItems(e);
+  SyncColumns(e);
+  e.widget->setToolTip(ToQt(c.ToolTip()));
+  e.widget->setEnabled(c.Enabled());
+  e.widget->setVisible(c.Visible());
+}
+
+void DialogView::SyncText(const Entry& e) {
+  const ui::Control& c = *e.control;
+  switch (c.Kind()) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+      // Qt reads '&' as the platform does: a mnemonic marker, "&&" for one '&'.
+      static_cast<QAbstractButton*>(e.widget)->setText(ToQt(c.Text()));
+      return;
+    case ControlKind::GroupBox:
+      static_cast<QGroupBox*>(e.widget)->setTitle(ToQt(c.Text()));
+      return;
+    case ControlKind::LeftText:
+    case ControlKind::CenterText:
+    case ControlKind::RightText:
+      static_cast<QLabel*>(e.widget)->setText(StaticText(c.Text()));
+      Place(e);
+      return;
+    case ControlKind::Edit: {
+      const QString text = ToQt(c.Text());
+      if (auto* line = qobject_cast<QLineEdit*>(e.widget)) {
+        if (line->text() == text) return;
+        const int cursor = line->cursorPosition();
+        ApplyLimit(*line, c, text);
+        line->setText(text);
+        line->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
+      } else if (auto* plain = qobject_cast<QPlainTextEdit*>(e.widget)) {
+        if (plain->toPlainText() != text) plain->setPlainText(text);
+      }
+      return;
+    }
+    case ControlKind::Frame:
+    case ControlKind::Picture:
+    case ControlKind::Progress:
+      e.widget->update();
+      return;
+    default:
+      return;
+  }
+}
+
+void DialogView::SyncChecked(const Entry& e) {
+  const ui::ControlKind kind = e.control->Kind();
+  if (kind != ControlKind::CheckBox && kind != ControlKind::RadioButton) return;
+  auto* button = static_cast<QAbstractButton*>(e.widget);
+  const QSignalBlocker block(button);
+  button->setChecked(e.control->Checked());
+}
+
+void DialogView::SyncItems(const Entry& e) {
+  const ui::Control& c = *e.control;
+  if (c.Kind() == ControlKind::Combo) {
+    auto* combo = static_cast<QComboBox*>(e.widget);
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const std::string& item : c.Items()) combo->addItem(ToQt(item));
+  } else if (c.Kind() == ControlKind::Tab) {
+    auto* tabs = static_cast<QTabWidget*>(e.widget);
+    const QSignalBlocker block(tabs);
+    while (tabs->count() > 0) {
+      QWidget* page = tabs->widget(0);
+      tabs->removeTab(0);
+      delete page;
+    }
+    // The pages are dialogs of their own laid over the tab's page area; the tab widget
+    // keeps empty stand-ins.
+    for (const std::string& item : c.Items()) tabs->addTab(new QWidget(), ToQt(item));
+  } else {
+    return;
+  }
+  SyncSelection(e);
+}
+
+void DialogView::SyncSelection(const Entry& e) {
+  const ui::Control& c = *e.control;
+  if (c.Kind() == ControlKind::Combo) {
+    auto* combo = static_cast<QComboBox*>(e.widget);
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(c.Selection());
+  } else if (c.Kind() == ControlKind::Tab) {
+    auto* tabs = static_cast<QTabWidget*>(e.widget);
+    const QSignalBlocker block(tabs);
+    if (c.Selection() >= 0) tabs->setCurrentIndex(c.Selection());
+  }
+}
+
+void DialogView::SyncStyle(const Entry& e) {
+  const ui::Control& c = *e.control;
+  if (c.Kind() != ControlKind::Edit) return;
+  if (auto* line = qobject_cast<QLineEdit*>(e.widget)) {
+    line->setEchoMode(c.HasStyle(ui::kStylePassword) ? QLineEdit::Password : QLineEdit::Normal);
+    line->setReadOnly(c.HasStyle(ui::kStyleReadOnly));
+    ApplyLimit(*line, c, line->text());
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(e.widget)) {
+    plain->setReadOnly(c.HasStyle(ui::kStyleReadOnly));
+  }
+}
+
+void DialogView::SyncColumns(const Entry& e) {
+  if (e.control->Kind() != ControlKind::ListView) return;
+  auto* table = static_cast<QTableView*>(e.widget);
+  const auto& columns = e.control->Columns();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    table->horizontalHeader()->resizeSection(static_cast<int>(i), columns[i].width);
+}
+
+void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& event) {
+  Entry* e = Find(control);
+  if (e == nullptr) return;
+  switch (event.what) {
+    case ui::Change::Text:
+      SyncText(*e);
+      return;
+    case ui::Change::Enabled:
+      e->widget->setEnabled(control.Enabled());
+      return;
+    case ui::Change::Visible:
+      e->widget->setVisible(control.Visible());
+      return;
+    case ui::Change::Checked:
+      SyncChecked(*e);
+      return;
+    case ui::Change::Items:
+      SyncItems(*e);
+      return;
+    case ui::Change::Selection:
+      SyncSelection(*e);
+      return;
+    case ui::Change::Columns:
+      if (e->model != nullptr) e->model->Follow(event);
+      SyncColumns(*e);
+      return;
+    case ui::Change::RowInserted:
+      if (e->model == nullptr) return;
+      e->model->Follow(event);
+      // The newest row stays in view.
+      if (event.row == control.RowCount() - 1) static_cast<QTableView*>(e->widget)->scrollToBottom();
+      return;
+    case ui::Change::RowRemoved:
+    case ui::Change::RowsCleared:
+    case ui::Change::Cell:
+    case ui::Change::RowCheck:
+      if (e->model != nullptr) e->model->Follow(event);
+      return;
+    case ui::Change::Repaint:
+      SyncStyle(*e);
+      e->widget->update();
+      return;
+    case ui::Change::Progress:
+      e->widget->update();
+      return;
+    case ui::Change::Focus:
+      e->widget->setFocus(Qt::OtherFocusReason);
+      if (auto* line = qobject_cast<QLineEdit*>(e->widget)) line->selectAll();
+      return;
+    case ui::Change::Geometry:
+      Place(*e);
+      return;
+    case ui::Change::ToolTip:
+      e->widget->setToolTip(ToQt(control.ToolTip()));
+      return;
+    case ui::Change::Limit:
+      SyncStyle(*e);
+      return;
+  }
+}
+
+void DialogView::OnDialogVisibility(ui::Dialog&, bool visible) { setVisible(visible); }
+
+void DialogView::OnDialogEnabled(ui::Dialog&, bool enabled) { setEnabled(enabled); }
+
+// ---------------------------------------------------------------------------------------
+// User to model
+
+void DialogView::Forward(int id, const std::function<void(ui::Dialog&)>& action) {
+  if (m_dialog == nullptr) return;
+  action(*m_dialog);
+  // The handler may have refused the action or changed the value: show what the control
+  // holds now. (The dialog may have been detached meanwhile.)
+  if (Entry* e = m_dialog != nullptr ? FindById(id) : nullptr) {
+    SyncChecked(*e);
+    SyncText(*e);
+    SyncSelection(*e);
+  }
+  if (m_afterUserAction) m_afterUserAction();
+}
+
+void DialogView::keyPressEvent(QKeyEvent* event) {
+  ui::Key key;
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      key = ui::Key::Enter;
+      break;
+    case Qt::Key_Escape:
+      key = ui::Key::Escape;
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+  if (m_dialog == nullptr) return;
+  m_dialog->UserKey(key);
+  if (m_afterUserAction) m_afterUserAction();
+}
+
+}  // namespace qtfront

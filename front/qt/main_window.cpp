@@ -1,0 +1,123 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include "ui/string_table.h"
+
+namespace qtfront {
+
+namespace {
+constexpr int kStrAboutMenu = 101;
+}  // namespace
+
+MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent), m_main(main) {
+  m_view = new DialogView(main, this);
+  m_view->SetAfterUserAction([this] { CheckEnded(); });
+  for (int t = 0; t < app::kTabCount; ++t) {
+    auto* page = new DialogView(main.Page(t), m_view);
+    page->SetAfterUserAction([this] { CheckEnded(); });
+    m_pages[static_cast<std::size_t>(t)] = page;
+  }
+  if (QTabWidget* tabs = Tabs()) {
+    m_pageArea = tabs->findChild<QStackedWidget*>();
+    if (m_pageArea != nullptr) m_pageArea->installEventFilter(this);
+    tabs->installEventFilter(this);
+  }
+  const QSize size = m_view->ContentSize();
+  m_view->setGeometry(QRect(QPoint(0, 0), size));
+  setFixedSize(size);
+  setWindowTitle(QString::fromStdString(main.Template().caption));
+  setWindowIcon(ProgramIcon());
+  LayoutPages();
+}
+
+MainWindow::~MainWindow() { Detach(); }
+
+void MainWindow::Detach() {
+  for (DialogView* page : m_pages) page->Detach();
+  m_view->Detach();
+}
+
+QTabWidget* MainWindow::Tabs() const { return qobject_cast<QTabWidget*>(m_view->WidgetFor(app::kIdTab)); }
+
+void MainWindow::LayoutPages() {
+  QTabWidget* tabs = Tabs();
+  if (tabs == nullptr) return;
+  // The pages sit in the tab control's page area, as its own pages would.
+  QPoint origin = tabs->geometry().topLeft() + QPoint(5, 25);
+  if (m_pageArea != nullptr) origin = m_pageArea->mapTo(m_view, QPoint(0, 0));
+  for (DialogView* page : m_pages) {
+    page->setGeometry(QRect(origin, page->ContentSize()));
+    page->raise();
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::LayoutRequest)
+    LayoutPages();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::CheckEnded() {
+  if (m_endReported || !m_main.ModalEnded()) return;
+  m_endReported = true;
+  hide();
+  if (m_onEnded) m_onEnded();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!m_endReported && m_view->Dialog() != nullptr) m_main.UserClose();
+  if (m_main.ModalEnded()) {
+    event->accept();
+    CheckEnded();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // Stand-in for the window menu's About entry.
+  QMenu menu(this);
+  QAction* about = menu.addAction(QString::fromStdString(ui::LoadString(kStrAboutMenu)));
+  if (menu.exec(event->globalPos()) == about && m_view->Dialog() != nullptr) {
+    m_main.ShowAboutBox();
+    CheckEnded();
+  }
+  event->accept();
+}
+
+QIcon MainWindow::ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, size, size);
+    fill.setColorAt(0, QColor(18, 38, 84));
+    fill.setColorAt(1, QColor(28, 128, 134));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.18, size * 0.18);
+    // Concentric ridge arcs around a point low in the tile.
+    p.setPen(QPen(QColor(220, 240, 250), std::max(1.0, size / 20.0)));
+    p.setBrush(Qt::NoBrush);
+    const QPointF centre(size * 0.5, size * 0.62);
+    for (int ring = 1; ring <= 4; ++ring) {
+      const double r = size * 0.1 * ring;
+      p.drawArc(QRectF(centre.x() - r, centre.y() - r * 1.15, 2 * r, 2 * r * 1.15), 20 * 16, 250 * 16);
+    }
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace qtfront

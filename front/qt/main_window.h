@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/quorvel_dlg.h"
+#include "dialog_view.h"
+
+class QTabWidget;
+
+namespace qtfront {
+
+// The program's main window: the main dialog (banner, tab control, tracer, status line)
+// with the six page dialogs laid over the tab control's page area. The tab bar follows
+// the tab control's selection; a click on a tab goes through the dialog, whose guards
+// may move the selection back. A right click offers the About box.
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `main` must be created and outlive the window.
+  explicit MainWindow(app::CQuorvelDlg& main, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  app::CQuorvelDlg& Main() const { return m_main; }
+  DialogView& MainView() const { return *m_view; }
+  DialogView& PageView(int tab) const { return *m_pages.at(static_cast<std::size_t>(tab)); }
+  QTabWidget* Tabs() const;
+
+  // Called once when the main dialog has ended (closed by the user or by itself).
+  void SetEndedHandler(std::function<void()> handler) { m_onEnded = std::move(handler); }
+  // Reports the end if the main dialog has ended since the last check.
+  void CheckEnded();
+
+  // Stops observing the dialogs (before they are destroyed).
+  void Detach();
+
+  // The program's icon, drawn: a print's ridges on a blue tile.
+  static QIcon ProgramIcon();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void LayoutPages();
+
+  app::CQuorvelDlg& m_main;
+  DialogView* m_view;
+  std::array<DialogView*, app::kTabCount> m_pages{};
+  QWidget* m_pageArea = nullptr;  // the tab control's page area, watched for moves
+  std::function<void()> m_onEnded;
+  bool m_endReported = false;
+};
+
+}  // namespace qtfront

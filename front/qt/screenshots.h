@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include "qt_host.h"
+
+namespace qtfront {
+
+// A host for the documentation's pictures: instead of running the main window it renders
+// it off screen, saves main.png (the whole window) and page-<name>.png for each page (the
+// tab control with that page chosen) into a folder, and returns. Tabs are chosen through
+// the dialog with the connection and master-mode guards set aside for the moment.
+// Message boxes are answered with OK and written to standard error.
+class ScreenshotHost : public QtHost {
+ public:
+  ScreenshotHost(platform::MessageLoop& loop, QString directory);
+
+  // Returns 0 when every picture was saved, 1 otherwise.
+  int RunMainWindow(ui::Dialog& dialog) override;
+  ui::MessageResult ShowMessageBox(std::string_view text, ui::MessageIcon icon, ui::MessageButtons buttons) override;
+  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest& request) override;
+  int RunModal(ui::Dialog& dialog) override;
+
+  // File names of the page pictures, by tab.
+  static const char* PageFileName(int tab);
+
+ private:
+  QString m_directory;
+};
+
+}  // namespace qtfront
