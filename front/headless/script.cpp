@@ -225,6 +225,7 @@ constexpr CommandSyntax kCommands[] = {
      }},
     {"sleep", Sleep, [](Args& a) { return a.Number("milliseconds", kMaxMs); }},
     {"module", Module, [](Args& a) { return a.Text("a control line"); }},
+    {"demo", Demo, [](Args& a) { return a.Text("simulator options"); }},
     {"answer box", AnswerBox,
      [](Args& a) {
        return a.Word("an answer", {"ok", "yes", "no", "cancel"});
@@ -247,6 +248,8 @@ constexpr CommandSyntax kCommands[] = {
     {"answer progress", AnswerProgress, [](Args& a) { return a.Word("an answer", {"cancel"}); }},
     {"wait status", WaitStatus, ParseGlobAndLimit},
     {"wait box", WaitBox, ParseGlobAndLimit},
+    {"wait text", WaitText,
+     [](Args& a) { return a.Target() && a.Text("a pattern") && a.OptionalNumber("milliseconds", kMaxMs); }},
     {"wait idle", WaitIdle, [](Args& a) { return a.OptionalNumber("milliseconds", kMaxMs); }},
     {"expect status", ExpectStatus, [](Args& a) { return a.Text("a pattern"); }},
     {"expect box", ExpectBox,

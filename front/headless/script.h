@@ -26,6 +26,7 @@ enum class CommandKind {
   Key,
   Sleep,
   Module,  // a control line for the demo module
+  Demo,    // (re)start the demo module with simulator options, on COM1
   // Answers to modal windows
   AnswerBox,
   AnswerMsg,
@@ -37,6 +38,7 @@ enum class CommandKind {
   WaitStatus,
   WaitBox,
   WaitIdle,
+  WaitText,  // wait text PAGE ID "GLOB" [MS]
   // Checks
   ExpectStatus,
   ExpectBox,

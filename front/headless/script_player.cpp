@@ -1,10 +1,15 @@
 #include "script_player.h"
+#include "options.h"
+
+#include <sstream>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "demo_module.h"
+#include "options.h"
 #include "glob.h"
 #include "packets/messages.h"
 #include "sha256.h"
@@ -142,6 +147,21 @@ bool ScriptPlayer::Execute(const Command& c) {
       RunUntil([] { return false; }, c.numbers[0]);
       Settle();
       return true;
+    case Demo: {
+      std::string error;
+      if (m_demo == nullptr) return Fail("there is no demo module here");
+      std::istringstream words(c.strings[0]);
+      std::vector<std::string> args;
+      for (std::string w; words >> w;) args.push_back(w);
+      modsim::SimOptions options;
+      if (!modsim::ParseSimOptions(args, options, error)) return Fail("bad simulator options: " + error);
+      m_demo->Stop();
+      if (!m_demo->Start(options.config, error)) return Fail("the demo module cannot start: " + error);
+      for (const std::string& f : options.faults)
+        if (!m_demo->Control("fault " + f, error)) return Fail("the demo module refused the fault: " + error);
+      m_main.Options().ports.Map("COM1", m_demo->DevicePath());
+      return true;
+    }
     case Module: {
       std::string error;
       if (m_demo == nullptr) return Fail("there is no demo module (run with --demo)");
@@ -157,6 +177,8 @@ bool ScriptPlayer::Execute(const Command& c) {
       return QueueAnswer(c);
     case WaitStatus:
       return WaitForStatus(c);
+    case WaitText:
+      return WaitForText(c);
     case WaitBox:
       return WaitForBox(c);
     case WaitIdle:
@@ -310,6 +332,16 @@ bool ScriptPlayer::WaitForStatus(const Command& c) {
   if (m_windowProblem) return Fail(*m_windowProblem);
   return Fail("expected the status line to match " + QuoteText(pattern) + " within " + std::to_string(Limit(c)) +
               " ms, saw " + QuoteText(m_main.StatusText()));
+}
+
+bool ScriptPlayer::WaitForText(const Command& c) {
+  const ui::Control* control = FindControl(c);
+  if (control == nullptr) return false;
+  const std::string& pattern = c.strings[0];
+  if (RunUntil([&] { return GlobMatch(pattern, control->Text()); }, Limit(c)) && !m_windowProblem) return true;
+  if (m_windowProblem) return Fail(*m_windowProblem);
+  return Fail("expected the text of " + ControlName(c) + " to match " + QuoteText(pattern) + " within " +
+              std::to_string(Limit(c)) + " ms, saw " + QuoteText(control->Text()));
 }
 
 bool ScriptPlayer::WaitForBox(const Command& c) {

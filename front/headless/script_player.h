@@ -77,6 +77,7 @@ class ScriptPlayer {
 
   // Waits and checks
   bool WaitForStatus(const Command& c);
+  bool WaitForText(const Command& c);
   bool WaitForBox(const Command& c);
   bool WaitForIdle(const Command& c);
   bool IsIdle();

@@ -18,7 +18,6 @@ namespace headless {
 namespace {
 
 constexpr const char* kDemoPort = "COM1";
-constexpr std::uint32_t kDemoBaud = 115200;
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -50,10 +49,10 @@ int RunScript(const ScriptOptions& script, app::AppOptions options) {
     return 2;
   }
 
-  // The demo module outlives the tool, so the port never sees its line vanish.
-  std::unique_ptr<demo::DemoModule> demoModule;
+  // The demo module outlives the tool, so the port never sees its line vanish. It exists
+  // for every script (its `demo` command starts it) and serves from the start with --demo.
+  auto demoModule = std::make_unique<demo::DemoModule>();
   if (script.demo) {
-    demoModule = std::make_unique<demo::DemoModule>();
     std::string error;
     if (!demoModule->Start(modsim::SimConfig{}, error)) {
       std::fprintf(stderr, "quorvel: the demo module cannot start: %s\n", error.c_str());
@@ -70,10 +69,6 @@ int RunScript(const ScriptOptions& script, app::AppOptions options) {
   int status = -1;
   host.SetMainWindowRunner([&](ui::Dialog& window) {
     auto& main = static_cast<app::CQuorvelDlg&>(window);
-    if (demoModule && main.PacketManager().SerialPort().Open(kDemoPort, demoModule->DevicePath(), kDemoBaud, 0) != 1) {
-      std::fprintf(stderr, "quorvel: cannot open the demo module's terminal %s\n", demoModule->DevicePath().c_str());
-      return status = 1;
-    }
     ScriptPlayer player(std::move(commands), main, host, transcript, demoModule.get());
     if (player.Play()) return status = 0;
     const ScriptPlayer::Failure& f = player.LastFailure();

@@ -9,9 +9,9 @@ namespace headless {
 struct ScriptOptions {
   std::string scriptPath;
   bool transcript = false;  // print every event on standard output
-  // Serve the built-in demo module on a pseudo-terminal for the run, map COM1 to it,
-  // and open COM1 at 115200 right after start (a convenience for scripts until the
-  // Main page connects by itself). `module "LINE"` commands control it.
+  // Serve the built-in demo module on a pseudo-terminal for the run and map COM1 to it.
+  // `module "LINE"` commands control it; `demo "OPTIONS"` restarts it with other
+  // simulator options.
   bool demo = false;
 };
 

@@ -15,7 +15,9 @@
 #include "pages/image_dlg.h"
 #include "pages/system_dlg.h"
 #include "pages/user_dlg.h"
+#include "services/connection.h"
 #include "services/service.h"
+#include "services/system_management.h"
 #include "serial/port_names.h"
 #include "ui/dialog.h"
 #include "widgets/popups.h"
@@ -92,6 +94,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void ShowMessage(std::string_view text, ui::MessageIcon icon) override;
   std::uint32_t ProductCode() const override { return m_productCode; }
   int ModuleFamily() const override { return static_cast<int>(m_moduleFamily); }
+  void OnTransferAbandoned(std::uint32_t command, std::string_view reason) override {
+    m_systemManagement.OnTransferAbandoned(command, reason);
+  }
 
   // --- Members shared with the pages and services ---
   widgets::CPopupMsgDlg m_popupMsg;

@@ -24,4 +24,12 @@ constexpr std::uintptr_t kRetransmitTimer = 0;
 constexpr platform::Millis kRetransmitPeriodMs = 80000;
 constexpr std::uint32_t kRetransmitLimit = 10;
 
+// Time-outs of the guarded block transfers, sized for the slowest line (9600 bit/s, ten
+// bits a byte, about 1 ms a byte). An image block reply of 3749 bytes takes about 3.9 s;
+// a firmware block request of 3105 bytes about 3.2 s, then the module writes its flash
+// and answers. Too short a time-out costs a duplicate block (the reply handlers drop the
+// late one); too long only delays the give-up, after kRetransmitLimit expiries.
+constexpr platform::Millis kImageBlockTimeoutMs = 6000;
+constexpr platform::Millis kFirmwareBlockTimeoutMs = 10000;
+
 }  // namespace packets

@@ -127,7 +127,7 @@ void CPacketManagerWnd::HandOver() {
 
   if (m_rxPacket.ErrorCode == protocol::kErrorCodeCorruptedRequest) {
     if (m_rxPacket.Command == ToCode(Cmd::FirmwareBlock)) {
-      FirmwareBlock(m_firmwareFileName, m_firmwareBlockNumber);
+      ResendFirmwareBlock();
     } else {
       m_owner.ShowMessage(kTextChecksumError, ui::MessageIcon::None);
     }
@@ -183,6 +183,10 @@ void CPacketManagerWnd::SetHeader(std::uint32_t command, std::uint32_t param1, s
   m_txPacket.Param2 = param2;
   m_txPacket.DataSize = std::min(dataSize, kAreaSize);
   m_txPacket.ErrorCode = 0;
+}
+
+void CPacketManagerWnd::SendRequest(protocol::Cmd command, std::uint32_t param1, std::uint32_t param2) {
+  SendHeaderOnly(ToCode(command), param1, param2);
 }
 
 void CPacketManagerWnd::SendHeaderOnly(std::uint32_t command, std::uint32_t param1, std::uint32_t param2) {
@@ -412,8 +416,20 @@ bool CPacketManagerWnd::FirmwareBlock(const std::string& fileName, std::uint32_t
   std::memcpy(m_txPacket.Data.data(), &sizeBig, 4);
   SetHeader(ToCode(Cmd::FirmwareBlock), 0, blockNumber * 256 + m_lastBlockNumber, kFirmwareBlockDataSize);
   SaveRequest();
+  ArmRetransmission(kFirmwareBlockTimeoutMs);
   PrepareAndSend();
   return true;
+}
+
+void CPacketManagerWnd::ResendFirmwareBlock() {
+  if (!FirmwareBlock(m_firmwareFileName, m_firmwareBlockNumber))
+    AbandonTransfer(ToCode(Cmd::FirmwareBlock), kTextUpgradeFileError);
+}
+
+void CPacketManagerWnd::AbandonTransfer(std::uint32_t command, std::string_view reason) {
+  StopRetransmission();
+  m_owner.ShowMessage(reason, ui::MessageIcon::Error);
+  m_owner.OnTransferAbandoned(command, reason);
 }
 
 void CPacketManagerWnd::SaveRequest() { m_savedPacket = m_txPacket; }
@@ -427,14 +443,22 @@ void CPacketManagerWnd::StopRetransmission() {
 }
 
 void CPacketManagerWnd::OnRetransmitTimer() {
-  if (m_savedPacket.Command != ToCode(Cmd::FirmwareBlock)) return;  // keeps expiring until a frame stops it
+  const std::uint32_t command = m_savedPacket.Command;
+  const bool image = command == ToCode(Cmd::GetImage);
+  if (!image && command != ToCode(Cmd::FirmwareBlock)) return;  // keeps expiring until a frame stops it
   StopRetransmission();
   if (++m_retryCount >= kRetransmitLimit) {
     m_retryCount = 0;
-    m_owner.ShowMessage(kTextUpgradeCommError, ui::MessageIcon::Error);
+    AbandonTransfer(command, image ? kTextCaptureCommError : kTextUpgradeCommError);
     return;
   }
-  FirmwareBlock(m_firmwareFileName, m_firmwareBlockNumber);
+  if (image) {
+    GetImage(m_savedPacket.Param2);
+    SaveRequest();
+    ArmRetransmission(kImageBlockTimeoutMs);
+  } else {
+    ResendFirmwareBlock();
+  }
 }
 
 }  // namespace packets

@@ -12,6 +12,7 @@
 #include "packets/messages.h"
 #include "packets/packet_manager_owner.h"
 #include "platform/message_loop.h"
+#include "protocol/catalogue.h"
 #include "protocol/packet.h"
 #include "serial/serial_port.h"
 
@@ -34,6 +35,8 @@ inline constexpr std::string_view kTextChecksumError = "Checksum error occurred!
 inline constexpr std::string_view kTextQueueFull = "m_QueueRead FULL!";
 inline constexpr std::string_view kTextThreadFailed = "Error while creating ThreadWatchComm, ";
 inline constexpr std::string_view kTextUpgradeCommError = "Upgrade process was canceled! (COMMUNICATION ERROR)";
+inline constexpr std::string_view kTextUpgradeFileError = "Upgrade process was canceled! (FIRMWARE FILE READ ERROR)";
+inline constexpr std::string_view kTextCaptureCommError = "Capture2: Image Receiving Error!!! (COMMUNICATION ERROR)";
 
 // The hidden window that owns the serial port and the four packets: it reassembles and
 // checks received frames and hands replies to the main window as messages, builds and
@@ -76,6 +79,9 @@ class CPacketManagerWnd : public platform::Window {
   // order and sends 1026 (lParam 0) to the main window.
   void Send();
 
+  // A request without data: all five header fields set (ErrorCode 0), then sent.
+  void SendRequest(protocol::Cmd command, std::uint32_t param1 = 0, std::uint32_t param2 = 0);
+
   // --- Request builders: each fills all five header fields and the data, then sends ---
   void Verify(bool withPassword, std::string_view id, std::string_view password);
   void InstantMatch(std::uint32_t value, std::span<const std::uint8_t> templ);
@@ -114,8 +120,8 @@ class CPacketManagerWnd : public platform::Window {
   // Sets the file size and the last block number ((size - 1) / 3072) for an upgrade.
   void SetFirmwareFile(const std::string& fileName, std::uint32_t fileSize);
   // Builds block `blockNumber` from the file (opened and read afresh), saves it as the
-  // saved request and sends it. Returns false, sending nothing, when the block cannot be
-  // read.
+  // saved request, arms timer 0 with kFirmwareBlockTimeoutMs and sends it. Returns false,
+  // sending nothing, when the block cannot be read.
   bool FirmwareBlock(const std::string& fileName, std::uint32_t blockNumber);
   std::uint32_t FirmwareBlockNumber() const { return m_firmwareBlockNumber; }
   std::uint32_t LastBlockNumber() const { return m_lastBlockNumber; }
@@ -124,7 +130,10 @@ class CPacketManagerWnd : public platform::Window {
   // --- Retransmission ---
   // Copies the transmit packet (as built, host order) into the saved request.
   void SaveRequest();
-  // Arms timer 0 with `periodMs`.
+  // Arms timer 0 with `periodMs`. On expiry a saved GetImage is sent again with its
+  // block number and a saved FirmwareBlock is built again, each re-armed, until
+  // kRetransmitLimit expiries in a row give the transfer up (see
+  // PacketManagerOwner::OnTransferAbandoned); any other saved request is left alone.
   void ArmRetransmission(platform::Millis periodMs = kRetransmitPeriodMs);
   void StopRetransmission();
   std::uint32_t RetryCount() const { return m_retryCount; }
@@ -156,6 +165,9 @@ class CPacketManagerWnd : public platform::Window {
   void HandOver();
   void OnFrameEvent(FrameEvent event);
   void OnRetransmitTimer();
+  // Sends the firmware block again; a block that cannot be read gives the upgrade up.
+  void ResendFirmwareBlock();
+  void AbandonTransfer(std::uint32_t command, std::string_view reason);
   void OnSerialNotice(serial::SerialNotice notice);
 
   PacketManagerOwner& m_owner;

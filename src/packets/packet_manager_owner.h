@@ -26,6 +26,12 @@ class PacketManagerOwner {
 
   // The serial line went away while open (a pulled cable). Nothing by default.
   virtual void OnLineLost() {}
+
+  // A guarded block transfer (`command` GetImage or FirmwareBlock) was given up: the
+  // module stopped answering, or a firmware block could not be read from its file. The
+  // packet manager has already shown `reason` in a box; the owner ends the transfer's
+  // state. UI thread. Nothing by default.
+  virtual void OnTransferAbandoned(std::uint32_t /*command*/, std::string_view /*reason*/) {}
 };
 
 }  // namespace packets

@@ -1,23 +1,409 @@
 #include "pages/image_dlg.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/quorvel_dlg.h"
+#include "files/image_file.h"
+#include "serial/port_discovery.h"
+#include "ui/host.h"
 #include "ui/string_table.h"
 
 namespace pages {
 
 namespace {
-constexpr int kStrFirstSpeed = 433;  // "9600 bps" .. "115200 bps"
-constexpr int kStrFirstPort = 429;   // "COM1" .. "COM4"
+
+constexpr int kStrFirstPort = 429;        // "COM1" .. "COM4"
+constexpr int kStrFirstSpeed = 433;       // "9600 bps" .. "115200 bps"
+constexpr int kStrCaptureStart = 439;
+constexpr int kStrCaptureEnd = 440;
+constexpr int kStrConnect = 441;
+constexpr int kStrDisconnect = 442;
+constexpr int kStrEnterMaster = 319;
+constexpr int kStrStopContinuous = 212;
+constexpr int kStrStopAutoOn = 213;
+constexpr int kStrPlaceFinger = 906;
+constexpr int kStrInputId = 907;
+constexpr int kStrInputPassword = 908;
+constexpr int kStrCannotOpenPort = 826;
+constexpr int kStrFileSizeNotSupported = 821;
+constexpr int kStrFileSaved = 1011;
+constexpr std::string_view kTextConnectionFailed = "Connection is failed.";
+constexpr int kPortEntries = 4;
+constexpr int kMaxConnectAttempts = 7;
+constexpr platform::Millis kSettleMs = 200;
+constexpr int kPlaceholderWidth = 268;
+constexpr int kPlaceholderHeight = 330;
+
+constexpr int kCommandButtons[] = {kIdCapture,  kIdOpenImage, kIdSaveImage, kIdCaptureStart,
+                                   kIdStatus,   kIdCancelWork, kIdFpVerify, kIdPwVerify,
+                                   kIdIdentify, kIdMaster,    kIdUserRegister, kIdDeleteUser};
+
+struct ImageSize {
+  std::initializer_list<std::uint32_t> codes;
+  int width, height;
+  int idLength, passwordLength;  // 0: unchanged
+};
+
+// Image size and field lengths by product code; a width of 0 keeps the current size.
+const ImageSize kImageSizes[] = {
+    {{2, 3, 4}, 248, 292, 0, 0},
+    {{5, 12336, 12352}, 260, 300, 10, 16},
+    {{51, 52, 54, 16480, 20576}, 260, 300, 11, 16},
+    {{58, 16656, 20752}, 256, 320, 11, 16},
+    {{4608, 12800}, 208, 274, 10, 16},
+    {{16672, 16704, 20768, 20800}, 0, 0, 0, 0},
+};
+
 }  // namespace
+
+CImageDlg::CImageDlg() : PageDlg(kDlgImage) {
+  for (int i = 0; i < 6; ++i) BindText(kIdInfoFirst + i, m_info[static_cast<std::size_t>(i)]);
+  BindInt(kIdSucceededCount, m_succeeded);
+  BindInt(kIdFailedCount, m_failed);
+  On(kIdConnect, ui::Notify::Clicked, &CImageDlg::OnConnect);
+  On(kIdCapture, ui::Notify::Clicked, &CImageDlg::OnCapture);
+  On(kIdCaptureStart, ui::Notify::Clicked, &CImageDlg::OnCaptureStart);
+  On(kIdOpenImage, ui::Notify::Clicked, &CImageDlg::OnOpenImage);
+  On(kIdSaveImage, ui::Notify::Clicked, &CImageDlg::OnSaveImage);
+  On(kIdStatus, ui::Notify::Clicked, &CImageDlg::OnStatus);
+  On(kIdCancelWork, ui::Notify::Clicked, &CImageDlg::OnCancelWork);
+  On(kIdFpVerify, ui::Notify::Clicked, &CImageDlg::OnFpVerify);
+  On(kIdPwVerify, ui::Notify::Clicked, &CImageDlg::OnPwVerify);
+  On(kIdIdentify, ui::Notify::Clicked, &CImageDlg::OnIdentify);
+  On(kIdUserRegister, ui::Notify::Clicked, &CImageDlg::OnUserRegister);
+  On(kIdDeleteUser, ui::Notify::Clicked, &CImageDlg::OnDeleteUser);
+  On(kIdMaster, ui::Notify::Clicked, &CImageDlg::OnMaster);
+}
 
 bool CImageDlg::OnInitDialog() {
   PageDlg::OnInitDialog();
+  std::fill(m_image.begin(), m_image.end(), 0xFF);
+  EnableCommandButtons(false);
   ui::Control& speeds = Ctl(kIdSpeedBox);
   for (int i = 0; i < 6; ++i) speeds.AddItem(ui::LoadString(kStrFirstSpeed + i));
   speeds.SetSelection(0);
+
+  // COM1..COM4, then the serial devices of this machine and any other mapped name.
   ui::Control& ports = Ctl(kIdPortBox);
-  for (int i = 0; i < 4; ++i) ports.AddItem(ui::LoadString(kStrFirstPort + i));
+  for (int i = 0; i < kPortEntries; ++i) ports.AddItem(ui::LoadString(kStrFirstPort + i));
+  for (const std::string& device : serial::DiscoverSerialDevices()) ports.AddItem(device);
+  for (const auto& [name, device] : Main().Options().ports.Mappings()) {
+    (void)device;
+    if (std::find(ports.Items().begin(), ports.Items().end(), name) == ports.Items().end()) ports.AddItem(name);
+  }
   ports.SetSelection(0);
+
+  Ctl(kIdImageFrame).SetPainter([this](ui::Surface& s) { PaintFrame(s); });
+  Refresh();
   return true;
+}
+
+platform::LResult CImageDlg::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) {
+  if (msg == platform::kWmTimer && wParam == kConnectTimer) {
+    OnConnectTimeout();
+    return 0;
+  }
+  return PageDlg::OnMessage(msg, wParam, lParam);
+}
+
+void CImageDlg::EnableCommandButtons(bool enable) {
+  for (int id : kCommandButtons) Ctl(id).SetEnabled(enable);
+}
+
+// ---------------------------------------------------------------------------------------
+// Connection
+
+void CImageDlg::OnConnect() {
+  if (Main().m_connected == 0) Connect();
+  else Disconnect();
+}
+
+void CImageDlg::Connect() {
+  app::CQuorvelDlg& main = Main();
+  if (m_retryCounter == 0) {
+    const int port = Ctl(kIdPortBox).Selection();
+    if (port >= 0 && port < kPortEntries) main.m_portName = "COM" + std::to_string(port + 1);
+    else if (port >= kPortEntries) main.m_portName = Ctl(kIdPortBox).Items()[static_cast<std::size_t>(port)];
+    const int speed = Ctl(kIdSpeedBox).Selection();
+    if (speed >= 0 && speed < static_cast<int>(kSpeeds.size())) main.m_baudRate = kSpeeds[static_cast<std::size_t>(speed)];
+  }
+  if (main.m_portOpen == 0) {
+    const std::string device = main.Options().ports.Resolve(main.m_portName);
+    if (main.PacketManager().SerialPort().Open(main.m_portName, device, main.m_baudRate, 0) == 0) {
+      ui::MessageBox(ui::LoadString(kStrCannotOpenPort) + main.m_portName, ui::MessageIcon::Error);
+      return;
+    }
+    main.m_portOpen = 1;
+  }
+  main.PacketManager().SendRequest(protocol::Cmd::Open);
+  Loop()->SetTimer(Handle(), kConnectTimer, kConnectTimeoutMs);
+}
+
+void CImageDlg::OnConnectTimeout() {
+  app::CQuorvelDlg& main = Main();
+  Loop()->KillTimer(Handle(), kConnectTimer);
+  main.m_connected = 0;
+  main.m_portOpen = 0;
+  if (main.PacketManager().SerialPort().IsOpen()) main.PacketManager().SerialPort().Close();
+  Loop()->Sleep(kSettleMs);
+  if (++m_retryCounter >= kMaxConnectAttempts) {
+    m_retryCounter = 0;
+    ui::MessageBox(kTextConnectionFailed, ui::MessageIcon::None);
+    return;
+  }
+  // Try the next speed of the list, from the slowest up.
+  main.m_baudRate = kSpeeds[static_cast<std::size_t>(m_retryCounter - 1)];
+  Connect();
+}
+
+void CImageDlg::Disconnect() {
+  app::CQuorvelDlg& main = Main();
+  if (main.m_continuousCapture != 0 || main.m_autoOn != 0) {
+    const std::string& text = ui::LoadString(main.m_continuousCapture != 0 ? kStrStopContinuous : kStrStopAutoOn);
+    main.SetStatusText(text);
+    ui::MessageBox(text, ui::MessageIcon::None);
+    return;
+  }
+  EnableCommandButtons(false);
+  Ctl(kIdSpeedBox).SetEnabled(true);
+  Ctl(kIdPortBox).SetEnabled(true);
+  for (int tab : {app::kTabAuth, app::kTabConfig, app::kTabDb, app::kTabExtra}) main.Page(tab).ResetPage();
+  std::fill(m_image.begin(), m_image.end(), 0xFF);
+  for (std::string& s : m_info) s.clear();
+  m_succeeded = m_failed = 0;
+  m_imageValid = 0;
+  Ctl(kIdConnect).SetText(ui::LoadString(kStrConnect));
+  main.m_master = main.m_connected = main.m_portOpen = 0;
+  main.PacketManager().SerialPort().Close();
+  Loop()->Sleep(kSettleMs);
+  Refresh();
+  Ctl(kIdImageFrame).Invalidate();
+}
+
+void CImageDlg::ResetPage() {}
+
+void CImageDlg::OnConnected() {
+  EnableCommandButtons(true);
+  for (int id : {kIdSpeedBox, kIdPortBox, kIdUserRegister, kIdDeleteUser}) Ctl(id).SetEnabled(false);
+  Ctl(kIdConnect).SetText(ui::LoadString(kStrDisconnect));
+  Ctl(kIdMaster).SetText(ui::LoadString(kStrEnterMaster));
+  Refresh();
+}
+
+void CImageDlg::SetImageSizeForProduct() {
+  app::CQuorvelDlg& main = Main();
+  for (const ImageSize& row : kImageSizes) {
+    if (std::find(row.codes.begin(), row.codes.end(), main.m_productCode) == row.codes.end()) continue;
+    if (row.width != 0) {
+      m_imageWidth = row.width;
+      m_imageHeight = row.height;
+    }
+    if (row.idLength != 0) {
+      main.m_idLength = static_cast<std::uint32_t>(row.idLength);
+      main.m_passwordLength = static_cast<std::uint32_t>(row.passwordLength);
+    }
+    return;
+  }
+  ui::MessageBox(ui::LoadString(kStrFileSizeNotSupported), ui::MessageIcon::Information);
+}
+
+// ---------------------------------------------------------------------------------------
+// Capture
+
+void CImageDlg::OnCapture() {
+  std::fill(m_image.begin(), m_image.end(), 0xFF);
+  RequestCapture();
+}
+
+void CImageDlg::RequestCapture() {
+  app::CQuorvelDlg& main = Main();
+  main.m_bulkTransfer = 1;
+  bool send = true;
+  if (main.m_continuousCapture != 0) {
+    main.SetStatusText(ui::LoadString(kStrPlaceFinger));
+  } else {
+    main.m_popupMsg.m_prompt = ui::LoadString(kStrPlaceFinger);
+    send = main.m_popupMsg.DoModal(*Loop(), &main) == ui::kIdOk;
+    if (send) main.PacketManager().SetCancelRequest(false);
+  }
+  if (send) main.PacketManager().GetImage(0);
+  Refresh();
+}
+
+void CImageDlg::OnCaptureStart() {
+  app::CQuorvelDlg& main = Main();
+  if (main.m_continuousCapture == 0) {
+    EnableCommandButtons(false);
+    Ctl(kIdCaptureStart).SetEnabled(true);
+    Ctl(kIdCaptureStart).SetText(ui::LoadString(kStrCaptureEnd));
+    main.m_continuousCapture = 1;
+    RequestCapture();
+  } else {
+    EnableCommandButtons(true);
+    Ctl(kIdCaptureStart).SetText(ui::LoadString(kStrCaptureStart));
+    main.m_continuousCapture = 0;
+    m_stopRequest = 1;
+    main.m_bulkTransfer = 0;
+  }
+}
+
+void CImageDlg::ShowImage() {
+  m_imageValid = 1;
+  Ctl(kIdImageFrame).Invalidate();
+}
+
+void CImageDlg::OnStatus() { Main().PacketManager().GetStatus(); }
+
+void CImageDlg::OnCancelWork() {
+  app::CQuorvelDlg& main = Main();
+  main.PacketManager().SetCancelRequest(true);
+  main.PacketManager().SendRequest(protocol::Cmd::Cancel);
+}
+
+// ---------------------------------------------------------------------------------------
+// Image files
+
+void CImageDlg::OnOpenImage() {
+  ui::FileDialogRequest request{ui::FileDialogKind::Open, std::string(files::kImageFilter), std::string(files::kImageDefaultExtension), ""};
+  const auto chosen = ui::FileDialog(request);
+  if (chosen.empty()) return;
+  const files::OpenStatus status =
+      files::OpenImage(chosen.front(), m_imageWidth, m_imageHeight, m_image);
+  if (status == files::OpenStatus::Ok) {
+    ShowImage();
+    return;
+  }
+  if (status == files::OpenStatus::Ignored) return;
+  const int stringId = files::OpenStatusStringId(status);
+  ui::MessageBox(stringId != 0 ? ui::LoadString(stringId) : files::FileErrorText(status, chosen.front()),
+                 ui::MessageIcon::Error);
+}
+
+void CImageDlg::OnSaveImage() {
+  ui::FileDialogRequest request{ui::FileDialogKind::Save, std::string(files::kImageFilter), std::string(files::kImageDefaultExtension), ""};
+  const auto chosen = ui::FileDialog(request);
+  if (chosen.empty()) return;
+  const std::string& path = chosen.front();
+  const std::size_t size = std::min(m_image.size(), static_cast<std::size_t>(m_imageWidth) * static_cast<std::size_t>(m_imageHeight));
+  const files::SaveStatus status = files::SaveImage(path, {m_image.data(), size}, m_imageWidth, m_imageHeight);
+  if (status == files::SaveStatus::Ok) {
+    ui::MessageBox(ui::FormatString(kStrFileSaved, {path}), ui::MessageIcon::Information);
+    return;
+  }
+  const int stringId = files::SaveStatusStringId(status);
+  ui::MessageBox(stringId != 0 ? ui::LoadString(stringId) : files::FileErrorText(status, path), ui::MessageIcon::Error);
+}
+
+// ---------------------------------------------------------------------------------------
+// Quick menu
+
+bool CImageDlg::AskId(int promptId, bool masked, std::string& out) {
+  app::CQuorvelDlg& main = Main();
+  widgets::CPopupIdDlg& popup = main.m_popupId;
+  popup.m_prompt = ui::LoadString(promptId);
+  if (main.m_moduleFamily == 2) popup.m_maxLength = 9;
+  else if (main.m_moduleFamily >= 1 && main.m_moduleFamily <= 5) popup.m_maxLength = 10;
+  popup.m_masked = masked;
+  if (popup.DoModal(*Loop(), &main) != ui::kIdOk) return false;
+  out = popup.m_entered;
+  return true;
+}
+
+void CImageDlg::OnFpVerify() {
+  std::string id;
+  if (!AskId(kStrInputId, false, id)) return;
+  Main().SetStatusText(ui::LoadString(kStrPlaceFinger));
+  Main().PacketManager().Verify(false, id, "");
+}
+
+void CImageDlg::OnPwVerify() {
+  std::string id, password;
+  if (!AskId(kStrInputId, false, id)) return;
+  Main().SetStatusText(ui::LoadString(kStrInputPassword));
+  if (!AskId(kStrInputPassword, true, password)) return;
+  Main().PacketManager().Verify(true, id, password);
+}
+
+void CImageDlg::OnIdentify() {
+  app::CQuorvelDlg& main = Main();
+  main.SetStatusText(ui::LoadString(kStrPlaceFinger));
+  main.PacketManager().SendRequest(protocol::Cmd::Identify, 1);
+}
+
+void CImageDlg::OnUserRegister() {
+  app::CQuorvelDlg& main = Main();
+  pages::CBasicDlg& auth = main.m_basicDlg;
+  auth.Ctl(kIdAutoGenerateId).SetChecked(true);
+  auth.Ctl(kIdDifferentFinger).SetChecked(false);
+  auth.m_authorityChoice = 0;
+  // Registration itself starts from the Authentication and user page; families 1 and 3
+  // first ask the module how many templates a user has.
+  if (main.m_moduleFamily == 1 || main.m_moduleFamily == 3) {
+    main.m_configuration.m_templateCountPurpose = 1;
+    main.PacketManager().GetSystemOption(3);
+  }
+}
+
+void CImageDlg::OnDeleteUser() {
+  std::string id;
+  if (!AskId(kStrInputId, false, id)) return;
+  Main().PacketManager().DeleteUser(id);
+}
+
+void CImageDlg::OnMaster() {
+  app::CQuorvelDlg& main = Main();
+  pages::CBasicDlg& auth = main.m_basicDlg;
+  auth.Ctl(kIdFingerprintMatching).SetChecked(true);
+  for (int id : {kIdPasswordMatching, kIdInstantMatchingMode, kIdDevicePassword}) auth.Ctl(id).SetChecked(false);
+  if (main.m_master != 0) main.PacketManager().SendRequest(protocol::Cmd::LeaveMasterMode);
+  else main.PacketManager().SendRequest(protocol::Cmd::EnterMasterMode, 3);
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+void CImageDlg::PaintFrame(ui::Surface& s) const {
+  s.ClearText();
+  if (m_imageValid == 0) {
+    PaintPlaceholder(s);
+    return;
+  }
+  // The grey image stretched over the whole frame, nearest pixel.
+  const int w = s.Width(), h = s.Height();
+  if (w <= 0 || h <= 0 || m_imageWidth <= 0 || m_imageHeight <= 0) return;
+  const std::size_t size = static_cast<std::size_t>(m_imageWidth) * static_cast<std::size_t>(m_imageHeight);
+  if (size > m_image.size()) return;
+  auto& px = s.Pixels();
+  for (int y = 0; y < h; ++y) {
+    const int sy = static_cast<int>(static_cast<long long>(y) * m_imageHeight / h);
+    const std::uint8_t* row = m_image.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(m_imageWidth);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t g = row[static_cast<long long>(x) * m_imageWidth / w];
+      px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = g << 16 | g << 8 | g;
+    }
+  }
+}
+
+void CImageDlg::PaintPlaceholder(ui::Surface& s) const {
+  // Our placeholder: a 268 x 330 picture of a pale fingertip outline on soft paper,
+  // drawn from the top-left corner and cut to the frame.
+  const int w = s.Width(), h = s.Height();
+  s.Fill({0, 0, w, h}, {246, 248, 251});
+  const double cx = kPlaceholderWidth / 2.0, cy = kPlaceholderHeight / 2.0;
+  for (int y = 0; y < std::min(h, kPlaceholderHeight); ++y) {
+    for (int x = 0; x < std::min(w, kPlaceholderWidth); ++x) {
+      const double dx = (x - cx) / 92.0, dy = (y - cy) / 128.0;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      if (r > 1.0) continue;
+      // Concentric ridges that fade towards the edge of the fingertip.
+      const double ridge = 0.5 + 0.5 * std::cos(r * 64.0 + 0.6 * std::sin(dx * 5.0));
+      const double fade = 1.0 - r * r;
+      const auto v = static_cast<std::uint8_t>(246 - ridge * fade * 46);
+      s.SetPixel(x, y, {static_cast<std::uint8_t>(v - 8), static_cast<std::uint8_t>(v - 3), v});
+    }
+  }
+  s.DrawText({{0, h - 40, std::min(w, kPlaceholderWidth), h - 10}, "No image", {150, 160, 175}, "", 14, true});
 }
 
 }  // namespace pages

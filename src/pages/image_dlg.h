@@ -1,21 +1,100 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "pages/page_dlg.h"
 
 namespace pages {
 
 constexpr int kDlgImage = 132;
 constexpr int kIdImageFrame = 1019;
+constexpr int kIdSucceededCount = 1021;
+constexpr int kIdFailedCount = 1022;
+constexpr int kIdCapture = 1026;
+constexpr int kIdCaptureStart = 1027;
+constexpr int kIdOpenImage = 1028;
+constexpr int kIdSaveImage = 1029;
+constexpr int kIdConnect = 1030;
+constexpr int kIdCancelWork = 1031;
+constexpr int kIdStatus = 1032;
+constexpr int kIdFpVerify = 1033;
+constexpr int kIdPwVerify = 1034;
+constexpr int kIdIdentify = 1035;
+constexpr int kIdUserRegister = 1036;
+constexpr int kIdDeleteUser = 1037;
+constexpr int kIdMaster = 1040;
+constexpr int kIdInfoFirst = 1013;  // 1013..1018: device name, F/W version, port, baud rate, users, status
 constexpr int kIdSpeedBox = 1119;
 constexpr int kIdPortBox = 1117;
+
+constexpr std::size_t kImageBufferSize = 120000;
+constexpr std::uintptr_t kConnectTimer = 1;
+constexpr int kConnectTimeoutMs = 500;
+
+// Module information strings, in the order of controls 1013..1018.
+enum ModuleInfo : int { kInfoDeviceName = 0, kInfoFirmware, kInfoPort, kInfoBaudRate, kInfoUsers, kInfoStatus };
 
 // Main page: connection, capture, image, quick menu.
 class CImageDlg : public PageDlg {
  public:
-  CImageDlg() : PageDlg(kDlgImage) {}
+  CImageDlg();
+
+  // --- State read and written by the services and the image files ---
+  std::vector<std::uint8_t> m_image = std::vector<std::uint8_t>(kImageBufferSize, 0xFF);
+  int m_imageWidth = 4;
+  int m_imageHeight = 4;
+  int m_imageValid = 0;
+  int m_succeeded = 0;
+  int m_failed = 0;
+  int m_stopRequest = 0;
+  int m_retryCounter = 0;
+  std::array<std::string, 6> m_info;
+
+  // --- Operations offered to other parts ---
+  void EnableCommandButtons(bool enable);
+  // The Open reply succeeded.
+  void OnConnected();
+  // Image size, ID length and password length for the main window's product code.
+  void SetImageSizeForProduct();
+  // Starts one capture (the message popup first, unless continuous capture runs).
+  void RequestCapture();
+  // A new part of the image is in the buffer: repaint the frame.
+  void ShowImage();
+  // Members to controls.
+  void Refresh() { UpdateData(false); }
+  // Disconnect's reset of this page.
+  void ResetPage() override;
+
+  // The serial speeds of the speed box, by index.
+  static constexpr std::array<std::uint32_t, 6> kSpeeds{9600, 14400, 19200, 38400, 57600, 115200};
 
  protected:
   bool OnInitDialog() override;
+  platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
+
+ private:
+  void OnConnect();
+  void Connect();
+  void Disconnect();
+  void OnConnectTimeout();
+  void OnCapture();
+  void OnCaptureStart();
+  void OnOpenImage();
+  void OnSaveImage();
+  void OnStatus();
+  void OnCancelWork();
+  void OnFpVerify();
+  void OnPwVerify();
+  void OnIdentify();
+  void OnUserRegister();
+  void OnDeleteUser();
+  void OnMaster();
+  bool AskId(int promptId, bool masked, std::string& out);
+  void PaintFrame(ui::Surface& surface) const;
+  void PaintPlaceholder(ui::Surface& surface) const;
 };
 
 }  // namespace pages

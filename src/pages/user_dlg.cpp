@@ -18,6 +18,10 @@ bool CUserDlg::OnInitDialog() {
   return true;
 }
 
+void CUserDlg::ShowModuleTime() {
+  if (IsCreated()) Ctl(kIdModuleTime).SetText(m_moduleTimeText);
+}
+
 void CUserDlg::OnTracerOption() { m_tracerOption = Ctl(kIdTracerOption).Selection(); }
 
 }  // namespace pages

@@ -23,16 +23,8 @@ class Service {
   app::CQuorvelDlg* m_main = nullptr;
 };
 
-// The five services. Each gains its reply handling as the features that need it land;
-// until then a routed reply is taken and left alone.
-class CConnection : public Service {
- public:
-  void OnReply(unsigned, const protocol::CPacket&) override {}
-};
-class CSystemManagement : public Service {
- public:
-  void OnReply(unsigned, const protocol::CPacket&) override {}
-};
+// Services whose reply handling lands with the features that need it; until then a
+// routed reply is taken and left alone.
 class CMatching : public Service {
  public:
   void OnReply(unsigned, const protocol::CPacket&) override {}
@@ -44,6 +36,8 @@ class CDBManagement : public Service {
 class CConfiguration : public Service {
  public:
   void OnReply(unsigned, const protocol::CPacket&) override {}
+  // What the next template-count answer is for: 1 register, 2 modify, 4 the database page.
+  int m_templateCountPurpose = 0;
 };
 
 }  // namespace services

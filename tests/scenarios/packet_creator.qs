@@ -1,5 +1,18 @@
 # The About page's packet creator: a header typed in hexadecimal goes to the module as it
 # is, and the reply shows only in the packet tracer.
+# Connected first, so the packets reach the module; the connection's own requests are
+# checked off and the tracer is cleared.
+select main 1119 5
+click main 1030
+wait box "Connection Succeeded!!!" 5000
+expect box info "Connection Succeeded!!!"
+expect sent 0x01
+expect sent 0x05
+expect sent 0x04
+expect sent 0x65
+expect sent 0x62
+click window 1160
+expect rows window 1002 0
 type about 1150 "62"
 expect text about 1150 "62"
 click about 1156
@@ -13,7 +26,7 @@ expect cell window 1002 1 0 "RCV"
 expect cell window 1002 1 1 "0x62"
 expect cell window 1002 1 2 "0x1"
 # The reply is not reported anywhere else.
-expect status ""
+expect status "Connection Succeeded!!!"
 expect nobox
 # The fields are emptied by the send.
 expect text about 1150 ""
@@ -38,4 +51,4 @@ wait idle
 expect rows window 1002 4
 expect cell window 1002 2 4 "0x4"
 expect cell window 1002 2 6 "1234"
-expect status ""
+expect status "Connection Succeeded!!!"

@@ -19,6 +19,7 @@
 
 #include "line_speed.h"
 #include "module_sim.h"
+#include "options.h"
 
 namespace {
 
@@ -123,104 +124,19 @@ bool MakeLink(const std::string& link, const std::string& target) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
-struct Options {
-  modsim::SimConfig config;
-  std::vector<std::string> faults;
-  std::string link;
-};
-
-bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
-  auto need = [&](int& i) -> const char* {
-    if (i + 1 >= argc) {
-      error = std::string(argv[i]) + " needs a value";
-      return nullptr;
-    }
-    return argv[++i];
-  };
-  auto number = [&](const char* text, std::uint64_t max, std::uint64_t& v) {
-    if (text != nullptr && modsim::ParseNumber(text, v) && v <= max) return true;
-    if (text != nullptr) error = std::string("bad number: ") + text;
-    return false;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    std::uint64_t v = 0;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (a == "--product") {
-      if (!number(need(i), 0xFFFFFFFF, v)) return false;
-      o.config.productCode = static_cast<std::uint32_t>(v);
-    } else if (a == "--firmware") {
-      if (!number(need(i), 0xFFFF, v)) return false;
-      o.config.firmware = static_cast<std::uint32_t>(v);
-    } else if (a == "--templates") {
-      if (!number(need(i), 4, v) || (v != 2 && v != 4)) {
-        error = "--templates takes 2 or 4";
-        return false;
-      }
-      o.config.templates = static_cast<int>(v);
-    } else if (a == "--users") {
-      if (!number(need(i), 100000, v)) return false;
-      o.config.users = static_cast<int>(v);
-    } else if (a == "--baud") {
-      if (!number(need(i), 4000000, v) || v == 0) return false;
-      o.config.baud = static_cast<std::uint32_t>(v);
-    } else if (a == "--pace") {
-      o.config.pace = true;
-    } else if (a == "--seed") {
-      if (!number(need(i), UINT64_MAX, v)) return false;
-      o.config.seed = v;
-    } else if (a == "--finger") {
-      if (!number(need(i), 999999, v)) return false;
-      o.config.finger = static_cast<int>(v);
-    } else if (a == "--capture-timeout") {
-      if (!number(need(i), 3600000, v)) return false;
-      o.config.captureTimeoutMs = static_cast<Millis>(v);
-    } else if (a == "--capture-time") {
-      if (!number(need(i), 60000, v)) return false;
-      o.config.captureTimeMs = static_cast<Millis>(v);
-    } else if (a == "--image") {
-      const char* spec = need(i);
-      if (spec == nullptr) return false;
-      std::string path = spec;
-      int w = 0, h = 0;
-      if (auto colon = path.rfind(':'); colon != std::string::npos &&
-                                        std::sscanf(path.c_str() + colon + 1, "%dx%d", &w, &h) == 2) {
-        path.resize(colon);
-      }
-      std::string why;
-      auto image = modsim::ReadRawImage(path, w, h, why);
-      if (!image) {
-        error = "--image " + path + ": " + why;
-        return false;
-      }
-      o.config.image = std::move(*image);
-    } else if (a == "--fault") {
-      const char* spec = need(i);
-      if (spec == nullptr) return false;
-      o.faults.emplace_back(spec);
-    } else if (a == "--link") {
-      const char* path = need(i);
-      if (path == nullptr) return false;
-      o.link = path;
-    } else {
-      error = "unknown option " + a + " (see --help)";
-      return false;
-    }
-  }
-  // A given print lies on the sensor from the start.
-  if (o.config.image && !o.config.finger) o.config.finger = 0;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  modsim::SimOptions options;
   std::string error;
-  if (!ParseOptions(argc, argv, options, error)) {
+  if (!modsim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     std::fprintf(stderr, "quorvel-modsim: %s\n", error.c_str());
     return 2;
   }

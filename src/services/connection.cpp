@@ -1,0 +1,194 @@
+#include "services/connection.h"
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <initializer_list>
+
+#include "app/quorvel_dlg.h"
+#include "protocol/catalogue.h"
+#include "ui/host.h"
+#include "ui/string_table.h"
+
+namespace services {
+
+namespace {
+
+constexpr unsigned kMsgOpen = 1034;
+constexpr unsigned kMsgClose = 1035;
+constexpr unsigned kMsgVersion = 1037;
+constexpr unsigned kMsgProduct = 1038;
+constexpr int kStrDisconnected = 443;  // "Disconnection Succeeded!!!"
+
+constexpr std::array kProducts = std::to_array<ProductInfo>({
+    {2, 408, 0},       {3, 409, 0},       {4, 410, 0},       {5, 411, 0},       {51, 413, 1},
+    {52, 414, 1},      {54, 415, 3},      {58, 416, 3},      {59, 417, 0},      {0x1200, 412, 2},
+    {0x3030, 418, 2},  {0x3040, 419, 2},  {0x3200, 420, 2},  {0x4060, 421, 4},  {0x4110, 422, 4},
+    {0x4120, 423, 4},  {0x4140, 424, 4},  {0x4260, 449, 0},  {0x4310, 450, 0},  {0x4320, 451, 0},
+    {0x4340, 452, 0},  {0x5060, 425, 5},  {0x5110, 426, 5},  {0x5120, 427, 5},  {0x5140, 428, 5},
+    {0x5260, 453, 0},  {0x5310, 454, 0},  {0x5320, 455, 0},  {0x5340, 456, 0},
+});
+
+// Controls that depend on the module, by page.
+constexpr int kAuthFamily2Disabled[] = {1011, 1029, 1008, 1009};
+constexpr int kAuthFirmwareGated[] = {1025, 1026, 1130, 1132};
+constexpr int kConfigFamily2Disabled[] = {1077, 1074, 1075, 1076, 1086, 1085, 1088, 1087, 1079,
+                                          1094, 1073, 1099, 1092, 1091, 1078, 1082, 1090, 1098};
+constexpr int kExtraFamily2Disabled[] = {1041, 1040, 1039, 1143, 1051, 1052};
+constexpr int kConfigFamily45Disabled[] = {1092, 1091, 1078, 1065, 1082};
+constexpr int kConfigFamily45Enabled[] = {1080, 1081, 1088, 1087};
+constexpr int kConfigOtherDisabled[] = {1079, 1094, 1073, 1099, 1090, 1098};
+constexpr int kIdFullRotate = 1069;
+constexpr std::uint32_t kFirmwareWithFamily2Extras = 0x140;
+constexpr std::uint32_t kFirmwareWithFamily1Templates = 0x185;
+
+void SetEnabled(ui::Dialog& page, std::initializer_list<int> ids, bool enabled) {
+  if (!page.IsCreated()) return;
+  for (int id : ids)
+    if (ui::Control* c = page.Item(id)) c->SetEnabled(enabled);
+}
+
+template <std::size_t N>
+void SetEnabled(ui::Dialog& page, const int (&ids)[N], bool enabled) {
+  if (!page.IsCreated()) return;
+  for (int id : ids)
+    if (ui::Control* c = page.Item(id)) c->SetEnabled(enabled);
+}
+
+std::uint8_t Bcd(int v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
+
+}  // namespace
+
+const ProductInfo* FindProduct(std::uint32_t productCode) {
+  for (const ProductInfo& p : kProducts)
+    if (p.code == productCode) return &p;
+  return nullptr;
+}
+
+std::array<std::uint8_t, 8> ToBcdTime(const CalendarTime& t) {
+  return {Bcd(t.year / 100), Bcd(t.year % 100), Bcd(t.month), Bcd(t.day), Bcd(t.hour), Bcd(t.minute), Bcd(t.second),
+          0};
+}
+
+CalendarTime LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+void CConnection::OnReply(unsigned msg, const protocol::CPacket& reply) {
+  switch (msg) {
+    case kMsgOpen: OnOpen(reply); break;
+    case kMsgClose: OnClose(reply); break;
+    case kMsgProduct: OnProduct(reply); break;
+    case kMsgVersion: OnVersion(reply); break;
+    default: break;
+  }
+}
+
+void CConnection::OnOpen(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != protocol::result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  pages::CImageDlg& page = main.m_imageDlg;
+  page.m_retryCounter = 0;
+  main.m_connected = 1;
+  page.m_info[pages::kInfoUsers] = std::to_string(reply.Param2);
+  page.m_info[pages::kInfoBaudRate] = std::to_string(main.m_baudRate);
+  page.m_info[pages::kInfoPort] = main.m_portName;
+  page.OnConnected();
+  const auto& speeds = pages::CImageDlg::kSpeeds;
+  if (auto it = std::find(speeds.begin(), speeds.end(), main.m_baudRate); it != speeds.end())
+    page.Ctl(pages::kIdSpeedBox).SetSelection(static_cast<int>(it - speeds.begin()));
+  Main().PacketManager().SendRequest(protocol::Cmd::GetProductCode);
+}
+
+void CConnection::OnClose(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != protocol::result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  main.m_connected = 0;
+  main.m_portOpen = 0;
+  if (main.PacketManager().SerialPort().IsOpen()) main.PacketManager().SerialPort().Close();
+  const std::string& text = ui::LoadString(kStrDisconnected);
+  main.SetStatusText(text);
+  ui::MessageBox(text, ui::MessageIcon::Information);
+}
+
+void CConnection::OnProduct(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != protocol::result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  main.m_productCode = reply.Param2;
+  if (const ProductInfo* p = FindProduct(main.m_productCode)) {
+    main.m_imageDlg.m_info[pages::kInfoDeviceName] = ui::LoadString(p->nameStringId);
+    if (p->family != 0) {
+      main.m_moduleFamily = static_cast<std::uint32_t>(p->family);
+      main.m_basicDlg.m_family2 = p->family == 2 ? 1 : 0;
+    }
+  }
+  main.m_imageDlg.SetImageSizeForProduct();
+  Main().PacketManager().SendRequest(protocol::Cmd::GetVersion);
+}
+
+void CConnection::OnVersion(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != protocol::result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  main.m_imageDlg.m_info[pages::kInfoFirmware] =
+      ui::Format("%x.%02x", {ui::Num((reply.Param2 >> 8) & 0xFF), ui::Num(reply.Param2 & 0xFF)});
+  main.m_firmwareVersion = reply.Param2;
+  main.m_connectionAnnounce = 1;
+  AdaptPagesToModule();
+  if (main.m_moduleFamily == 2) {
+    main.PacketManager().GetStatus();
+    return;
+  }
+  main.PacketManager().SetTime(ToBcdTime(LocalTimeNow()));
+}
+
+void CConnection::AdaptPagesToModule() {
+  app::CQuorvelDlg& main = Main();
+  ui::Dialog& auth = main.m_basicDlg;
+  ui::Dialog& config = main.m_systemDlg;
+  ui::Dialog& extra = main.m_userDlg;
+  const std::uint32_t firmware = main.m_firmwareVersion;
+  switch (main.m_moduleFamily) {
+    case 2: {
+      const bool extras = firmware >= kFirmwareWithFamily2Extras;
+      SetEnabled(auth, kAuthFamily2Disabled, false);
+      SetEnabled(auth, kAuthFirmwareGated, extras);
+      SetEnabled(config, kConfigFamily2Disabled, false);
+      SetEnabled(config, {kIdFullRotate}, extras);
+      SetEnabled(extra, kExtraFamily2Disabled, false);
+      break;
+    }
+    case 4:
+    case 5:
+      SetEnabled(config, kConfigFamily45Disabled, false);
+      SetEnabled(config, kConfigFamily45Enabled, true);
+      break;
+    default:
+      SetEnabled(config, kConfigOtherDisabled, false);
+      if ((main.m_productCode == 51 || main.m_productCode == 52) && firmware < kFirmwareWithFamily1Templates) {
+        SetEnabled(auth, {1025, 1026}, false);
+        SetEnabled(config, {kIdFullRotate}, false);
+      }
+      break;
+  }
+}
+
+}  // namespace services

@@ -1,0 +1,511 @@
+#include "services/system_management.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "app/quorvel_dlg.h"
+#include "protocol/catalogue.h"
+#include "ui/host.h"
+#include "ui/string_table.h"
+
+namespace services {
+
+namespace {
+
+using protocol::Cmd;
+using protocol::CPacket;
+using protocol::ToCode;
+namespace result = protocol::result;
+
+constexpr int kStrCaptureStart = 439;
+constexpr int kStrConnectionSucceeded = 446;
+constexpr int kStrReceivingPercent = 447;
+constexpr int kStrReceivingComplete = 448;
+constexpr int kStrRegisterMoreFinger = 724;
+constexpr int kStrMaxFingersExceeded = 725;
+constexpr int kStrCaptureTimeOut = 807;
+constexpr int kStrCanceled = 811;
+constexpr int kStrSetTimeSucceeded = 901;
+constexpr int kStrIdle = 902;
+constexpr int kStrBusy = 903;
+constexpr int kStrDbUploading = 904;
+constexpr int kStrAutoOnMode = 905;
+constexpr int kStrImageQuality = 912;
+constexpr int kStrQualityCheckFailed = 913;
+constexpr int kStrQuitUpdate = 927;
+constexpr int kStrFirmwareComplete = 928;
+constexpr int kStrLiftFingertip = 990;
+constexpr int kStrSecondFinger = 991;
+
+constexpr std::string_view kTextStatusPrefix = "Status =  ";
+
+// Result code that ReportResult shows as "Error!!!" (no text of its own).
+constexpr std::uint32_t kResultError = 0;
+
+// Module status (GetStatus Param2) to its text; other values read as busy.
+constexpr std::array kStatusTexts{kStrIdle, kStrBusy, kStrBusy, kStrDbUploading, kStrAutoOnMode};
+
+// Single registration, one row per registration step the GetProgress reply may find.
+struct RegistrationRow {
+  bool twoTemplates;        // the module keeps two templates a user
+  int step;                 // registration step now
+  int box;                  // text of the information box the user closes with OK
+  int nextStep;             // registration step afterwards
+  std::uint32_t code;       // RegisterUser Param2 with "Different Finger" unchecked
+  std::uint32_t codeOther;  // ... and checked
+};
+constexpr std::array kRegistrationTable = std::to_array<RegistrationRow>({
+    {true, 1, kStrLiftFingertip, 1, 1, 2},
+    {false, 1, kStrLiftFingertip, 2, 1, 2},
+    {false, 2, kStrSecondFinger, 3, 3, 3},
+    {false, 3, kStrLiftFingertip, 4, 4, 5},
+});
+
+// Template modification from the sensor: the second scan's code by the first scan's
+// code and the modification type.
+struct ModificationRow {
+  int code;       // modification code of the first scan
+  int type;       // modification type that takes `next`
+  int next;       // new code for `type`
+  int nextOther;  // new code for the other type
+};
+constexpr std::array kModificationTable = std::to_array<ModificationRow>({
+    {32, 7, 33, 34},
+    {35, 9, 36, 37},
+});
+
+// Several-finger registration: RegisterFingers step codes.
+constexpr std::uint32_t kFingerStepStart = 0;
+constexpr std::uint32_t kFingerStepSecondScan = 2;
+constexpr std::uint32_t kFingerStepFinish = 4;
+constexpr int kLastFingerIndex = 9;
+
+// Bytes of the GetTime record read: seven BCD digits pairs and one unused byte.
+constexpr std::size_t kTimeRecordBytes = 8;
+
+constexpr int Bcd(std::uint8_t b) { return 10 * (b >> 4) + (b & 0x0F); }
+
+bool IsReplyTo(unsigned msg, Cmd command) { return protocol::ReplyMessageFor(ToCode(command)) == msg; }
+
+// An information box that the user must close with OK for the conversation to go on.
+bool Confirmed(int stringId) {
+  return ui::MessageBox(ui::LoadString(stringId), ui::MessageIcon::Information, ui::MessageButtons::Ok) ==
+         ui::MessageResult::Ok;
+}
+
+}  // namespace
+
+void CSystemManagement::OnReply(unsigned msg, const CPacket& reply) {
+  if (IsReplyTo(msg, Cmd::GetStatus))
+    OnStatusReply(reply);
+  else if (IsReplyTo(msg, Cmd::GetImage))
+    OnImageReply(reply);
+  else if (IsReplyTo(msg, Cmd::FirmwareBlock))
+    OnFirmwareReply(reply);
+  else if (IsReplyTo(msg, Cmd::SetTime))
+    OnSetTimeReply(reply);
+  else if (IsReplyTo(msg, Cmd::GetTime))
+    OnGetTimeReply(reply);
+  else if (IsReplyTo(msg, Cmd::GetProgress))
+    OnProgressReply(reply);
+}
+
+// ---------------------------------------------------------------------------------------
+// Status and clock
+
+void CSystemManagement::OnStatusReply(const CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  pages::CImageDlg& page = main.m_imageDlg;
+  const int textId = reply.Param2 < kStatusTexts.size() ? kStatusTexts[reply.Param2] : kStrBusy;
+  page.m_info[pages::kInfoStatus] = ui::LoadString(textId);
+  main.SetStatusText(std::string(kTextStatusPrefix) + page.m_info[pages::kInfoStatus]);
+  if (main.m_connectionAnnounce == 1) {
+    main.m_connectionAnnounce = 0;
+    if (page.IsCreated())
+      for (const auto& control : page.Controls()) control->Invalidate();
+    main.SetStatusText(ui::LoadString(kStrConnectionSucceeded));
+    ui::MessageBox(ui::LoadString(kStrConnectionSucceeded), ui::MessageIcon::Information);
+  }
+  page.Refresh();
+}
+
+void CSystemManagement::OnSetTimeReply(const CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  if (main.m_connectionAnnounce == 1) {
+    main.PacketManager().GetStatus();
+    return;
+  }
+  main.SetStatusText(ui::LoadString(kStrSetTimeSucceeded));
+  ui::MessageBox(ui::LoadString(kStrSetTimeSucceeded), ui::MessageIcon::Information);
+}
+
+void CSystemManagement::OnGetTimeReply(const CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  // The record is read whatever DataSize says: the data area always holds these bytes.
+  const std::span<const std::uint8_t, kTimeRecordBytes> t(reply.Data.data(), kTimeRecordBytes);
+  pages::CUserDlg& page = main.m_userDlg;
+  page.m_year = 100 * Bcd(t[0]) + Bcd(t[1]);
+  page.m_month = Bcd(t[2]);
+  page.m_day = Bcd(t[3]);
+  page.m_hour = Bcd(t[4]);
+  page.m_minute = Bcd(t[5]);
+  page.m_second = Bcd(t[6]);
+  page.m_moduleTimeText = ui::Format("%04d-%02d-%02d %02d:%02d:%02d",
+                                     {ui::Num(page.m_year), ui::Num(page.m_month), ui::Num(page.m_day),
+                                      ui::Num(page.m_hour), ui::Num(page.m_minute), ui::Num(page.m_second)});
+  page.ShowModuleTime();
+}
+
+// ---------------------------------------------------------------------------------------
+// Image transfer
+
+void CSystemManagement::OnImageReply(const CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CImageDlg& page = main.m_imageDlg;
+  packets::CPacketManagerWnd& pm = main.PacketManager();
+  // A duplicate must not use up a stop or cancel meant for the transfer itself.
+  if (IsStaleImageBlock(reply)) {
+    pm.ArmRetransmission(packets::kImageBlockTimeoutMs);
+    return;
+  }
+  m_awaitedImageBlock.reset();
+  if (page.m_stopRequest != 0) {
+    page.m_stopRequest = 0;
+    return;
+  }
+  if (pm.CancelRequested()) {
+    main.ShowAndSetStatus(ui::LoadString(kStrCanceled), ui::MessageIcon::Error);
+    pm.SetCancelRequest(false);
+    pm.ResetAssembler();
+    return;
+  }
+  switch (reply.Param1) {
+    case result::kSucceeded:
+      OnImageBlock(reply);
+      return;
+    case result::kCaptureTimeOut:
+      if (main.m_continuousCapture == 1) {
+        main.SetStatusText(ui::LoadString(kStrCaptureTimeOut));
+        ui::MessageBox(ui::LoadString(kStrCaptureTimeOut), ui::MessageIcon::Error);
+        ++page.m_failed;
+        page.RequestCapture();
+      } else {
+        main.ReportResult(reply.Param1);
+      }
+      return;
+    case result::kCanceled:
+      main.SetStatusText(ui::LoadString(kStrCanceled));
+      ui::MessageBox(ui::LoadString(kStrCanceled), ui::MessageIcon::Error);
+      return;
+    default:
+      main.ReportResult(reply.Param1);
+      return;
+  }
+}
+
+bool CSystemManagement::IsStaleImageBlock(const CPacket& reply) const {
+  if (reply.Param1 != result::kSucceeded || !m_awaitedImageBlock) return false;
+  // A block 0 belongs to a new capture (started again after a stop), not to this one.
+  const std::uint32_t block = (reply.Param2 >> 8) & 0xFF;
+  return block != 0 && block != *m_awaitedImageBlock;
+}
+
+void CSystemManagement::OnImageBlock(const CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CImageDlg& page = main.m_imageDlg;
+  const std::uint32_t block = (reply.Param2 >> 8) & 0xFF;
+  const std::uint32_t last = reply.Param2 & 0xFF;
+  const std::size_t blockSize = main.m_moduleFamily == 2 ? kImageBlockSizeFamily2 : kImageBlockSize;
+
+  if (!StoreImageBlock(reply, block * blockSize)) {
+    // Not this image's block: nothing is written, and the transfer ends.
+    main.m_bulkTransfer = 0;
+    EndContinuousRun();
+    main.ReportResult(kResultError);
+    return;
+  }
+  if (block < last) {
+    main.SetStatusText(ui::FormatString(kStrReceivingPercent, {ui::Num(block * 100 / last)}));
+    page.ShowImage();
+    RequestImageBlock(block + 1);
+    return;
+  }
+  main.SetStatusText(ui::LoadString(kStrReceivingComplete));
+  page.ShowImage();
+  if (main.m_continuousCapture == 1) {
+    ++page.m_succeeded;
+    const auto pixels = static_cast<std::size_t>(std::max(0, page.m_imageWidth) * std::max(0, page.m_imageHeight));
+    std::fill_n(page.m_image.begin(), std::min(pixels, page.m_image.size()), std::uint8_t{0xFF});
+    page.ShowImage();
+    page.RequestCapture();
+  } else {
+    m_progressPurpose = kPurposeCaptureQuality;
+    main.PacketManager().GetProgress();
+  }
+}
+
+bool CSystemManagement::StoreImageBlock(const CPacket& reply, std::size_t offset) {
+  const pages::CImageDlg& page = Main().m_imageDlg;
+  const auto pixels = static_cast<std::size_t>(std::max(0, page.m_imageWidth) * std::max(0, page.m_imageHeight));
+  const std::size_t limit = std::min(pixels, page.m_image.size());
+  const std::size_t size = reply.DataSize;
+  if (size > reply.ValidDataSize() || offset > limit || size > limit - offset) return false;
+  std::copy_n(reply.Data.begin(), size, Main().m_imageDlg.m_image.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}
+
+void CSystemManagement::RequestImageBlock(std::uint32_t block) {
+  packets::CPacketManagerWnd& pm = Main().PacketManager();
+  pm.GetImage(block);
+  pm.SaveRequest();
+  pm.ArmRetransmission(packets::kImageBlockTimeoutMs);
+  m_awaitedImageBlock = block;
+}
+
+void CSystemManagement::EndContinuousRun() {
+  app::CQuorvelDlg& main = Main();
+  if (main.m_continuousCapture == 0) return;
+  main.m_continuousCapture = 0;
+  pages::CImageDlg& page = main.m_imageDlg;
+  if (!page.IsCreated()) return;
+  page.EnableCommandButtons(true);
+  page.Ctl(pages::kIdCaptureStart).SetText(ui::LoadString(kStrCaptureStart));
+}
+
+void CSystemManagement::OnTransferAbandoned(std::uint32_t command, std::string_view reason) {
+  app::CQuorvelDlg& main = Main();
+  main.SetStatusText(reason);
+  main.m_bulkTransfer = 0;
+  if (command == ToCode(Cmd::GetImage)) {
+    // No reply is coming: a stop or cancel asked for meanwhile has nothing left to act on.
+    m_awaitedImageBlock.reset();
+    main.m_imageDlg.m_stopRequest = 0;
+    main.PacketManager().SetCancelRequest(false);
+    EndContinuousRun();
+  } else {
+    EndUpgrade();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Firmware upgrade
+
+bool CSystemManagement::StartFirmwareUpgrade(const std::string& path) {
+  app::CQuorvelDlg& main = Main();
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::FILE* file = error ? nullptr : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    main.ShowAndSetStatus(std::string(kTextFirmwareUnreadable) + path, ui::MessageIcon::Error);
+    return false;
+  }
+  std::fclose(file);
+  if (size == 0) {
+    main.ShowAndSetStatus(kTextFirmwareEmpty, ui::MessageIcon::Error);
+    return false;
+  }
+  if (size > packets::kFirmwareMaxFileSize) {
+    main.ShowAndSetStatus(kTextFirmwareTooLarge, ui::MessageIcon::Error);
+    return false;
+  }
+  main.m_basicDlg.m_firmwarePath = path;
+  main.PacketManager().SetFirmwareFile(path, static_cast<std::uint32_t>(size));
+  OpenProgressPopup(0);
+  main.m_bulkTransfer = 1;
+  m_upgradeRunning = true;
+  return SendFirmwareBlock(0);
+}
+
+void CSystemManagement::OpenProgressPopup(int position) {
+  app::CQuorvelDlg& main = Main();
+  widgets::CPopupProgressDlg& popup = main.m_popupProgress;
+  if (!popup.Create(*main.Loop(), &main)) return;
+  popup.m_bar.SetRange(0, static_cast<int>(main.PacketManager().LastBlockNumber()) + 1);
+  popup.m_bar.SetPos(position);
+  popup.m_bar.SetStep(1);
+}
+
+bool CSystemManagement::SendFirmwareBlock(std::uint32_t block) {
+  if (Main().PacketManager().FirmwareBlock(Main().m_basicDlg.m_firmwarePath, block)) return true;
+  FailUpgrade(packets::kTextUpgradeFileError);
+  return false;
+}
+
+void CSystemManagement::EndUpgrade() {
+  m_upgradeRunning = false;
+  Main().m_popupProgress.Close();
+  Main().m_bulkTransfer = 0;
+}
+
+void CSystemManagement::FailUpgrade(std::string_view text) {
+  EndUpgrade();
+  Main().ShowAndSetStatus(text, ui::MessageIcon::Error);
+}
+
+bool CSystemManagement::IsStaleFirmwareAck(const CPacket& reply) {
+  return reply.Param1 == result::kSucceeded && (reply.Param2 >> 8) != Main().PacketManager().FirmwareBlockNumber();
+}
+
+void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  widgets::CPopupProgressDlg& popup = main.m_popupProgress;
+  packets::CPacketManagerWnd& pm = main.PacketManager();
+  if (!m_upgradeRunning) return;
+  if (IsStaleFirmwareAck(reply)) {
+    // The block now awaited was sent again after this late answer; keep waiting for it.
+    pm.ArmRetransmission(packets::kFirmwareBlockTimeoutMs);
+    return;
+  }
+  if (!popup.HasWindow()) {
+    if (ui::MessageBox(ui::LoadString(kStrQuitUpdate), ui::MessageIcon::Warning, ui::MessageButtons::YesNo) ==
+        ui::MessageResult::Yes) {
+      EndUpgrade();
+      return;
+    }
+    // Back where the bar was: every block before the current one is acknowledged.
+    const std::uint32_t current = pm.FirmwareBlockNumber();
+    OpenProgressPopup(static_cast<int>(current));
+    if (current != 0 && current == pm.LastBlockNumber()) popup.FinalStepNotice();
+  }
+  switch (reply.Param1) {
+    case result::kSucceeded: {
+      if (popup.HasWindow()) popup.m_bar.StepIt();
+      const std::uint32_t acknowledged = reply.Param2 >> 8;
+      const std::uint32_t last = pm.LastBlockNumber();
+      if (acknowledged != last) {
+        const std::uint32_t next = acknowledged + 1;
+        if (SendFirmwareBlock(next) && next == last) popup.FinalStepNotice();
+        return;
+      }
+      if (popup.HasWindow()) popup.m_bar.StepIt();
+      EndUpgrade();
+      main.ShowAndSetStatus(ui::LoadString(kStrFirmwareComplete), ui::MessageIcon::Information);
+      return;
+    }
+    case result::kFailed:
+      SendFirmwareBlock(pm.FirmwareBlockNumber());
+      return;
+    case result::kInvalidParameter:
+      EndUpgrade();
+      main.ReportResult(reply.Param1);
+      return;
+    case result::kCanceled:
+      EndUpgrade();
+      main.ShowAndSetStatus(ui::LoadString(kStrCanceled), ui::MessageIcon::Error);
+      return;
+    default:
+      // The module gave up without a reason: the upgrade ends without a message.
+      EndUpgrade();
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// GetProgress: image quality and the capture steps of registration and modification
+
+void CSystemManagement::OnProgressReply(const CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 == result::kFailed) {
+    main.SetStatusText(ui::LoadString(kStrQualityCheckFailed));
+    return;
+  }
+  if (reply.Param1 != result::kSucceeded) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  main.m_bulkTransfer = 0;
+  m_lastImageQuality = static_cast<int>(reply.Param2);
+  main.SetStatusText(ui::FormatString(kStrImageQuality, {ui::Num(m_lastImageQuality)}));
+  switch (m_progressPurpose) {
+    case kPurposeRegistration:
+      ContinueRegistration();
+      return;
+    case kPurposeModification:
+      ContinueModification();
+      return;
+    case kPurposeFingerRegistration:
+      ContinueFingerRegistration();
+      return;
+    default:
+      return;
+  }
+}
+
+void CSystemManagement::ContinueRegistration() {
+  pages::CBasicDlg& page = Main().m_basicDlg;
+  const bool twoTemplates = Main().m_templateCount == 2;
+  const auto row = std::find_if(kRegistrationTable.begin(), kRegistrationTable.end(), [&](const RegistrationRow& r) {
+    return r.twoTemplates == twoTemplates && r.step == page.m_registrationStep;
+  });
+  if (row == kRegistrationTable.end() || !Confirmed(row->box)) return;
+  page.m_registrationStep = row->nextStep;
+  SendRegisterUser(page.DifferentFinger() ? row->codeOther : row->code);
+}
+
+void CSystemManagement::SendRegisterUser(std::uint32_t stepCode) {
+  packets::CPacketManagerWnd& pm = Main().PacketManager();
+  CPacket& tx = pm.TxPacket();
+  tx.Command = ToCode(Cmd::RegisterUser);
+  tx.Param1 = static_cast<std::uint32_t>(Main().m_basicDlg.m_authorityChoice);
+  tx.Param2 = stepCode;
+  tx.DataSize = 0;
+  tx.ErrorCode = 0;
+  pm.PrepareAndSend();
+}
+
+void CSystemManagement::ContinueModification() {
+  pages::CBasicDlg& page = Main().m_basicDlg;
+  const auto row = std::find_if(kModificationTable.begin(), kModificationTable.end(),
+                                [&](const ModificationRow& r) { return r.code == page.m_modificationCode; });
+  if (row == kModificationTable.end() || !Confirmed(kStrLiftFingertip)) return;
+  page.m_modificationCode = page.m_modificationType == row->type ? row->next : row->nextOther;
+  Main().PacketManager().ModifyUser(static_cast<std::uint32_t>(page.m_modificationCode),
+                                    static_cast<std::uint32_t>(page.m_modificationType), page.m_modificationId, {}, {},
+                                    0);
+}
+
+void CSystemManagement::ContinueFingerRegistration() {
+  pages::CBasicDlg& page = Main().m_basicDlg;
+  if (page.m_registrationStep == 1) {
+    if (!Confirmed(kStrLiftFingertip)) return;
+    page.m_registrationStep = 2;
+    SendRegisterFingers(static_cast<std::uint32_t>(page.m_fingerIndex), kFingerStepSecondScan);
+    return;
+  }
+  if (page.m_registrationStep != 2) return;
+  const bool more = ui::MessageBox(ui::LoadString(kStrRegisterMoreFinger), ui::MessageIcon::Information,
+                                   ui::MessageButtons::YesNo) == ui::MessageResult::Yes;
+  if (more && page.m_fingerIndex != kLastFingerIndex) {
+    ++page.m_fingerIndex;
+    page.m_registrationStep = 1;
+    SendRegisterFingers(static_cast<std::uint32_t>(page.m_fingerIndex), kFingerStepStart);
+    return;
+  }
+  if (more && !Confirmed(kStrMaxFingersExceeded)) return;
+  page.m_fingerIndex = 0;
+  SendRegisterFingers(0, kFingerStepFinish);
+}
+
+void CSystemManagement::SendRegisterFingers(std::uint32_t fingerIndex, std::uint32_t step) {
+  Main().PacketManager().RegisterFingers(static_cast<std::uint32_t>(Main().m_basicDlg.m_authorityChoice), fingerIndex,
+                                         step, {});
+}
+
+}  // namespace services

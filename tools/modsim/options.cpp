@@ -1,0 +1,92 @@
+#include "options.h"
+
+#include <cstdio>
+
+namespace modsim {
+
+bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::string& error) {
+  const int argc = static_cast<int>(args.size()) + 1;
+  auto argv = [&](int i) -> const char* { return args[static_cast<std::size_t>(i - 1)].c_str(); };
+  auto need = [&](int& i) -> const char* {
+    if (i + 1 >= argc) {
+      error = std::string(argv(i)) + " needs a value";
+      return nullptr;
+    }
+    return argv(++i);
+  };
+  auto number = [&](const char* text, std::uint64_t max, std::uint64_t& v) {
+    if (text != nullptr && ParseNumber(text, v) && v <= max) return true;
+    if (text != nullptr) error = std::string("bad number: ") + text;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv(i);
+    std::uint64_t v = 0;
+    if (a == "--product") {
+      if (!number(need(i), 0xFFFFFFFF, v)) return false;
+      o.config.productCode = static_cast<std::uint32_t>(v);
+    } else if (a == "--firmware") {
+      if (!number(need(i), 0xFFFF, v)) return false;
+      o.config.firmware = static_cast<std::uint32_t>(v);
+    } else if (a == "--templates") {
+      if (!number(need(i), 4, v) || (v != 2 && v != 4)) {
+        error = "--templates takes 2 or 4";
+        return false;
+      }
+      o.config.templates = static_cast<int>(v);
+    } else if (a == "--users") {
+      if (!number(need(i), 100000, v)) return false;
+      o.config.users = static_cast<int>(v);
+    } else if (a == "--baud") {
+      if (!number(need(i), 4000000, v) || v == 0) return false;
+      o.config.baud = static_cast<std::uint32_t>(v);
+    } else if (a == "--pace") {
+      o.config.pace = true;
+    } else if (a == "--seed") {
+      if (!number(need(i), UINT64_MAX, v)) return false;
+      o.config.seed = v;
+    } else if (a == "--finger") {
+      if (!number(need(i), 999999, v)) return false;
+      o.config.finger = static_cast<int>(v);
+    } else if (a == "--capture-timeout") {
+      if (!number(need(i), 3600000, v)) return false;
+      o.config.captureTimeoutMs = static_cast<Millis>(v);
+    } else if (a == "--capture-time") {
+      if (!number(need(i), 60000, v)) return false;
+      o.config.captureTimeMs = static_cast<Millis>(v);
+    } else if (a == "--image") {
+      const char* spec = need(i);
+      if (spec == nullptr) return false;
+      std::string path = spec;
+      int w = 0, h = 0;
+      if (auto colon = path.rfind(':'); colon != std::string::npos &&
+                                        std::sscanf(path.c_str() + colon + 1, "%dx%d", &w, &h) == 2) {
+        path.resize(colon);
+      }
+      std::string why;
+      auto image = ReadRawImage(path, w, h, why);
+      if (!image) {
+        error = "--image " + path + ": " + why;
+        return false;
+      }
+      o.config.image = std::move(*image);
+    } else if (a == "--fault") {
+      const char* spec = need(i);
+      if (spec == nullptr) return false;
+      o.faults.emplace_back(spec);
+    } else if (a == "--link") {
+      const char* path = need(i);
+      if (path == nullptr) return false;
+      o.link = path;
+    } else {
+      error = "unknown option " + a + " (see --help)";
+      return false;
+    }
+  }
+  // A given print lies on the sensor from the start.
+  if (o.config.image && !o.config.finger) o.config.finger = 0;
+  return true;
+}
+
+
+}  // namespace modsim

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module_sim.h"
+
+namespace modsim {
+
+// The simulator's command-line settings.
+struct SimOptions {
+  SimConfig config;
+  std::vector<std::string> faults;  // as on the control channel, without the word "fault"
+  std::string link;
+};
+
+// Parses quorvel-modsim's options (not --help). False with `error` set on a bad option.
+bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error);
+
+}  // namespace modsim
