@@ -59,7 +59,7 @@ run: build
 
 # Screenshots of the main window and every page, rendered off-screen.
 screenshots: build
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/quorvel --screenshot docs/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/quorvel --demo --screenshot docs/screenshots
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -142,8 +142,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<demo::DemoModule> module;
   if (line.demo) {
     module = std::make_unique<demo::DemoModule>();
+    // A finger on the sensor, and the speed the Main page offers first, so Connect and
+    // Capture work at the first press.
     modsim::SimConfig config{};
     config.finger = 1;
+    config.baud = 9600;
     std::string error;
     if (!module->Start(config, error)) {
       std::fprintf(stderr, "quorvel: the demo module did not start: %s\n", error.c_str());

@@ -1,6 +1,8 @@
 #include "screenshots.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QPixmap>
 #include <QTabWidget>
@@ -61,6 +63,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   }
   main.m_connected = connected;
   main.m_master = master;
+  saved = CaptureShot(*window, dir) && saved;
   window->Detach();
   SetMainWindow(nullptr);
   return saved ? 0 : 1;
@@ -73,6 +76,41 @@ ui::MessageResult ScreenshotHost::ShowMessageBox(std::string_view text, ui::Mess
 
 std::vector<std::string> ScreenshotHost::ShowFileDialog(const ui::FileDialogRequest&) { return {}; }
 
-int ScreenshotHost::RunModal(ui::Dialog&) { return ui::kIdCancel; }
+// Popups (the "Place your finger on the sensor." message) are answered with OK.
+int ScreenshotHost::RunModal(ui::Dialog& dialog) {
+  if (dialog.Item(ui::kIdOk) != nullptr) dialog.UserClick(ui::kIdOk);
+  return dialog.ModalEnded() ? dialog.ModalResult() : ui::kIdCancel;
+}
+
+bool ScreenshotHost::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    Driver().Drain();
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
+  // With a module on COM1 (the demo), the Main page after a real capture.
+  app::CQuorvelDlg& main = window.Main();
+  if (main.Options().ports.Mappings().count("COM1") == 0) return true;
+  main.UserSelect(app::kIdTab, app::kTabMain);
+  main.m_imageDlg.UserClick(pages::kIdConnect);
+  if (!PumpUntil([&] { return main.StatusText() == "Connection Succeeded!!!"; }, 10000)) {
+    std::fprintf(stderr, "quorvel: the module did not connect for the capture picture\n");
+    return false;
+  }
+  main.m_imageDlg.UserClick(pages::kIdCapture);
+  if (!PumpUntil([&] { return main.StatusText().rfind("Image Quality", 0) == 0; }, 10000)) {
+    std::fprintf(stderr, "quorvel: the capture did not finish for the picture\n");
+    return false;
+  }
+  QApplication::processEvents();
+  return Save(window.grab(), dir, "main-capture.png");
+}
 
 }  // namespace qtfront

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QDir>
+#include <functional>
+
 #include <QString>
 
 #include "qt_host.h"
 
 namespace qtfront {
+
+class MainWindow;
 
 // A host for the documentation's pictures: instead of running the main window it renders
 // it off screen, saves main.png (the whole window) and page-<name>.png for each page (the
@@ -25,6 +30,11 @@ class ScreenshotHost : public QtHost {
   static const char* PageFileName(int tab);
 
  private:
+  // With a module mapped to COM1, connects, captures and saves main-capture.png.
+  bool CaptureShot(MainWindow& window, const QDir& dir);
+  // Runs the loop and Qt until `done` or the time-out; false on time-out.
+  bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+
   QString m_directory;
 };
 
