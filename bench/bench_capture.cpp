@@ -14,6 +14,7 @@
 
 #include "app/quorvel_dlg.h"
 #include "demo_module.h"
+#include "fake_line.h"
 #include "platform/clock.h"
 #include "serial/serial_backend.h"
 #include "ui/host.h"
@@ -38,37 +39,6 @@ class BenchHost final : public ui::Host {
   ui::ScreenSize Screen() const override { return {}; }
 };
 
-// A line that takes every write at once and counts GetImage requests.
-class CountingLine final : public serial::SerialBackend {
- public:
-  explicit CountingLine(std::size_t* requests) : m_requests(requests) {}
-  bool Open(const std::string&) override { return true; }
-  bool RaiseRts() override { return true; }
-  bool Configure(std::uint32_t) override { return true; }
-  void Purge() override {}
-  std::size_t Write(std::span<const std::uint8_t> bytes) override {
-    if (bytes.size() >= 5 && bytes[4] == 0x63) ++*m_requests;
-    return bytes.size();
-  }
-  bool PrepareWait() override { return true; }
-  serial::WaitResult WaitForInput() override {
-    while (!m_woken.load()) m_woken.wait(false);
-    m_woken = false;
-    return serial::WaitResult::Woken;
-  }
-  std::size_t BytesWaiting() override { return 0; }
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  void Wake() override {
-    m_woken = true;
-    m_woken.notify_all();
-  }
-  void Close() override {}
-
- private:
-  std::size_t* m_requests;
-  std::atomic<bool> m_woken{false};
-};
-
 std::vector<std::uint8_t> ImageBlockFrame(std::uint32_t block, std::uint32_t last) {
   std::vector<std::uint8_t> data(3720, 0x80);
   std::vector<std::uint8_t> f{0x7E};
@@ -91,7 +61,11 @@ void BM_BlockTurnaround(benchmark::State& state) {
   ui::SetRuntime(&host, &loop);
   std::size_t requests = 0;
   app::AppOptions options;
-  options.serialBackend = [&requests] { return std::make_unique<CountingLine>(&requests); };
+  options.serialBackend = [&requests] {
+    return std::make_unique<benchsupport::FakeLine>([&requests](std::span<const std::uint8_t> bytes) {
+      if (bytes.size() >= 5 && bytes[4] == 0x63) ++requests;
+    });
+  };
   auto main = std::make_unique<app::CQuorvelDlg>(std::move(options));
   main->CreateDialog(loop);
   main->PacketManager().SerialPort().Open("COM1", "bench", 115200, 0);

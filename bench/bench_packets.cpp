@@ -12,6 +12,7 @@
 #include "packets/packet_manager.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
+#include "fake_line.h"
 #include "serial/serial_backend.h"
 
 namespace {
@@ -66,32 +67,6 @@ class Sink final : public platform::Window, public packets::PacketManagerOwner {
   std::size_t messages = 0;
 };
 
-// A line that swallows every write.
-class DiscardingBackend final : public serial::SerialBackend {
- public:
-  bool Open(const std::string&) override { return true; }
-  bool RaiseRts() override { return true; }
-  bool Configure(std::uint32_t) override { return true; }
-  void Purge() override {}
-  std::size_t Write(std::span<const std::uint8_t> bytes) override { return bytes.size(); }
-  bool PrepareWait() override { return true; }
-  serial::WaitResult WaitForInput() override {
-    while (!m_woken.load()) m_woken.wait(false);
-    m_woken = false;
-    return serial::WaitResult::Woken;
-  }
-  std::size_t BytesWaiting() override { return 0; }
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  void Wake() override {
-    m_woken = true;
-    m_woken.notify_all();
-  }
-  void Close() override {}
-
- private:
-  std::atomic<bool> m_woken{false};
-};
-
 struct Rig {
   platform::ManualClock clock;
   platform::MessageLoop loop{clock};
@@ -99,7 +74,7 @@ struct Rig {
   std::unique_ptr<packets::CPacketManagerWnd> pm;
   Rig() {
     sink.Create(loop);
-    pm = std::make_unique<packets::CPacketManagerWnd>(sink, [] { return std::make_unique<DiscardingBackend>(); });
+    pm = std::make_unique<packets::CPacketManagerWnd>(sink, [] { return std::make_unique<benchsupport::FakeLine>(); });
     pm->CreateWnd(loop);
   }
 };

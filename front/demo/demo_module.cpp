@@ -1,5 +1,7 @@
 #include "demo_module.h"
 
+#include "host_clock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -28,18 +30,7 @@ constexpr Millis kIdlePollMs = 1000;
 // Retry period while the terminal does not take the bytes waiting for it.
 constexpr Millis kBackoffMs = 5;
 
-Millis NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The PC's local calendar time in seconds since 1970, as a module clock would keep it.
-std::int64_t LocalWallSeconds() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<std::int64_t>(t) + local.tm_gmtoff;
-}
+Millis NowMs() { return modsim::SteadyMillis(); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -157,7 +148,7 @@ bool DemoModule::Start(modsim::SimConfig config, std::string& error) {
     return false;
   }
   if (!m_impl->OpenTerminal(error)) return false;
-  m_impl->sim = std::make_unique<modsim::ModuleSim>(std::move(config), LocalWallSeconds);
+  m_impl->sim = std::make_unique<modsim::ModuleSim>(std::move(config), modsim::LocalWallSeconds);
   m_impl->stop.store(false, std::memory_order_release);
   m_impl->thread = std::thread([impl = m_impl.get()] { impl->Serve(); });
   return true;

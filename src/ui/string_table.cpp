@@ -125,9 +125,9 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
       break;
     }
     const char conv = format[j];
-    std::string spec;
+    std::string conversion;
     for (std::size_t k = i; k < j; ++k)
-      if (std::string_view("hlLqjzt").find(format[k]) == std::string_view::npos) spec += format[k];
+      if (std::string_view("hlLqjzt").find(format[k]) == std::string_view::npos) conversion += format[k];
     i = j;
     if (next == args.end()) continue;
     const FormatArg& arg = *next++;
@@ -135,16 +135,16 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
     switch (conv) {
       case 'd':
       case 'i':
-        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), AsSigned(arg));
+        std::snprintf(buf, sizeof buf, (conversion + "lld").c_str(), AsSigned(arg));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), static_cast<unsigned long long>(AsSigned(arg)));
+        std::snprintf(buf, sizeof buf, (conversion + "ll" + conv).c_str(), static_cast<unsigned long long>(AsSigned(arg)));
         break;
       case 'c':
-        std::snprintf(buf, sizeof buf, (spec + "c").c_str(), static_cast<int>(AsSigned(arg)));
+        std::snprintf(buf, sizeof buf, (conversion + "c").c_str(), static_cast<int>(AsSigned(arg)));
         break;
       case 'f':
       case 'F':
@@ -152,19 +152,19 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
       case 'E':
       case 'g':
       case 'G':
-        std::snprintf(buf, sizeof buf, (spec + conv).c_str(), AsDouble(arg));
+        std::snprintf(buf, sizeof buf, (conversion + conv).c_str(), AsDouble(arg));
         break;
       case 's': {
         const std::string text = AsText(arg);
-        if (spec == "%") {
+        if (conversion == "%") {
           out += text;
           continue;
         }
-        std::snprintf(buf, sizeof buf, (spec + "s").c_str(), text.c_str());
+        std::snprintf(buf, sizeof buf, (conversion + "s").c_str(), text.c_str());
         break;
       }
       default:
-        out += spec;
+        out += conversion;
         out += conv;
         continue;
     }

@@ -38,8 +38,8 @@ std::optional<std::uint32_t> ParseCommand(const std::string& text) {
   return std::nullopt;
 }
 
-bool Faults::Add(const std::string& spec, std::string& error) {
-  std::istringstream in(spec);
+bool Faults::Add(const std::string& line, std::string& error) {
+  std::istringstream in(line);
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   if (words.empty()) {

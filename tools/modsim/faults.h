@@ -36,7 +36,7 @@ class Faults {
   //   noise N                         split MAX
   //   clear
   // CMD is a command code (0x63 or 99), a command name (GetImage) or "any".
-  bool Add(const std::string& spec, std::string& error);
+  bool Add(const std::string& line, std::string& error);
   void Clear();
 
   // What happens to the reply to `command`; rules that apply once are used up.

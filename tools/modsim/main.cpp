@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "line_speed.h"
+#include "host_clock.h"
 #include "module_sim.h"
 #include "options.h"
 
@@ -75,18 +76,7 @@ Control lines on standard input:
   quit                    stop
 )";
 
-Millis NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The PC's local calendar time in seconds since 1970, as a module clock would keep it.
-std::int64_t LocalWallSeconds() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<std::int64_t>(t) + local.tm_gmtoff;
-}
+Millis NowMs() { return modsim::SteadyMillis(); }
 
 void Say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -140,7 +130,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvel-modsim: %s\n", error.c_str());
     return 2;
   }
-  modsim::ModuleSim sim(options.config, LocalWallSeconds);
+  modsim::ModuleSim sim(options.config, modsim::LocalWallSeconds);
   for (const std::string& f : options.faults) {
     if (!sim.GetFaults().Add(f, error)) {
       std::fprintf(stderr, "quorvel-modsim: --fault \"%s\": %s\n", f.c_str(), error.c_str());
