@@ -1,8 +1,12 @@
 #include "wsq/wsq_codec.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
-// Placeholder until the codec lands: the argument checks of the contract, then NotAvailable.
+#include "wsq/wsq_internal.h"
+
+// The tool-facing entry points: argument checks, limits, and no exception past this file.
 
 namespace wsq {
 
@@ -41,27 +45,60 @@ const char* StatusText(Status s) {
 
 Status Encode(std::span<const std::uint8_t> pixels, int width, int height, float ratio,
               std::vector<std::uint8_t>& file) {
-  (void)file;
   if (const Status s = CheckImage(pixels, width, height); s != Status::Ok) return s;
   if (!std::isfinite(ratio) || ratio < 1.0f) return Status::BadArgument;
-  return Status::NotAvailable;
+  try {
+    detail::Encoder encoder(pixels, width, height);
+    const double target = static_cast<double>(pixels.size()) / ratio;
+    std::vector<std::uint8_t> out;
+    if (const Status s = detail::WriteToSize(encoder, target, 8.0 / ratio, out); s != Status::Ok) return s;
+    if (out.size() > kMaxFileBytes) return Status::EncodeFailed;
+    file.swap(out);
+    return Status::Ok;
+  } catch (...) {
+    return Status::EncodeFailed;
+  }
 }
 
 Status EncodeBitRate(std::span<const std::uint8_t> pixels, int width, int height, float bitsPerPixel,
                      std::vector<std::uint8_t>& file) {
-  (void)file;
   if (const Status s = CheckImage(pixels, width, height); s != Status::Ok) return s;
   if (!std::isfinite(bitsPerPixel) || bitsPerPixel <= 0.0f || bitsPerPixel > 8.0f) return Status::BadArgument;
-  return Status::NotAvailable;
+  try {
+    detail::Encoder encoder(pixels, width, height);
+    std::vector<std::uint8_t> out;
+    if (const Status s = encoder.Write(bitsPerPixel, out); s != Status::Ok) return s;
+    if (out.size() > kMaxFileBytes) return Status::EncodeFailed;
+    file.swap(out);
+    return Status::Ok;
+  } catch (...) {
+    return Status::EncodeFailed;
+  }
+}
+
+Status DecodeUnlimited(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& pixels, int& width, int& height,
+                       std::size_t maxPixels) {
+  if (file.empty()) return Status::BadFile;
+  try {
+    detail::Frame frame;
+    if (const Status s = detail::ParseFile(file, std::min(maxPixels, kMaxDecodePixels), frame); s != Status::Ok)
+      return s;
+    std::vector<std::uint8_t> out;
+    detail::Reconstruct(frame, out);
+    pixels.swap(out);
+    width = frame.width;
+    height = frame.height;
+    return Status::Ok;
+  } catch (const std::bad_alloc&) {
+    return Status::TooLarge;
+  } catch (...) {
+    return Status::BadFile;
+  }
 }
 
 Status Decode(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& pixels, int& width, int& height) {
-  (void)pixels;
-  (void)width;
-  (void)height;
   if (file.size() > kMaxFileBytes) return Status::TooLarge;
-  if (file.empty()) return Status::BadFile;
-  return Status::NotAvailable;
+  return DecodeUnlimited(file, pixels, width, height, kMaxPixels);
 }
 
 }  // namespace wsq

@@ -10,8 +10,9 @@
 // pure function of its arguments: any thread may call it, nothing is shared, nothing throws.
 namespace wsq {
 
-constexpr std::size_t kMaxFileBytes = 120000;  // largest WSQ file the tool reads or writes
-constexpr std::size_t kMaxPixels = 256 * 320;  // largest image (width x height) the tool handles
+constexpr std::size_t kMaxFileBytes = 120000;          // largest WSQ file the tool reads or writes
+constexpr std::size_t kMaxPixels = 256 * 320;          // largest image (width x height) the tool handles
+constexpr std::size_t kMaxDecodePixels = 4096 * 4096;  // ceiling of DecodeUnlimited, whatever it is asked
 
 enum class Status {
   Ok,
@@ -42,5 +43,12 @@ Status EncodeBitRate(std::span<const std::uint8_t> pixels, int width, int height
 // width x height bytes, top row first, and width, height come from the file's frame header;
 // an image above kMaxPixels is TooLarge. On anything else all three outputs are untouched.
 Status Decode(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& pixels, int& width, int& height);
+
+// Decode() without the tool's limits, for the command-line tool and tests: any file length,
+// and images up to `maxPixels` (itself capped at kMaxDecodePixels) pixels, else TooLarge.
+// The image size is checked against the frame header before anything is allocated.
+// Otherwise the same contract as Decode().
+Status DecodeUnlimited(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& pixels, int& width, int& height,
+                       std::size_t maxPixels = kMaxDecodePixels);
 
 }  // namespace wsq

@@ -53,6 +53,13 @@ answer file "/tmp/quorvel-scenario-capture-again.raw"
 click main 1029
 expect box info "File saved successfully! (/tmp/quorvel-scenario-capture-again.raw)"
 expect file "/tmp/quorvel-scenario-capture-again.raw" sha256 "fc9cca5a966daffadf51b261fb08231b6d1df2d048dfb128f667ee03e1583657"
+# WSQ: saved compressed (about 5:1) and opened again.
+answer file "/tmp/quorvel-scenario-capture.WSQ"
+click main 1029
+expect box info "File saved successfully! (/tmp/quorvel-scenario-capture.WSQ)"
+answer file "/tmp/quorvel-scenario-capture.WSQ"
+click main 1028
+expect nobox
 # Capture time-out: no finger on the sensor.
 module "finger none"
 answer msg ok

@@ -68,6 +68,11 @@ std::string Hex(std::span<const std::uint8_t> b) {
 }
 
 // A test image whose rows all differ, so a row-order mistake shows.
+Bytes ReadPath(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 Bytes Pattern(int width, int height) {
   Bytes p(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y)
@@ -418,18 +423,21 @@ TEST_F(ImageFiles, FailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(ImageFiles, FailedWsqEncodeLeavesTheOldFile) {
-  if (WsqCodecAvailable()) GTEST_SKIP() << "the codec encodes; the failed-write case covers the safe save";
+  // An image larger than the codec takes makes the encoder fail.
+  constexpr int kBig = 300;
   const Bytes old(500, 0x5A);
   Write("img.wsq", old);
-  EXPECT_EQ(files::SaveImage(Path("img.wsq"), Pattern(kW, kH), kW, kH), SaveStatus::EncodeFailed);
-  EXPECT_EQ(files::SaveImage(Path("new.WSQ"), Pattern(kW, kH), kW, kH), SaveStatus::EncodeFailed);
+  EXPECT_EQ(files::SaveImage(Path("img.wsq"), Pattern(kBig, kBig), kBig, kBig), SaveStatus::EncodeFailed);
+  EXPECT_EQ(files::SaveImage(Path("new.WSQ"), Pattern(kBig, kBig), kBig, kBig), SaveStatus::EncodeFailed);
   EXPECT_TRUE(SameBytes(old, Read("img.wsq")));
   EXPECT_EQ(Entries(), std::vector<std::string>{"img.wsq"});
 }
 
 TEST_F(ImageFiles, WsqSaveThenOpenIsCloseToTheImage) {
   if (!WsqCodecAvailable()) GTEST_SKIP() << "no WSQ codec in this build";
-  const Bytes image = Pattern(kW, kH);
+  // A real print: WSQ is made for ridges, not for noise-like test patterns.
+  const Bytes image = ReadPath(std::string(QUORVEL_FIXTURES_DIR) + "/wsq/finger1_260x300.raw");
+  ASSERT_EQ(image.size(), static_cast<std::size_t>(kW) * kH);
   ASSERT_EQ(files::SaveImage(Path("img.wsq"), image, kW, kH), SaveStatus::Ok);
   const Bytes file = Read("img.wsq");
   ASSERT_GE(file.size(), 4u);
@@ -441,7 +449,8 @@ TEST_F(ImageFiles, WsqSaveThenOpenIsCloseToTheImage) {
   ASSERT_EQ(back.size(), image.size());
   double sum = 0;
   for (std::size_t i = 0; i < image.size(); ++i) sum += std::abs(int(image[i]) - int(back[i]));
-  EXPECT_LT(sum / static_cast<double>(image.size()), 16.0) << "mean absolute difference";
+  EXPECT_LT(sum / static_cast<double>(image.size()), 8.0) << "mean absolute difference";
+  EXPECT_NE(back, image) << "the compression loses detail";
 }
 
 // ---- Opening ----
