@@ -50,7 +50,7 @@ Options:
                           :WxH or from "_WxH" in the file name
   --capture-timeout MS    a capture without a finger answers 7 after MS (default 5000)
   --capture-time MS       finger on the sensor to the first image block (default 250)
-  --fault "SPEC"          a fault, as on the control channel (may be repeated)
+  --fault "FAULT"         a fault, as on the control channel (may be repeated)
   --link PATH             make PATH a symbolic link to the terminal
   --help                  this text
 

@@ -55,9 +55,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       if (!number(need(i), 60000, v)) return false;
       o.config.captureTimeMs = static_cast<Millis>(v);
     } else if (a == "--image") {
-      const char* spec = need(i);
-      if (spec == nullptr) return false;
-      std::string path = spec;
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      std::string path = value;
       int w = 0, h = 0;
       if (auto colon = path.rfind(':'); colon != std::string::npos &&
                                         std::sscanf(path.c_str() + colon + 1, "%dx%d", &w, &h) == 2) {
@@ -71,9 +71,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       }
       o.config.image = std::move(*image);
     } else if (a == "--fault") {
-      const char* spec = need(i);
-      if (spec == nullptr) return false;
-      o.faults.emplace_back(spec);
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      o.faults.emplace_back(value);
     } else if (a == "--link") {
       const char* path = need(i);
       if (path == nullptr) return false;
