@@ -8,9 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/packet_tracer.h"
 #include "demo_module.h"
-#include "options.h"
 #include "glob.h"
+#include "options.h"
 #include "packets/messages.h"
 #include "sha256.h"
 
@@ -18,14 +19,11 @@ namespace headless {
 
 namespace {
 
-std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%x", v);
-  return buf;
-}
+using app::HexWord;
 
 std::string HeaderText(const SentHeader& h) {
-  return Hex(h.command) + " " + Hex(h.param1) + " " + Hex(h.param2) + " " + Hex(h.dataSize) + " " + Hex(h.errorCode);
+  return HexWord(h.command) + " " + HexWord(h.param1) + " " + HexWord(h.param2) + " " + HexWord(h.dataSize) + " " +
+         HexWord(h.errorCode);
 }
 
 std::string ControlName(const Command& c) { return std::string(PageName(c.page)) + " " + std::to_string(c.control); }
@@ -459,7 +457,7 @@ bool ScriptPlayer::ExpectFile(const Command& c) {
 
 bool ScriptPlayer::CheckOldestSent(const Command& c) {
   std::string expected;
-  for (const auto& field : c.header) expected += (expected.empty() ? "" : " ") + (field ? Hex(*field) : "*");
+  for (const auto& field : c.header) expected += (expected.empty() ? "" : " ") + (field ? HexWord(*field) : "*");
   if (m_uncheckedSent.empty()) return Fail("expected a request " + expected + ", saw no unchecked request");
   const SentHeader h = m_uncheckedSent.front();
   m_uncheckedSent.pop_front();

@@ -7,15 +7,11 @@
 
 namespace app {
 
-namespace {
-
-std::string Hex(std::uint32_t v) {
+std::string HexWord(std::uint32_t value) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%x", v);
+  std::snprintf(buf, sizeof buf, "0x%x", value);
   return buf;
 }
-
-}  // namespace
 
 ByteRange PasswordFieldOf(const protocol::CPacket& request, std::uint32_t idLength) {
   using protocol::Cmd;
@@ -78,11 +74,11 @@ void PacketTracer::AddPacket(const protocol::CPacket& packet, bool received, int
   if (!show || m_list == nullptr) return;
   m_list->SetTextColour(kTracerTextColour);
   const int row = m_list->InsertRow(m_list->RowCount(), received ? "RCV" : "SND");
-  m_list->SetCell(row, 1, Hex(packet.Command));
-  m_list->SetCell(row, 2, Hex(packet.Param1));
-  m_list->SetCell(row, 3, Hex(packet.Param2));
-  m_list->SetCell(row, 4, Hex(packet.DataSize));
-  m_list->SetCell(row, 5, Hex(packet.ErrorCode));
+  m_list->SetCell(row, 1, HexWord(packet.Command));
+  m_list->SetCell(row, 2, HexWord(packet.Param1));
+  m_list->SetCell(row, 3, HexWord(packet.Param2));
+  m_list->SetCell(row, 4, HexWord(packet.DataSize));
+  m_list->SetCell(row, 5, HexWord(packet.ErrorCode));
   if (packet.DataSize != 0) m_list->SetCell(row, 6, DataPreview(packet, received, m_idLength));
   if (++m_rowCount > kTracerMaxRows) {
     m_list->DeleteRow(0);

@@ -48,6 +48,9 @@ class PacketTracer {
   std::uint32_t m_idLength = 11;
 };
 
+// A header word as the tracer writes it: "0x%x" (lower case, no leading zeros).
+std::string HexWord(std::uint32_t value);
+
 // The byte range [begin, end) of a password field in a request's data, or an empty range.
 struct ByteRange {
   std::uint32_t begin = 0, end = 0;

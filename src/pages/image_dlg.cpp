@@ -181,8 +181,6 @@ void CImageDlg::Disconnect() {
   Ctl(kIdImageFrame).Invalidate();
 }
 
-void CImageDlg::ResetPage() {}
-
 void CImageDlg::OnConnected() {
   EnableCommandButtons(true);
   for (int id : {kIdSpeedBox, kIdPortBox, kIdUserRegister, kIdDeleteUser}) Ctl(id).SetEnabled(false);

@@ -65,8 +65,6 @@ class CImageDlg : public PageDlg {
   void ShowImage();
   // Members to controls.
   void Refresh() { UpdateData(false); }
-  // Disconnect's reset of this page.
-  void ResetPage() override;
 
   // The serial speeds of the speed box, by index.
   static constexpr std::array<std::uint32_t, 6> kSpeeds{9600, 14400, 19200, 38400, 57600, 115200};

@@ -21,8 +21,8 @@ class Clock {
   // Blocks the calling thread for `ms` milliseconds of this clock's time.
   virtual void Sleep(Millis ms) = 0;
 
-  // Waits for at most `ms` of this clock's time or until woken by the loop. Used by the
-  // loop when it has nothing to do; a manual clock returns at once.
+  // True for a clock that moves only when told to (tests): the loop then jumps to the
+  // next deadline instead of waiting for it.
   virtual bool IsManual() const = 0;
 };
 

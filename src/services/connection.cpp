@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <initializer_list>
+#include <span>
 
 #include "app/quorvel_dlg.h"
 #include "protocol/catalogue.h"
@@ -21,12 +21,11 @@ constexpr unsigned kMsgProduct = 1038;
 constexpr int kStrDisconnected = 443;  // "Disconnection Succeeded!!!"
 
 constexpr std::array kProducts = std::to_array<ProductInfo>({
-    {2, 408, 0},       {3, 409, 0},       {4, 410, 0},       {5, 411, 0},       {51, 413, 1},
-    {52, 414, 1},      {54, 415, 3},      {58, 416, 3},      {59, 417, 0},      {0x1200, 412, 2},
-    {0x3030, 418, 2},  {0x3040, 419, 2},  {0x3200, 420, 2},  {0x4060, 421, 4},  {0x4110, 422, 4},
-    {0x4120, 423, 4},  {0x4140, 424, 4},  {0x4260, 449, 0},  {0x4310, 450, 0},  {0x4320, 451, 0},
-    {0x4340, 452, 0},  {0x5060, 425, 5},  {0x5110, 426, 5},  {0x5120, 427, 5},  {0x5140, 428, 5},
-    {0x5260, 453, 0},  {0x5310, 454, 0},  {0x5320, 455, 0},  {0x5340, 456, 0},
+    {2, 408, 0},      {3, 409, 0},      {4, 410, 0},      {5, 411, 0},      {51, 413, 1},     {52, 414, 1},
+    {54, 415, 3},     {58, 416, 3},     {59, 417, 0},     {0x1200, 412, 2}, {0x3030, 418, 2}, {0x3040, 419, 2},
+    {0x3200, 420, 2}, {0x4060, 421, 4}, {0x4110, 422, 4}, {0x4120, 423, 4}, {0x4140, 424, 4}, {0x4260, 449, 0},
+    {0x4310, 450, 0}, {0x4320, 451, 0}, {0x4340, 452, 0}, {0x5060, 425, 5}, {0x5110, 426, 5}, {0x5120, 427, 5},
+    {0x5140, 428, 5}, {0x5260, 453, 0}, {0x5310, 454, 0}, {0x5320, 455, 0}, {0x5340, 456, 0},
 });
 
 // Controls that depend on the module, by page.
@@ -42,14 +41,10 @@ constexpr int kIdFullRotate = 1069;
 constexpr std::uint32_t kFirmwareWithFamily2Extras = 0x140;
 constexpr std::uint32_t kFirmwareWithFamily1Templates = 0x185;
 
-void SetEnabled(ui::Dialog& page, std::initializer_list<int> ids, bool enabled) {
-  if (!page.IsCreated()) return;
-  for (int id : ids)
-    if (ui::Control* c = page.Item(id)) c->SetEnabled(enabled);
-}
+constexpr int kAuthFamily1Templates[] = {1025, 1026};
+constexpr int kConfigFullRotate[] = {kIdFullRotate};
 
-template <std::size_t N>
-void SetEnabled(ui::Dialog& page, const int (&ids)[N], bool enabled) {
+void SetEnabled(ui::Dialog& page, std::span<const int> ids, bool enabled) {
   if (!page.IsCreated()) return;
   for (int id : ids)
     if (ui::Control* c = page.Item(id)) c->SetEnabled(enabled);
@@ -66,8 +61,7 @@ const ProductInfo* FindProduct(std::uint32_t productCode) {
 }
 
 std::array<std::uint8_t, 8> ToBcdTime(const CalendarTime& t) {
-  return {Bcd(t.year / 100), Bcd(t.year % 100), Bcd(t.month), Bcd(t.day), Bcd(t.hour), Bcd(t.minute), Bcd(t.second),
-          0};
+  return {Bcd(t.year / 100), Bcd(t.year % 100), Bcd(t.month), Bcd(t.day), Bcd(t.hour), Bcd(t.minute), Bcd(t.second), 0};
 }
 
 CalendarTime LocalTimeNow() {
@@ -83,11 +77,20 @@ CalendarTime LocalTimeNow() {
 
 void CConnection::OnReply(unsigned msg, const protocol::CPacket& reply) {
   switch (msg) {
-    case kMsgOpen: OnOpen(reply); break;
-    case kMsgClose: OnClose(reply); break;
-    case kMsgProduct: OnProduct(reply); break;
-    case kMsgVersion: OnVersion(reply); break;
-    default: break;
+    case kMsgOpen:
+      OnOpen(reply);
+      break;
+    case kMsgClose:
+      OnClose(reply);
+      break;
+    case kMsgProduct:
+      OnProduct(reply);
+      break;
+    case kMsgVersion:
+      OnVersion(reply);
+      break;
+    default:
+      break;
   }
 }
 
@@ -172,7 +175,7 @@ void CConnection::AdaptPagesToModule() {
       SetEnabled(auth, kAuthFamily2Disabled, false);
       SetEnabled(auth, kAuthFirmwareGated, extras);
       SetEnabled(config, kConfigFamily2Disabled, false);
-      SetEnabled(config, {kIdFullRotate}, extras);
+      SetEnabled(config, kConfigFullRotate, extras);
       SetEnabled(extra, kExtraFamily2Disabled, false);
       break;
     }
@@ -184,8 +187,8 @@ void CConnection::AdaptPagesToModule() {
     default:
       SetEnabled(config, kConfigOtherDisabled, false);
       if ((main.m_productCode == 51 || main.m_productCode == 52) && firmware < kFirmwareWithFamily1Templates) {
-        SetEnabled(auth, {1025, 1026}, false);
-        SetEnabled(config, {kIdFullRotate}, false);
+        SetEnabled(auth, kAuthFamily1Templates, false);
+        SetEnabled(config, kConfigFullRotate, false);
       }
       break;
   }
