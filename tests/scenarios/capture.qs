@@ -1,6 +1,6 @@
 # One capture of a family-3 module: 21 blocks with their percentages, the image, and
 # the quality; then a capture without a finger times out.
-demo "--capture-timeout 800 --image ../../../shared/fixtures/wsq/finger1_260x300.raw"
+demo "--capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 5000
@@ -37,27 +37,27 @@ expect sent 0x63 0 19 0
 expect sent 0x63 0 20 0
 expect sent 0x68
 # Saved as RAW and BMP, each file has the layout's size; reopening gives the same bytes.
-answer file "/tmp/quorvel-scenario-capture.raw"
+answer file "capture.raw"
 click main 1029
-expect box info "File saved successfully! (/tmp/quorvel-scenario-capture.raw)"
-expect file "/tmp/quorvel-scenario-capture.raw" size 78000
+expect box info "File saved successfully! (capture.raw)"
+expect file "capture.raw" size 78000
 # The print on the sensor was this fixture: the file holds exactly its bytes.
-expect file "/tmp/quorvel-scenario-capture.raw" sha256 "fc9cca5a966daffadf51b261fb08231b6d1df2d048dfb128f667ee03e1583657"
-answer file "/tmp/quorvel-scenario-capture.bmp"
+expect file "capture.raw" sha256 "fc9cca5a966daffadf51b261fb08231b6d1df2d048dfb128f667ee03e1583657"
+answer file "capture.bmp"
 click main 1029
-expect box info "File saved successfully! (/tmp/quorvel-scenario-capture.bmp)"
-expect file "/tmp/quorvel-scenario-capture.bmp" size 79078
-answer file "/tmp/quorvel-scenario-capture.bmp"
+expect box info "File saved successfully! (capture.bmp)"
+expect file "capture.bmp" size 79078
+answer file "capture.bmp"
 click main 1028
-answer file "/tmp/quorvel-scenario-capture-again.raw"
+answer file "capture-again.raw"
 click main 1029
-expect box info "File saved successfully! (/tmp/quorvel-scenario-capture-again.raw)"
-expect file "/tmp/quorvel-scenario-capture-again.raw" sha256 "fc9cca5a966daffadf51b261fb08231b6d1df2d048dfb128f667ee03e1583657"
+expect box info "File saved successfully! (capture-again.raw)"
+expect file "capture-again.raw" sha256 "fc9cca5a966daffadf51b261fb08231b6d1df2d048dfb128f667ee03e1583657"
 # WSQ: saved compressed (about 5:1) and opened again.
-answer file "/tmp/quorvel-scenario-capture.WSQ"
+answer file "capture.WSQ"
 click main 1029
-expect box info "File saved successfully! (/tmp/quorvel-scenario-capture.WSQ)"
-answer file "/tmp/quorvel-scenario-capture.WSQ"
+expect box info "File saved successfully! (capture.WSQ)"
+answer file "capture.WSQ"
 click main 1028
 expect nobox
 # Capture time-out: no finger on the sensor.
