@@ -53,7 +53,22 @@ struct DemoModule::Impl {
   void CloseAll();
   void Wake() const;
   void Serve();
+  // Starts and stops the serving thread; the simulator stays.
+  void StartServing();
+  void StopServing();
 };
+
+void DemoModule::Impl::StartServing() {
+  stop.store(false, std::memory_order_release);
+  thread = std::thread([this] { Serve(); });
+}
+
+void DemoModule::Impl::StopServing() {
+  if (!thread.joinable()) return;
+  stop.store(true, std::memory_order_release);
+  Wake();
+  thread.join();
+}
 
 bool DemoModule::Impl::OpenTerminal(std::string& error) {
   char name[256] = {};
@@ -143,23 +158,18 @@ DemoModule::DemoModule() : m_impl(std::make_unique<Impl>()) {}
 DemoModule::~DemoModule() { Stop(); }
 
 bool DemoModule::Start(modsim::SimConfig config, std::string& error) {
-  if (m_impl->thread.joinable()) {
+  if (m_impl->sim) {
     error = "the demo module is already running";
     return false;
   }
   if (!m_impl->OpenTerminal(error)) return false;
   m_impl->sim = std::make_unique<modsim::ModuleSim>(std::move(config), modsim::LocalWallSeconds);
-  m_impl->stop.store(false, std::memory_order_release);
-  m_impl->thread = std::thread([impl = m_impl.get()] { impl->Serve(); });
+  m_impl->StartServing();
   return true;
 }
 
 void DemoModule::Stop() {
-  if (m_impl->thread.joinable()) {
-    m_impl->stop.store(true, std::memory_order_release);
-    m_impl->Wake();
-    m_impl->thread.join();
-  }
+  m_impl->StopServing();
   m_impl->CloseAll();
   m_impl->sim.reset();
 }
@@ -167,9 +177,29 @@ void DemoModule::Stop() {
 const std::string& DemoModule::DevicePath() const { return m_impl->path; }
 
 bool DemoModule::Control(const std::string& line, std::string& error) {
-  if (!m_impl->thread.joinable()) {
+  if (!m_impl->sim) {
     error = "the demo module is not running";
     return false;
+  }
+  if (line == "unplug") {
+    // As a pulled cable: the terminal goes away under the tool; the module lives on.
+    if (!m_impl->thread.joinable()) {
+      error = "already unplugged";
+      return false;
+    }
+    m_impl->StopServing();
+    m_impl->CloseAll();
+    m_impl->path.clear();
+    return true;
+  }
+  if (line == "plug") {
+    if (m_impl->thread.joinable()) {
+      error = "already plugged";
+      return false;
+    }
+    if (!m_impl->OpenTerminal(error)) return false;
+    m_impl->StartServing();
+    return true;
   }
   bool ok = false;
   {

@@ -24,12 +24,14 @@ class DemoModule {
   bool Start(modsim::SimConfig config, std::string& error);
   // Wakes the serving thread, joins it and closes the terminal. Safe to call twice.
   void Stop();
-  // The terminal's device path (the slave side); empty before Start.
+  // The terminal's device path (the slave side); empty before Start and while unplugged.
   const std::string& DevicePath() const;
 
   // One control line of the simulator ("finger 2", "finger none", "fault drop 0x62
-  // once", "short 0x... ..."). False with `error` set when not serving or when the
-  // simulator does not understand the line.
+  // once", "short 0x... ..."), or "unplug" (the terminal is closed under the tool, as a
+  // pulled cable; the simulated module keeps its state) and "plug" (a new terminal, with
+  // a new DevicePath()). False with `error` set when not started or when the line is not
+  // understood.
   bool Control(const std::string& line, std::string& error);
 
  private:

@@ -164,6 +164,8 @@ bool ScriptPlayer::Execute(const Command& c) {
       std::string error;
       if (m_demo == nullptr) return Fail("there is no demo module (run with --demo)");
       if (!m_demo->Control(c.strings[0], error)) return Fail("the demo module refused it: " + error);
+      // Plugged in again, the module is on a new terminal: COM1 follows it.
+      if (c.strings[0] == "plug") m_main.Options().ports.Map("COM1", m_demo->DevicePath());
       return true;
     }
     case AnswerBox:

@@ -83,6 +83,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  // Nothing of the window reaches the user while it is disabled (a progress popup is up).
+  if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
   // Stand-in for the window menu's About entry.
   QMenu menu(this);
   QAction* about = menu.addAction(QString::fromStdString(ui::LoadString(kStrAboutMenu)));
@@ -90,7 +93,6 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     m_main.ShowAboutBox();
     CheckEnded();
   }
-  event->accept();
 }
 
 QIcon MainWindow::ProgramIcon() {

@@ -18,6 +18,8 @@ constexpr int kStrStopContinuousCapture = 208;
 constexpr int kStrStopAutoOn = 209;
 constexpr int kStrMasterRequired = 211;
 constexpr int kStrNotSupported = 825;
+constexpr int kStrLineLost = 444;
+constexpr int kStrQuitDuringTransfer = 445;
 
 constexpr unsigned kMsgOpenReply = 1034;
 constexpr unsigned kMsgCancelReply = 1048;
@@ -102,7 +104,7 @@ bool CQuorvelDlg::OnInitDialog() {
   for (int t = 0; t < kTabCount; ++t) tabs.AddItem(ui::LoadString(kStrFirstTabCaption + t));
   for (int t = 0; t < kTabCount; ++t) {
     pages::PageDlg& page = Page(t);
-    page.CreateDialog(loop, this);
+    page.CreateChildDialog(loop, *this);
     page.Show(false);
   }
   tabs.SetSelection(kTabMain);
@@ -208,6 +210,7 @@ void CQuorvelDlg::OpenWebPage() {
 }
 
 void CQuorvelDlg::ShowAboutBox() {
+  if (!Enabled()) return;
   pages::CAboutDlg box;
   box.SetMainWindow(this);
   box.DoModal(*Loop(), this);
@@ -237,6 +240,39 @@ void CQuorvelDlg::PaintBanner(ui::Surface& s) const {
   s.DrawText({{h / 3, 0, w, h * 2 / 3}, "Quorvel", {255, 255, 255}, "", h / 2, false});
   s.DrawText({{h / 3, h * 3 / 5, w, h}, "Fingerprint module evaluation and service", {200, 225, 240}, "", h / 5,
               false});
+}
+
+// ---------------------------------------------------------------------------------------
+// The connection's end, and closing the window
+
+void CQuorvelDlg::EndConnection() {
+  m_packetManager.SerialPort().Close();
+  m_packetManager.ResetLine();
+  m_popupProgress.Close();
+  m_imageDlg.ResetConnection();
+  for (int tab : {kTabAuth, kTabConfig, kTabDb, kTabExtra}) Page(tab).ResetPage();
+  m_connected = m_portOpen = m_master = 0;
+  m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
+}
+
+void CQuorvelDlg::OnLineLost() {
+  if (m_portOpen == 0) return;
+  EndConnection();
+  // Every other page needs the connection.
+  if (m_currentTab != kTabMain && m_currentTab != kTabAbout) ShowPage(kTabMain);
+  ShowAndSetStatus(ui::FormatString(kStrLineLost, {m_portName}), ui::MessageIcon::Error);
+}
+
+bool CQuorvelDlg::TransferRunning() const {
+  return m_continuousCapture != 0 || m_popupProgress.HasWindow() || m_packetManager.BlockReplyAwaited() ||
+         m_packetManager.RetransmissionArmed();
+}
+
+void CQuorvelDlg::OnCancel() {
+  if (TransferRunning() && ui::MessageBox(ui::LoadString(kStrQuitDuringTransfer), ui::MessageIcon::Question,
+                                          ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
+    return;
+  ui::Dialog::OnCancel();
 }
 
 // ---------------------------------------------------------------------------------------

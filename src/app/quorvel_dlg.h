@@ -70,8 +70,19 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   pages::PageDlg& Page(int tab);
 
   void OpenWebPage();
-  // The About box of the window menu.
+  // The About box of the window menu; not while the window is disabled (a progress
+  // popup is up).
   void ShowAboutBox();
+
+  // Ends the connection without a word to the module: port closed, timers 0 and 1
+  // stopped, every transfer given up (capture, continuous capture, firmware upgrade,
+  // lists and logs), the progress popup closed (the window usable again), mode flags
+  // cleared and every page back to its disconnected state. The Disconnect button and a
+  // lost line both end here.
+  void EndConnection();
+  // Whether a transfer is under way: continuous capture, a block or log transfer waiting
+  // for the module, or the progress popup up.
+  bool TransferRunning() const;
 
   packets::CPacketManagerWnd& PacketManager() { return m_packetManager; }
   PacketTracer& Tracer() { return m_tracer; }
@@ -97,6 +108,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void OnTransferAbandoned(std::uint32_t command, std::string_view reason) override {
     m_systemManagement.OnTransferAbandoned(command, reason);
   }
+  // The cable was pulled: the connection ends as by Disconnect (nothing is sent), then
+  // one error box and the status line say so, naming the port as the user chose it.
+  void OnLineLost() override;
 
   // --- Members shared with the pages and services ---
   widgets::CPopupMsgDlg m_popupMsg;
@@ -137,6 +151,10 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
  protected:
   bool OnInitDialog() override;
   void OnDestroyDialog() override;
+  // The close box: asks first while a transfer runs.
+  void OnCancel() override;
+  // Enter and Escape never close the main window.
+  bool PreTranslateKey(ui::Key) override { return true; }
   platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
 
  private:

@@ -61,13 +61,13 @@ void CPacketManagerWnd::DestroyWnd() {
   Destroy();
 }
 
-platform::LResult CPacketManagerWnd::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam) {
+platform::LResult CPacketManagerWnd::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) {
   switch (msg) {
     case kMsgSerialData:
       DrainQueue();
       return 0;
     case serial::kMsgSerialNotice:
-      OnSerialNotice(static_cast<serial::SerialNotice>(wParam));
+      OnSerialNotice(static_cast<serial::SerialNotice>(wParam), lParam);
       return 0;
     case platform::kWmTimer:
       if (wParam == kRetransmitTimer) OnRetransmitTimer();
@@ -122,15 +122,18 @@ void CPacketManagerWnd::HandOver() {
   platform::MessageLoop& loop = *Loop();
   const platform::Hwnd main = m_owner.MainWindowHandle();
   loop.SendMessage(main, kMsgPacketTraced, reinterpret_cast<platform::WParam>(&m_rxPacket), kTracedReceived);
-  StopRetransmission();
-  m_retryCount = 0;
+  const bool forTransfer = IsAwaitedCommand(m_rxPacket.Command);
+  // A frame stops timer 0 (a saved GetLogData waits for any sign of life), but an
+  // awaited block keeps its time-out until its own reply is accepted.
+  if (!m_awaited) {
+    StopRetransmission();
+    m_retryCount = 0;
+  }
 
   if (m_rxPacket.ErrorCode == protocol::kErrorCodeCorruptedRequest) {
-    if (m_rxPacket.Command == ToCode(Cmd::FirmwareBlock)) {
-      ResendFirmwareBlock();
-    } else {
-      m_owner.ShowMessage(kTextChecksumError, ui::MessageIcon::None);
-    }
+    // The module got the request damaged and did nothing: an awaited block goes again.
+    if (m_rxPacket.Command != ToCode(Cmd::FirmwareBlock)) m_owner.ShowMessage(kTextChecksumError, ui::MessageIcon::None);
+    if (forTransfer) ResendAwaitedBlock();
     return;
   }
 
@@ -143,10 +146,12 @@ void CPacketManagerWnd::HandOver() {
     loop.PostMessage(main, msg, reinterpret_cast<platform::WParam>(&m_rxPacket));
 }
 
-void CPacketManagerWnd::OnSerialNotice(serial::SerialNotice notice) {
+void CPacketManagerWnd::OnSerialNotice(serial::SerialNotice notice, platform::LParam session) {
+  if (notice == serial::SerialNotice::QueueFull) m_serialPort.AcknowledgeQueueFull();
+  // A notice from a line closed since (or from an earlier opening) is old news.
+  if (!m_serialPort.IsOpen() || session != static_cast<platform::LParam>(m_serialPort.Session())) return;
   switch (notice) {
     case serial::SerialNotice::QueueFull:
-      m_serialPort.AcknowledgeQueueFull();
       m_owner.ShowMessage(kTextQueueFull, ui::MessageIcon::None);
       break;
     case serial::SerialNotice::ThreadFailed:
@@ -377,7 +382,14 @@ void CPacketManagerWnd::GetStatus() {
   SendHeaderOnly(ToCode(Cmd::GetStatus), 0, 0);
 }
 
-void CPacketManagerWnd::GetImage(std::uint32_t blockNumber) { SendHeaderOnly(ToCode(Cmd::GetImage), 0, blockNumber); }
+void CPacketManagerWnd::GetImage(std::uint32_t blockNumber) {
+  SetHeader(ToCode(Cmd::GetImage), 0, blockNumber, 0);
+  SaveRequest();
+  // The first block comes when a finger is on the sensor, which may take the module's
+  // whole capture time-out: only the blocks after it are timed.
+  AwaitBlock(ToCode(Cmd::GetImage), blockNumber, blockNumber == 0 ? 0 : kImageBlockTimeoutMs);
+  PrepareAndSend();
+}
 
 void CPacketManagerWnd::SetTime(std::span<const std::uint8_t, 8> bcdTime) {
   PutBytes(0, bcdTime, 8);
@@ -416,21 +428,66 @@ bool CPacketManagerWnd::FirmwareBlock(const std::string& fileName, std::uint32_t
   std::memcpy(m_txPacket.Data.data(), &sizeBig, 4);
   SetHeader(ToCode(Cmd::FirmwareBlock), 0, blockNumber * 256 + m_lastBlockNumber, kFirmwareBlockDataSize);
   SaveRequest();
-  ArmRetransmission(kFirmwareBlockTimeoutMs);
+  AwaitBlock(ToCode(Cmd::FirmwareBlock), blockNumber, kFirmwareBlockTimeoutMs);
   PrepareAndSend();
   return true;
 }
 
-void CPacketManagerWnd::ResendFirmwareBlock() {
-  if (!FirmwareBlock(m_firmwareFileName, m_firmwareBlockNumber))
+// ---------------------------------------------------------------------------------------
+// Block transfers: the awaited request, its time-out and the replies that are not for it
+
+void CPacketManagerWnd::AwaitBlock(std::uint32_t command, std::uint32_t block, platform::Millis timeoutMs) {
+  m_awaited = AwaitedBlock{command, block};
+  if (timeoutMs > 0) ArmRetransmission(timeoutMs);
+  else StopRetransmission();
+}
+
+bool CPacketManagerWnd::AcceptBlockReply(const CPacket& reply) {
+  if (!IsAwaitedCommand(reply.Command)) return false;
+  // Both block replies carry their block number in bits 8 to 15 of Param2. A failure
+  // answers whatever was asked.
+  if (reply.Param1 == protocol::result::kSucceeded && ((reply.Param2 >> 8) & 0xFF) != m_awaited->block) return false;
+  m_awaited.reset();
+  StopRetransmission();
+  m_retryCount = 0;
+  return true;
+}
+
+void CPacketManagerWnd::AbandonBlockTransfer() {
+  m_awaited.reset();
+  StopRetransmission();
+  m_retryCount = 0;
+}
+
+void CPacketManagerWnd::ResendAwaitedBlock() {
+  if (!m_awaited) return;
+  if (m_awaited->command == ToCode(Cmd::GetImage)) {
+    GetImage(m_awaited->block);
+  } else if (!FirmwareBlock(m_firmwareFileName, m_firmwareBlockNumber)) {
     AbandonTransfer(ToCode(Cmd::FirmwareBlock), kTextUpgradeFileError);
+  }
 }
 
 void CPacketManagerWnd::AbandonTransfer(std::uint32_t command, std::string_view reason) {
-  StopRetransmission();
+  AbandonBlockTransfer();
   m_owner.ShowMessage(reason, ui::MessageIcon::Error);
   m_owner.OnTransferAbandoned(command, reason);
 }
+
+void CPacketManagerWnd::OnRetransmitTimer() {
+  // A saved request that is not an awaited block (GetLogData) is not sent again.
+  if (!m_awaited || m_savedPacket.Command != m_awaited->command) return;
+  StopRetransmission();
+  if (++m_retryCount >= kRetransmitLimit) {
+    const std::uint32_t command = m_awaited->command;
+    AbandonTransfer(command, command == ToCode(Cmd::GetImage) ? kTextCaptureCommError : kTextUpgradeCommError);
+    return;
+  }
+  ResendAwaitedBlock();
+}
+
+// ---------------------------------------------------------------------------------------
+// Retransmission timer and the line
 
 void CPacketManagerWnd::SaveRequest() { m_savedPacket = m_txPacket; }
 
@@ -442,23 +499,15 @@ void CPacketManagerWnd::StopRetransmission() {
   if (Loop() != nullptr) Loop()->KillTimer(Handle(), kRetransmitTimer);
 }
 
-void CPacketManagerWnd::OnRetransmitTimer() {
-  const std::uint32_t command = m_savedPacket.Command;
-  const bool image = command == ToCode(Cmd::GetImage);
-  if (!image && command != ToCode(Cmd::FirmwareBlock)) return;  // keeps expiring until a frame stops it
-  StopRetransmission();
-  if (++m_retryCount >= kRetransmitLimit) {
-    m_retryCount = 0;
-    AbandonTransfer(command, image ? kTextCaptureCommError : kTextUpgradeCommError);
-    return;
-  }
-  if (image) {
-    GetImage(m_savedPacket.Param2);
-    SaveRequest();
-    ArmRetransmission(kImageBlockTimeoutMs);
-  } else {
-    ResendFirmwareBlock();
-  }
+bool CPacketManagerWnd::RetransmissionArmed() const {
+  return Loop() != nullptr && Loop()->IsTimerArmed(Handle(), kRetransmitTimer);
+}
+
+void CPacketManagerWnd::ResetLine() {
+  AbandonBlockTransfer();
+  m_cancelRequest = 0;
+  m_assembler.Reset();
+  while (m_serialPort.QueuedCount() > 0) m_serialPort.PopByte();
 }
 
 }  // namespace packets

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +113,8 @@ class CPacketManagerWnd : public platform::Window {
   void GetSystemOption(std::uint32_t optionCode);
   // Waits 300 ms first when a reply is being received.
   void GetStatus();
+  // The awaited block request for image block `blockNumber` (see Block transfers);
+  // blocks after the first are guarded by kImageBlockTimeoutMs.
   void GetImage(std::uint32_t blockNumber);
   void SetTime(std::span<const std::uint8_t, 8> bcdTime);
   void GetProgress();
@@ -120,22 +123,38 @@ class CPacketManagerWnd : public platform::Window {
   // Sets the file size and the last block number ((size - 1) / 3072) for an upgrade.
   void SetFirmwareFile(const std::string& fileName, std::uint32_t fileSize);
   // Builds block `blockNumber` from the file (opened and read afresh), saves it as the
-  // saved request, arms timer 0 with kFirmwareBlockTimeoutMs and sends it. Returns false,
-  // sending nothing, when the block cannot be read.
+  // saved request and sends it as the awaited block request (see Block transfers).
+  // Returns false, sending nothing, when the block cannot be read.
   bool FirmwareBlock(const std::string& fileName, std::uint32_t blockNumber);
   std::uint32_t FirmwareBlockNumber() const { return m_firmwareBlockNumber; }
   std::uint32_t LastBlockNumber() const { return m_lastBlockNumber; }
   std::uint32_t FirmwareFileSize() const { return m_firmwareFileSize; }
 
-  // --- Retransmission ---
+  // --- Block transfers: image blocks and firmware blocks ---
+  // One block request is awaited at a time: GetImage and FirmwareBlock make the request
+  // they send the awaited one, save it and guard it with timer 0 (the first image block
+  // is not timed, it waits for a finger). Each expiry sends the request again, until
+  // kRetransmitLimit expiries in a row give the transfer up (see
+  // PacketManagerOwner::OnTransferAbandoned). While a block is awaited, other frames leave
+  // its time-out alone, and a reply with ErrorCode 2 to it sends it again at once.
+  //
+  // The reply handlers call AcceptBlockReply first and ignore what it refuses: a reply
+  // for another block than the awaited one, a second reply to a block sent twice, or the
+  // reply to a transfer that was given up. Accepting stops timer 0 and the wait.
+  bool AcceptBlockReply(const protocol::CPacket& reply);
+  // Stops waiting for the block reply: timer 0 stops, and the reply, when it comes, is
+  // refused.
+  void AbandonBlockTransfer();
+  bool BlockReplyAwaited() const { return m_awaited.has_value(); }
+
+  // --- Retransmission timer ---
   // Copies the transmit packet (as built, host order) into the saved request.
   void SaveRequest();
-  // Arms timer 0 with `periodMs`. On expiry a saved GetImage is sent again with its
-  // block number and a saved FirmwareBlock is built again, each re-armed, until
-  // kRetransmitLimit expiries in a row give the transfer up (see
-  // PacketManagerOwner::OnTransferAbandoned); any other saved request is left alone.
+  // Arms timer 0 with `periodMs`. A saved request that is not an awaited block request
+  // (GetLogData) is left alone at expiry: the timer keeps expiring until a frame stops it.
   void ArmRetransmission(platform::Millis periodMs = kRetransmitPeriodMs);
   void StopRetransmission();
+  bool RetransmissionArmed() const;
   std::uint32_t RetryCount() const { return m_retryCount; }
 
   // --- Receive state ---
@@ -145,6 +164,12 @@ class CPacketManagerWnd : public platform::Window {
   std::uint32_t LogDownloadType() const { return m_logDownloadType; }
   bool CancelRequested() const { return m_cancelRequest != 0; }
   void SetCancelRequest(bool on) { m_cancelRequest = on ? 1 : 0; }
+
+  // The line is closed or gone: forgets everything that belonged to it. Timer 0 stops,
+  // no block reply is awaited, the cancel request and the retry count are cleared, a
+  // half-received frame and the bytes still in the receive ring are dropped, so nothing
+  // of the old line reaches the next connection. Call it after closing the port.
+  void ResetLine();
 
   // Drains the receive ring into the assembler (the 1025 handler).
   void DrainQueue();
@@ -164,11 +189,22 @@ class CPacketManagerWnd : public platform::Window {
 
   void HandOver();
   void OnFrameEvent(FrameEvent event);
+  void OnSerialNotice(serial::SerialNotice notice, platform::LParam session);
+
+  // Block transfers.
+  struct AwaitedBlock {
+    std::uint32_t command;  // GetImage or FirmwareBlock
+    std::uint32_t block;
+  };
+  // The request just sent (and saved) is the awaited block request; timer 0 guards it
+  // unless `timeoutMs` is 0.
+  void AwaitBlock(std::uint32_t command, std::uint32_t block, platform::Millis timeoutMs);
+  bool IsAwaitedCommand(std::uint32_t command) const { return m_awaited && m_awaited->command == command; }
   void OnRetransmitTimer();
-  // Sends the firmware block again; a block that cannot be read gives the upgrade up.
-  void ResendFirmwareBlock();
+  // Sends the awaited block request again; a firmware block that cannot be read gives
+  // the upgrade up.
+  void ResendAwaitedBlock();
   void AbandonTransfer(std::uint32_t command, std::string_view reason);
-  void OnSerialNotice(serial::SerialNotice notice);
 
   PacketManagerOwner& m_owner;
   serial::CSerialPort m_serialPort;
@@ -184,6 +220,7 @@ class CPacketManagerWnd : public platform::Window {
   std::uint32_t m_firmwareFileSize = 0;
   std::uint32_t m_lastBlockNumber = 0;
   std::uint32_t m_cancelRequest = 0;
+  std::optional<AwaitedBlock> m_awaited;
   std::array<std::uint8_t, protocol::kMaxFrameSize> m_frameBuffer{};
 };
 

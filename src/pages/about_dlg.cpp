@@ -103,7 +103,9 @@ void CAboutDlg::OnSend() {
   m_dataSize = static_cast<std::uint32_t>(std::min(data.size(), protocol::kDataAreaSize));
   m_errorCode = ReadHex(m_errorCodeText);
   m_dataValue = ReadHex(m_dataText);
-  m_ignoreNextResponse = 1;
+  // The flag the reply handlers read is the About page's, also when this is the About
+  // box of the window menu.
+  Main().m_aboutDlg.m_ignoreNextResponse = 1;
   m_commandText.clear();
   m_param1Text.clear();
   m_param2Text.clear();

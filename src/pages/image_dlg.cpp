@@ -165,18 +165,24 @@ void CImageDlg::Disconnect() {
     ui::MessageBox(text, ui::MessageIcon::None);
     return;
   }
+  main.EndConnection();
+  Loop()->Sleep(kSettleMs);
+}
+
+void CImageDlg::ResetConnection() {
+  app::CQuorvelDlg& main = Main();
+  Loop()->KillTimer(Handle(), kConnectTimer);
+  m_retryCounter = 0;
   EnableCommandButtons(false);
   Ctl(kIdSpeedBox).SetEnabled(true);
   Ctl(kIdPortBox).SetEnabled(true);
-  for (int tab : {app::kTabAuth, app::kTabConfig, app::kTabDb, app::kTabExtra}) main.Page(tab).ResetPage();
   std::fill(m_image.begin(), m_image.end(), 0xFF);
   for (std::string& s : m_info) s.clear();
   m_succeeded = m_failed = 0;
   m_imageValid = 0;
   Ctl(kIdConnect).SetText(ui::LoadString(kStrConnect));
-  main.m_master = main.m_connected = main.m_portOpen = 0;
-  main.PacketManager().SerialPort().Close();
-  Loop()->Sleep(kSettleMs);
+  Ctl(kIdCaptureStart).SetText(ui::LoadString(kStrCaptureStart));
+  main.m_continuousCapture = 0;
   Refresh();
   Ctl(kIdImageFrame).Invalidate();
 }
@@ -241,7 +247,8 @@ void CImageDlg::OnCaptureStart() {
     EnableCommandButtons(true);
     Ctl(kIdCaptureStart).SetText(ui::LoadString(kStrCaptureStart));
     main.m_continuousCapture = 0;
-    m_stopRequest = 1;
+    // The capture under way is given up: its reply, whenever it comes, is not taken.
+    main.PacketManager().AbandonBlockTransfer();
     main.m_bulkTransfer = 0;
   }
 }
@@ -254,9 +261,11 @@ void CImageDlg::ShowImage() {
 void CImageDlg::OnStatus() { Main().PacketManager().GetStatus(); }
 
 void CImageDlg::OnCancelWork() {
-  app::CQuorvelDlg& main = Main();
-  main.PacketManager().SetCancelRequest(true);
-  main.PacketManager().SendRequest(protocol::Cmd::Cancel);
+  packets::CPacketManagerWnd& pm = Main().PacketManager();
+  // The reply now awaited ends the work as canceled; it is not asked for again.
+  pm.StopRetransmission();
+  pm.SetCancelRequest(true);
+  pm.SendRequest(protocol::Cmd::Cancel);
 }
 
 // ---------------------------------------------------------------------------------------

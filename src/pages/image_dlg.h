@@ -49,7 +49,6 @@ class CImageDlg : public PageDlg {
   int m_imageValid = 0;
   int m_succeeded = 0;
   int m_failed = 0;
-  int m_stopRequest = 0;
   int m_retryCounter = 0;
   std::array<std::string, 6> m_info;
 
@@ -57,6 +56,10 @@ class CImageDlg : public PageDlg {
   void EnableCommandButtons(bool enable);
   // The Open reply succeeded.
   void OnConnected();
+  // Back to the disconnected page: no connection attempt running (timer 1 stopped, the
+  // speed scan from the start), no continuous capture, command buttons off, port and
+  // speed boxes usable, Connect caption, empty image, information and counts.
+  void ResetConnection();
   // Image size, ID length and password length for the main window's product code.
   void SetImageSizeForProduct();
   // Starts one capture (the message popup first, unless continuous capture runs).

@@ -59,6 +59,8 @@ int CSerialPort::Open(const std::string& portName, const std::string& device, st
 
   // Everything the reader reads (backend, notify target and value) is set before the
   // thread starts, which orders it for the reader.
+  ++m_session;
+  m_queueFullPending.store(false);
   m_open.store(1);
   try {
     m_thread = std::thread(&CSerialPort::ThreadWatchComm, this);
@@ -123,7 +125,8 @@ bool CSerialPort::AppendChunk(std::span<const std::uint8_t> chunk) {
 
 void CSerialPort::PostNotice(SerialNotice notice) {
   if (m_notifyLoop != nullptr) {
-    m_notifyLoop->PostMessage(m_notifyWindow, kMsgSerialNotice, static_cast<platform::WParam>(notice), 0);
+    m_notifyLoop->PostMessage(m_notifyWindow, kMsgSerialNotice, static_cast<platform::WParam>(notice),
+                              static_cast<platform::LParam>(m_session));
   }
 }
 

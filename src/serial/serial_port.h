@@ -21,7 +21,7 @@ constexpr std::size_t kReadChunkSize = 2048;   // largest chunk the reader takes
 // Messages the reader thread posts to the notify window.
 constexpr unsigned kMsgSerialData = platform::kWmUser + 1;  // 1025: bytes were queued
 // A notice the UI thread shows on the reader's behalf (the reader never shows UI):
-// wParam = SerialNotice.
+// wParam = SerialNotice, lParam = the Session() of the opening that posted it.
 constexpr unsigned kMsgSerialNotice = platform::kWmUser + 200;
 
 enum class SerialNotice : platform::WParam {
@@ -65,6 +65,8 @@ class CSerialPort {
   void Close();
 
   bool IsOpen() const { return m_open.load(std::memory_order_acquire) == 1; }
+  // Counts the successful Opens: tells a notice of this opening from one of an earlier.
+  std::uint32_t Session() const { return m_session; }
   const std::string& PortName() const { return m_portName; }
 
   // Writes one frame, blocking until done. Returns the bytes written (0 when not open).
@@ -98,6 +100,7 @@ class CSerialPort {
   std::atomic<int> m_open{0};
   std::thread m_thread;
   std::uint16_t m_notifyValue = 0;
+  std::uint32_t m_session = 0;  // set before the reader starts, read by it
   platform::MessageLoop* m_notifyLoop = nullptr;
   platform::Hwnd m_notifyWindow = platform::kNullHwnd;
   std::array<std::uint8_t, kQueueSize> m_QueueRead{};

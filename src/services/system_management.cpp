@@ -180,16 +180,8 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CImageDlg& page = main.m_imageDlg;
   packets::CPacketManagerWnd& pm = main.PacketManager();
-  // A duplicate must not use up a stop or cancel meant for the transfer itself.
-  if (IsStaleImageBlock(reply)) {
-    pm.ArmRetransmission(packets::kImageBlockTimeoutMs);
-    return;
-  }
-  m_awaitedImageBlock.reset();
-  if (page.m_stopRequest != 0) {
-    page.m_stopRequest = 0;
-    return;
-  }
+  // A second answer to a block asked for twice, or the answer to a stopped capture.
+  if (!pm.AcceptBlockReply(reply)) return;
   if (pm.CancelRequested()) {
     main.ShowAndSetStatus(ui::LoadString(kStrCanceled), ui::MessageIcon::Error);
     pm.SetCancelRequest(false);
@@ -218,13 +210,6 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
       main.ReportResult(reply.Param1);
       return;
   }
-}
-
-bool CSystemManagement::IsStaleImageBlock(const CPacket& reply) const {
-  if (reply.Param1 != result::kSucceeded || !m_awaitedImageBlock) return false;
-  // A block 0 belongs to a new capture (started again after a stop), not to this one.
-  const std::uint32_t block = (reply.Param2 >> 8) & 0xFF;
-  return block != 0 && block != *m_awaitedImageBlock;
 }
 
 void CSystemManagement::OnImageBlock(const CPacket& reply) {
@@ -271,13 +256,7 @@ bool CSystemManagement::StoreImageBlock(const CPacket& reply, std::size_t offset
   return true;
 }
 
-void CSystemManagement::RequestImageBlock(std::uint32_t block) {
-  packets::CPacketManagerWnd& pm = Main().PacketManager();
-  pm.GetImage(block);
-  pm.SaveRequest();
-  pm.ArmRetransmission(packets::kImageBlockTimeoutMs);
-  m_awaitedImageBlock = block;
-}
+void CSystemManagement::RequestImageBlock(std::uint32_t block) { Main().PacketManager().GetImage(block); }
 
 void CSystemManagement::EndContinuousRun() {
   app::CQuorvelDlg& main = Main();
@@ -294,9 +273,7 @@ void CSystemManagement::OnTransferAbandoned(std::uint32_t command, std::string_v
   main.SetStatusText(reason);
   main.m_bulkTransfer = 0;
   if (command == ToCode(Cmd::GetImage)) {
-    // No reply is coming: a stop or cancel asked for meanwhile has nothing left to act on.
-    m_awaitedImageBlock.reset();
-    main.m_imageDlg.m_stopRequest = 0;
+    // No reply is coming: a cancel asked for meanwhile has nothing left to act on.
     main.PacketManager().SetCancelRequest(false);
     EndContinuousRun();
   } else {
@@ -329,7 +306,6 @@ bool CSystemManagement::StartFirmwareUpgrade(const std::string& path) {
   main.PacketManager().SetFirmwareFile(path, static_cast<std::uint32_t>(size));
   OpenProgressPopup(0);
   main.m_bulkTransfer = 1;
-  m_upgradeRunning = true;
   return SendFirmwareBlock(0);
 }
 
@@ -349,7 +325,8 @@ bool CSystemManagement::SendFirmwareBlock(std::uint32_t block) {
 }
 
 void CSystemManagement::EndUpgrade() {
-  m_upgradeRunning = false;
+  // Any acknowledgement still on its way is not for an upgrade any more.
+  Main().PacketManager().AbandonBlockTransfer();
   Main().m_popupProgress.Close();
   Main().m_bulkTransfer = 0;
 }
@@ -359,20 +336,12 @@ void CSystemManagement::FailUpgrade(std::string_view text) {
   Main().ShowAndSetStatus(text, ui::MessageIcon::Error);
 }
 
-bool CSystemManagement::IsStaleFirmwareAck(const CPacket& reply) {
-  return reply.Param1 == result::kSucceeded && (reply.Param2 >> 8) != Main().PacketManager().FirmwareBlockNumber();
-}
-
 void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   widgets::CPopupProgressDlg& popup = main.m_popupProgress;
   packets::CPacketManagerWnd& pm = main.PacketManager();
-  if (!m_upgradeRunning) return;
-  if (IsStaleFirmwareAck(reply)) {
-    // The block now awaited was sent again after this late answer; keep waiting for it.
-    pm.ArmRetransmission(packets::kFirmwareBlockTimeoutMs);
-    return;
-  }
+  // Outside an upgrade, or a second answer to a block sent twice.
+  if (!pm.AcceptBlockReply(reply)) return;
   if (!popup.HasWindow()) {
     if (ui::MessageBox(ui::LoadString(kStrQuitUpdate), ui::MessageIcon::Warning, ui::MessageButtons::YesNo) ==
         ui::MessageResult::Yes) {

@@ -72,9 +72,6 @@ class CSystemManagement : public Service {
 
   // Image transfer.
   void OnImageBlock(const protocol::CPacket& reply);
-  // Whether `reply` carries a block other than the one now awaited: a late answer to a
-  // request that was sent again after a time-out. Block 0 is never sent again.
-  bool IsStaleImageBlock(const protocol::CPacket& reply) const;
   // Copies the block's data at `offset` when it fits the image; false, copying nothing,
   // when it does not.
   bool StoreImageBlock(const protocol::CPacket& reply, std::size_t offset);
@@ -84,9 +81,6 @@ class CSystemManagement : public Service {
   void EndContinuousRun();
 
   // Firmware upgrade.
-  // Whether `reply` acknowledges a block other than the one last sent (a late answer to
-  // a block that was sent again after a time-out).
-  bool IsStaleFirmwareAck(const protocol::CPacket& reply);
   void OpenProgressPopup(int position);
   // Sends block `block` of the upgrade's file; a block that cannot be read ends the
   // upgrade with a message. Returns whether it was sent.
@@ -104,11 +98,6 @@ class CSystemManagement : public Service {
 
   int m_progressPurpose = kPurposeRegistration;
   int m_lastImageQuality = 0;
-  // The image block requested (and guarded by timer 0) and not answered yet.
-  std::optional<std::uint32_t> m_awaitedImageBlock;
-  // From the start of a firmware upgrade to its end; firmware replies outside it are
-  // not for us.
-  bool m_upgradeRunning = false;
 };
 
 }  // namespace services

@@ -15,6 +15,7 @@ Dialog::~Dialog() { DestroyDialog(); }
 
 bool Dialog::CreateDialog(platform::MessageLoop& loop, Dialog* parent) {
   if (m_created) DestroyDialog();
+  m_child = false;
   m_template = FindDialogTemplate(m_templateId);
   if (m_template == nullptr) return false;
   m_parent = parent;
@@ -27,6 +28,12 @@ bool Dialog::CreateDialog(platform::MessageLoop& loop, Dialog* parent) {
   m_enabled = true;
   OnInitDialog();
   return true;
+}
+
+bool Dialog::CreateChildDialog(platform::MessageLoop& loop, Dialog& parent) {
+  const bool created = CreateDialog(loop, &parent);
+  m_child = created;
+  return created;
 }
 
 void Dialog::DestroyDialog() {
@@ -106,9 +113,16 @@ bool Dialog::PreTranslateKey(Key) { return false; }
 
 platform::LResult Dialog::OnMessage(unsigned, platform::WParam, platform::LParam) { return 0; }
 
+bool Dialog::TakesInput() const {
+  // A child lies in its parent's window: a disabled parent (a progress popup is up)
+  // takes the child's input with it. Windows of their own (modal and modeless dialogs)
+  // only answer for themselves.
+  return m_created && m_enabled && (!m_child || m_parent == nullptr || m_parent->TakesInput());
+}
+
 bool Dialog::Accepts(int id) const {
   const Control* c = Item(id);
-  return m_created && m_enabled && c != nullptr && c->Enabled() && c->Visible();
+  return TakesInput() && c != nullptr && c->Enabled() && c->Visible();
 }
 
 void Dialog::SendNotify(int id, Notify notify) {
@@ -168,11 +182,11 @@ void Dialog::UserCheckRow(int id, int row, bool checked) {
 }
 
 void Dialog::UserDoubleClick(int id) {
-  if (m_created) SendNotify(id, Notify::DoubleClick);
+  if (TakesInput()) SendNotify(id, Notify::DoubleClick);
 }
 
 void Dialog::UserKey(Key key) {
-  if (!m_created || PreTranslateKey(key)) return;
+  if (!TakesInput() || PreTranslateKey(key)) return;
   if (key == Key::Enter) {
     // The default button, when there is one and it is usable; else OK.
     for (const auto& c : m_controls)

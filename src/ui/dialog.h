@@ -41,6 +41,9 @@ class Dialog : public platform::Window {
   // OnInitDialog. `parent` is the owner (pages: the main window). Returns false when the
   // template is missing. Creating an existing dialog again rebuilds it.
   bool CreateDialog(platform::MessageLoop& loop, Dialog* parent = nullptr);
+  // The same for a child window inside `parent`'s window (a tab page): it takes input
+  // only while the parent does.
+  bool CreateChildDialog(platform::MessageLoop& loop, Dialog& parent);
   bool IsCreated() const { return m_created; }
   // Destroys the controls and detaches the window.
   void DestroyDialog();
@@ -58,6 +61,9 @@ class Dialog : public platform::Window {
   void Show(bool visible);
   bool Enabled() const { return m_enabled; }
   void Enable(bool enabled);
+  // Whether the user can act on the dialog now: created, enabled, and for a child window
+  // its parent takes input too.
+  bool TakesInput() const;
 
   // --- Modal use ---
   // Runs the dialog modally through the host (creating it first) and returns the result
@@ -69,7 +75,7 @@ class Dialog : public platform::Window {
 
   // --- User actions (front ends and scripts) ---
   // A click: a check box toggles, a radio button checks itself, then Clicked is sent.
-  // Disabled or hidden controls ignore the user.
+  // Disabled or hidden controls, and dialogs that take no input, ignore the user.
   void UserClick(int id);
   // The edit's whole text becomes `text` (cut to the limit), then Changed is sent.
   void UserSetText(int id, const std::string& text);
@@ -148,6 +154,7 @@ class Dialog : public platform::Window {
   const DialogTemplate* m_template = nullptr;
   Dialog* m_parent = nullptr;
   bool m_created = false;
+  bool m_child = false;
   bool m_visible = true;
   bool m_enabled = true;
   bool m_modalEnded = false;

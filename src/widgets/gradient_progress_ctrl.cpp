@@ -46,11 +46,15 @@ void CGradientProgressCtrl::Paint(ui::Surface& surface) const {
   const int width = surface.Width();
   const int height = surface.Height();
   const ui::Rect client{0, 0, width, height};
-  if (!(m_lower < m_position && m_position < m_upper)) {
+  // The filled part is position / upper of the width, which has no meaning for an upper
+  // bound of 0 or below: such a bar shows empty.
+  if (!(m_lower < m_position && m_position < m_upper) || m_upper <= 0) {
     surface.Fill(client, kButtonFace);
     return;
   }
-  const int filled = static_cast<int>(static_cast<double>(m_position) / m_upper * width);
+  // A negative position (a negative lower bound) fills nothing.
+  const double fraction = std::max(0.0, static_cast<double>(m_position) / m_upper);
+  const int filled = static_cast<int>(fraction * width);
   PaintGradient(surface, filled);
   if (showPercent) {
     char text[32];

@@ -33,6 +33,17 @@ void CPopupIdDlg::OnEditChange() {
 CPopupProgressDlg::CPopupProgressDlg() : ui::Dialog(kDlgPopupProgress) { BindText(kIdProgressText, m_text); }
 
 bool CPopupProgressDlg::Create(platform::MessageLoop& loop, ui::Dialog* owner) {
+  if (HasWindow()) {
+    // One progress window at a time: the one up serves the new transfer, from the start.
+    if (owner != m_owner) {
+      if (m_owner != nullptr) m_owner->Enable(true);
+      m_owner = owner;
+    }
+    if (m_owner != nullptr) m_owner->Enable(false);
+    Ctl(ui::kIdCancel).SetEnabled(true);
+    Start();
+    return true;
+  }
   m_owner = owner;
   if (m_owner != nullptr) m_owner->Enable(false);
   if (!CreateDialog(loop, owner)) {
@@ -45,6 +56,11 @@ bool CPopupProgressDlg::Create(platform::MessageLoop& loop, ui::Dialog* owner) {
 
 bool CPopupProgressDlg::OnInitDialog() {
   m_bar.Attach(&Ctl(kIdProgressBar));
+  Start();
+  return true;
+}
+
+void CPopupProgressDlg::Start() {
   m_bar.SetRange(0, 100);
   m_bar.SetPos(0);
   m_bar.showPercent = true;
@@ -54,7 +70,6 @@ bool CPopupProgressDlg::OnInitDialog() {
   m_bar.textColour = {100, 100, 100};
   m_text = ui::LoadString(kStrProgressWarning);
   UpdateData(false);
-  return true;
 }
 
 void CPopupProgressDlg::FinalStepNotice() {
@@ -64,7 +79,12 @@ void CPopupProgressDlg::FinalStepNotice() {
   UpdateData(false);
 }
 
-void CPopupProgressDlg::OnCancel() { Close(); }
+void CPopupProgressDlg::OnCancel() {
+  // After the final-step notice the transfer must not be interrupted: Escape and the
+  // close box are refused like the disabled button.
+  if (HasWindow() && !Ctl(ui::kIdCancel).Enabled()) return;
+  Close();
+}
 
 void CPopupProgressDlg::Close() {
   if (!HasWindow()) return;

@@ -58,7 +58,8 @@ class CPopupProgressDlg : public ui::Dialog {
  public:
   CPopupProgressDlg();
 
-  // Creates the window over `owner` and disables the owner.
+  // Creates the window over `owner` and disables the owner. While a window exists it is
+  // reused: its bar, text and Cancel button start again.
   bool Create(platform::MessageLoop& loop, ui::Dialog* owner);
   // Whether the popup has a window now.
   bool HasWindow() const { return IsCreated(); }
@@ -76,6 +77,9 @@ class CPopupProgressDlg : public ui::Dialog {
   void OnDestroyDialog() override;
 
  private:
+  // The bar's colours and range, position 0 and the warning text.
+  void Start();
+
   ui::Dialog* m_owner = nullptr;
 };
 

@@ -139,6 +139,10 @@ TEST_F(SystemManagement, FailedRepliesGoToTheResultText) {
                {kGetImage, 5, "Invalid ID!!!"}};
   for (const auto& c : cases) {
     host.boxes.clear();
+    if (c.command == kGetImage) {  // an image reply answers a request of the tool's
+      main->PacketManager().GetImage(0);
+      sent.clear();
+    }
     Receive(c.command, c.param1);
     ASSERT_EQ(host.boxes.size(), 1u) << c.command;
     EXPECT_EQ(host.boxes[0].text, c.text);
@@ -213,9 +217,24 @@ class ImageTransfer : public SystemManagement {
     image().m_imageWidth = width;
     image().m_imageHeight = height;
   }
+  // The tool asks for image block `block` (block 0 starts a capture), as the page or the
+  // reply handler does; the request is taken off the sent list.
+  void Await(std::uint32_t block) {
+    main->PacketManager().GetImage(block);
+    EXPECT_EQ(SentOne().param2, block);
+  }
+  // Continuous capture runs, with the page's buttons as the Capture Start button left them.
+  void RunContinuously() {
+    main->m_continuousCapture = 1;
+    image().EnableCommandButtons(false);
+    image().Ctl(pages::kIdCaptureStart).SetEnabled(true);
+    image().Ctl(pages::kIdCaptureStart).SetText("Capture End");
+  }
 };
 
 TEST_F(ImageTransfer, Family3CaptureShowsPercentagesThenCompleteThenQuality) {
+  Await(0);
+  EXPECT_FALSE(TimerArmed()) << "block 0 waits for the finger";
   std::vector<std::string> statuses;
   for (std::uint32_t b = 0; b <= 20; ++b) {
     ImageBlock(b, 20, b < 20 ? 3720 : 3600, static_cast<std::uint8_t>(b));
@@ -250,6 +269,7 @@ TEST_F(ImageTransfer, Family3CaptureShowsPercentagesThenCompleteThenQuality) {
 
 TEST_F(ImageTransfer, Family2ImageOf112BlocksEndsWith160Bytes) {
   SetModule(2, 208, 274);
+  Await(0);
   for (std::uint32_t b = 0; b <= 111; ++b) ImageBlock(b, 111, b < 111 ? 512 : 160, static_cast<std::uint8_t>(b));
   EXPECT_EQ(main->StatusText(), "Receiving the image... Complete.");
   const auto requests = TakeSent();
@@ -280,6 +300,7 @@ TEST_F(ImageTransfer, ABlockThatDoesNotFitEndsTheTransfer) {
     main->m_bulkTransfer = 1;
     host.boxes.clear();
     std::fill(image().m_image.begin(), image().m_image.end(), std::uint8_t{0xFF});
+    Await(c.block);
     ImageBlock(c.block, c.last, c.bytes, 0x11);
     EXPECT_TRUE(TakeSent().empty());
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -292,20 +313,46 @@ TEST_F(ImageTransfer, ABlockThatDoesNotFitEndsTheTransfer) {
   }
 }
 
-TEST_F(ImageTransfer, StopRequestDropsOneReply) {
+TEST_F(ImageTransfer, RepliesNobodyAwaitsAreIgnored) {
+  const struct {
+    const char* name;
+    std::uint32_t awaited;  // 99: nothing asked for
+    std::uint32_t block;
+  } cases[] = {{"nothing asked for", 99, 0}, {"another block", 3, 2}, {"a later block", 3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.awaited != 99) Await(c.awaited);
+    ImageBlock(c.block, 20, 3720, 0x22);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(image().m_image[c.block * 3720], 0xFF) << "not copied";
+    EXPECT_EQ(TimerArmed(), c.awaited != 99) << "the awaited block keeps its time-out";
+    main->PacketManager().AbandonBlockTransfer();
+  }
+}
+
+TEST_F(ImageTransfer, StopGivesTheRunningCaptureUp) {
+  RunContinuously();
+  Await(0);
   ImageBlock(0, 20, 3720, 1);
-  TakeSent();
-  image().m_stopRequest = 1;
+  ASSERT_EQ(SentOne().param2, 1u);
+  loop.RunFor(packets::kImageBlockTimeoutMs);  // block 1 asked again
+  ASSERT_EQ(SentOne().param2, 1u);
+  image().UserClick(pages::kIdCaptureStart);  // Capture End
+  EXPECT_EQ(main->m_continuousCapture, 0);
+  EXPECT_FALSE(TimerArmed());
+  ImageBlock(1, 20, 3720, 2);  // the answers to both requests come late
   ImageBlock(1, 20, 3720, 2);
-  EXPECT_EQ(image().m_stopRequest, 0);
-  EXPECT_TRUE(TakeSent().empty());
-  EXPECT_EQ(image().m_image[3720], 0xFF) << "the dropped block is not copied";
+  EXPECT_TRUE(TakeSent().empty()) << "the stopped transfer does not start again";
+  EXPECT_EQ(image().m_image[3720], 0xFF) << "nothing copied";
   EXPECT_TRUE(host.boxes.empty());
-  ImageBlock(0, 20, 3720, 3);  // the next capture is handled again
+  Await(0);  // the next capture is handled again
+  ImageBlock(0, 20, 3720, 3);
   EXPECT_EQ(SentOne().param2, 1u);
 }
 
 TEST_F(ImageTransfer, CancelRequestEndsTheTransfer) {
+  Await(0);
   main->PacketManager().SetCancelRequest(true);
   ImageBlock(0, 20, 3720, 1);
   EXPECT_TRUE(TakeSent().empty());
@@ -316,6 +363,27 @@ TEST_F(ImageTransfer, CancelRequestEndsTheTransfer) {
   EXPECT_EQ(main->StatusText(), "Canceled!!!");
   EXPECT_EQ(image().m_image[0], 0xFF);
   EXPECT_EQ(main->m_bulkTransfer, 1) << "the flag keeps its value after a failure";
+}
+
+TEST_F(ImageTransfer, CancelStopsTheTimeOutAndItsLateDuplicateIsIgnored) {
+  image().EnableCommandButtons(true);
+  Await(0);
+  ImageBlock(0, 20, 3720, 1);
+  ASSERT_EQ(SentOne().param2, 1u);
+  loop.RunFor(packets::kImageBlockTimeoutMs);
+  ASSERT_EQ(SentOne().param2, 1u);
+  image().UserClick(pages::kIdCancelWork);
+  EXPECT_EQ(SentOne().command, 0x17u);
+  EXPECT_FALSE(TimerArmed());
+  loop.RunFor(10 * packets::kImageBlockTimeoutMs);
+  EXPECT_TRUE(TakeSent().empty()) << "nothing is asked again after Cancel";
+  ImageBlock(1, 20, 3720, 2);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Canceled!!!");
+  ImageBlock(1, 20, 3720, 2);  // the duplicate
+  EXPECT_TRUE(TakeSent().empty()) << "the canceled transfer does not go on";
+  EXPECT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(image().m_image[3720], 0xFF);
 }
 
 TEST_F(ImageTransfer, FailedCapturesInAndOutsideContinuousCapture) {
@@ -338,6 +406,8 @@ TEST_F(ImageTransfer, FailedCapturesInAndOutsideContinuousCapture) {
     main->m_continuousCapture = c.continuous;
     image().m_failed = 0;
     host.boxes.clear();
+    main->PacketManager().AbandonBlockTransfer();
+    Await(0);
     Receive(kGetImage, c.result, 0);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, c.box);
@@ -358,6 +428,7 @@ TEST_F(ImageTransfer, FailedCapturesInAndOutsideContinuousCapture) {
 
 TEST_F(ImageTransfer, ContinuousCaptureCountsAndStartsTheNextImage) {
   main->m_continuousCapture = 1;
+  Await(0);
   for (int run = 1; run <= 2; ++run) {
     // Last index 0: the only block is the last one; no percentage is computed.
     ImageBlock(0, 0, 3000, 0x20);
@@ -380,10 +451,10 @@ TEST_F(ImageTransfer, ContinuousCaptureCountsAndStartsTheNextImage) {
 TEST_F(ImageTransfer, TenTimeOutsOfABlockGiveTheCaptureUp) {
   for (int continuous : {0, 1}) {
     SCOPED_TRACE(continuous ? "continuous" : "single");
-    main->m_continuousCapture = continuous;
+    if (continuous) RunContinuously();
     main->m_bulkTransfer = 1;
-    if (continuous) image().Ctl(pages::kIdCaptureStart).SetText("Capture End");
     host.boxes.clear();
+    Await(0);
     ImageBlock(0, 20, 3720, 1);
     ASSERT_EQ(SentOne().param2, 1u);
     for (std::uint32_t expiry = 1; expiry <= 9; ++expiry) {
@@ -402,9 +473,9 @@ TEST_F(ImageTransfer, TenTimeOutsOfABlockGiveTheCaptureUp) {
     EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(main->StatusText(), host.boxes[0].text);
     EXPECT_EQ(main->m_bulkTransfer, 0);
-    // The run is over: the page reads as after "Capture End", with no reply left to drop.
+    // The run is over: the page reads as after "Capture End", and a late answer is not taken.
     EXPECT_EQ(main->m_continuousCapture, 0);
-    EXPECT_EQ(image().m_stopRequest, 0);
+    EXPECT_FALSE(main->PacketManager().BlockReplyAwaited());
     if (continuous) {
       EXPECT_EQ(image().Ctl(pages::kIdCaptureStart).Text(), "Capture Start");
       EXPECT_TRUE(image().Ctl(pages::kIdCapture).Enabled());
@@ -413,6 +484,7 @@ TEST_F(ImageTransfer, TenTimeOutsOfABlockGiveTheCaptureUp) {
 }
 
 TEST_F(ImageTransfer, AReplyBetweenTimeOutsStartsTheCountAgain) {
+  Await(0);
   ImageBlock(0, 20, 3720, 1);
   TakeSent();
   for (int i = 0; i < 5; ++i) loop.RunFor(packets::kImageBlockTimeoutMs);
@@ -425,20 +497,67 @@ TEST_F(ImageTransfer, AReplyBetweenTimeOutsStartsTheCountAgain) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+TEST_F(ImageTransfer, OtherRepliesLeaveTheBlockTimeOutRunning) {
+  Await(0);
+  ImageBlock(0, 20, 3720, 1);
+  TakeSent();
+  loop.RunFor(packets::kImageBlockTimeoutMs - 1000);
+  Receive(kGetStatus, 1, 1);  // the user asked for the status meanwhile
+  EXPECT_TRUE(TimerArmed());
+  loop.RunFor(1000);
+  EXPECT_EQ(SentOne().param2, 1u) << "block 1 asked again on time";
+}
+
 TEST_F(ImageTransfer, ALateReplyOvertakenByItsRetryIsDropped) {
+  Await(0);
   ImageBlock(0, 20, 3720, 1);
   TakeSent();
   loop.RunFor(packets::kImageBlockTimeoutMs);  // block 1 asked again
   ASSERT_EQ(SentOne().param2, 1u);
   ImageBlock(1, 20, 3720, 2);  // the late answer to the first request
   EXPECT_EQ(SentOne().param2, 2u);
-  image().m_stopRequest = 1;
   ImageBlock(1, 20, 3720, 9);  // the answer to the retry
   EXPECT_TRUE(TakeSent().empty());
   EXPECT_TRUE(TimerArmed()) << "block 2 is still awaited";
   EXPECT_EQ(image().m_image[3720], 2) << "not copied again";
-  EXPECT_EQ(image().m_stopRequest, 1) << "the stop is for the transfer's own next reply";
   EXPECT_EQ(main->StatusText(), "Receiving the image data... (5 %)");
+}
+
+TEST_F(ImageTransfer, ALateDuplicateOfTheLastBlockEndsNothingTwice) {
+  for (int continuous : {0, 1}) {
+    SCOPED_TRACE(continuous ? "continuous" : "single");
+    main->m_continuousCapture = continuous;
+    image().m_succeeded = 0;
+    Await(20);
+    loop.RunFor(packets::kImageBlockTimeoutMs);  // the last block asked again
+    ASSERT_EQ(SentOne().param2, 20u);
+    ImageBlock(20, 20, 3600, 7);
+    const PacketView after = SentOne();  // GetProgress, or the next capture
+    EXPECT_EQ(after.command, continuous ? kGetImage : kGetProgress);
+    ImageBlock(20, 20, 3600, 7);  // the answer to the retry
+    EXPECT_TRUE(TakeSent().empty()) << "no second GetProgress or GetImage(0)";
+    EXPECT_EQ(image().m_succeeded, continuous);
+    EXPECT_TRUE(host.boxes.empty());
+    main->PacketManager().AbandonBlockTransfer();
+  }
+}
+
+TEST_F(ImageTransfer, ACorruptedRequestReportIsShownAndTheBlockAskedAgain) {
+  Await(0);
+  ImageBlock(0, 20, 3720, 1);
+  TakeSent();
+  testsupport::FrameSpec corrupted;
+  corrupted.command = kGetImage;
+  corrupted.errorCode = 2;
+  Receive(testsupport::EncodeFrame(corrupted));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Checksum error occurred!!!");
+  const PacketView again = SentOne();
+  EXPECT_EQ(again.command, kGetImage);
+  EXPECT_EQ(again.param2, 1u);
+  EXPECT_TRUE(TimerArmed());
+  ImageBlock(1, 20, 3720, 2);
+  EXPECT_EQ(SentOne().param2, 2u);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -94,12 +94,40 @@ TEST_F(Popups, ProgressPopupDisablesItsOwnerWhileItExists) {
   progress.FinalStepNotice();
   EXPECT_EQ(progress.Ctl(widgets::kIdProgressText).Text(), "Caution! Firmware Updating now!!");
   EXPECT_FALSE(progress.Ctl(ui::kIdCancel).Enabled());
+  // The last step cannot be interrupted: not by the button, nor Escape, nor the close box.
+  progress.UserClick(ui::kIdCancel);
   progress.UserKey(ui::Key::Escape);
+  progress.UserClose();
+  EXPECT_TRUE(progress.HasWindow());
+  EXPECT_FALSE(owner.Enabled());
+  progress.Close();
   EXPECT_FALSE(progress.HasWindow());
   EXPECT_TRUE(owner.Enabled());
   EXPECT_TRUE(host.modeless.empty());
-  // It can be created again.
+  // It can be created again, and Escape closes it while Cancel is usable.
   ASSERT_TRUE(progress.Create(loop, &owner));
+  progress.UserKey(ui::Key::Escape);
+  EXPECT_FALSE(progress.HasWindow());
+  EXPECT_TRUE(owner.Enabled());
+}
+
+TEST_F(Popups, CreatingTheProgressPopupAgainReusesTheWindowUp) {
+  widgets::CPopupMsgDlg owner;
+  ASSERT_TRUE(owner.CreateDialog(loop));
+  widgets::CPopupProgressDlg progress;
+  ASSERT_TRUE(progress.Create(loop, &owner));
+  const ui::Control* bar = &progress.Ctl(widgets::kIdProgressBar);
+  progress.m_bar.SetRange(0, 21);
+  progress.m_bar.SetPos(20);
+  progress.FinalStepNotice();
+  ASSERT_TRUE(progress.Create(loop, &owner));
+  EXPECT_EQ(&progress.Ctl(widgets::kIdProgressBar), bar) << "the same controls, so no view is left dangling";
+  EXPECT_EQ(host.modeless.size(), 1u);
+  EXPECT_EQ(progress.m_bar.Pos(), 0);
+  EXPECT_EQ(progress.m_bar.Upper(), 100);
+  EXPECT_EQ(progress.Ctl(widgets::kIdProgressText).Text(), "Warning! Do not stop this process!");
+  EXPECT_TRUE(progress.Ctl(ui::kIdCancel).Enabled());
+  EXPECT_FALSE(owner.Enabled());
   progress.UserClick(ui::kIdCancel);
   EXPECT_FALSE(progress.HasWindow());
   EXPECT_TRUE(owner.Enabled());
@@ -110,6 +138,31 @@ ui::Surface PaintBar(const widgets::CGradientProgressCtrl& bar, int width, int h
   s.Resize(width, height);
   bar.Paint(s);
   return s;
+}
+
+TEST(GradientBar, AnyRangePaintsWithoutDividingByZero) {
+  // An upper bound of 0 or below has no filled part; a negative position shows the first
+  // band only. The sanitizers watch the arithmetic.
+  const struct {
+    int lower, upper, position;
+    bool filled;
+  } cases[] = {{-10, 0, -5, false}, {-10, -2, -5, false}, {-100, 100, -50, true},
+               {0, 1, 0, false},    {5, 5, 5, false},     {0, 3, 2, true}};
+  for (const auto& c : cases) {
+    widgets::CGradientProgressCtrl bar;
+    bar.SetRange(c.lower, c.upper);
+    bar.SetPos(c.position);
+    bar.showPercent = true;
+    for (int width : {0, 1, 300}) {
+      ui::Surface s;
+      s.Resize(width, 8);
+      bar.Paint(s);
+      if (width == 300) {
+        EXPECT_EQ(s.Pixel(0, 0) != widgets::CGradientProgressCtrl::kButtonFace, c.filled)
+            << c.lower << ".." << c.upper << " at " << c.position;
+      }
+    }
+  }
 }
 
 TEST(GradientBar, RedToBlueBands) {

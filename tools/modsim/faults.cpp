@@ -68,7 +68,7 @@ bool Faults::Add(const std::string& line, std::string& error) {
     return true;
   }
 
-  FaultRule rule{FaultKind::Drop, std::nullopt, true, 0};
+  FaultRule rule{FaultKind::Drop, std::nullopt, true, 0, 0};
   std::size_t next = 1;
   if (kind == "drop") rule.kind = FaultKind::Drop;
   else if (kind == "corrupt-header") rule.kind = FaultKind::CorruptHeader;
@@ -87,7 +87,11 @@ bool Faults::Add(const std::string& line, std::string& error) {
   }
 
   const bool takesCommand = rule.kind != FaultKind::FirmwareResult2;
-  if (takesCommand && next < words.size() && Lower(words[next]) != "once" && Lower(words[next]) != "always") {
+  const auto isQualifier = [&](std::size_t i) {
+    const std::string w = Lower(words[i]);
+    return w == "once" || w == "always" || w == "after";
+  };
+  if (takesCommand && next < words.size() && !isQualifier(next)) {
     if (Lower(words[next]) != "any") {
       rule.command = ParseCommand(words[next]);
       if (!rule.command) {
@@ -100,14 +104,20 @@ bool Faults::Add(const std::string& line, std::string& error) {
     error = kind + ": which command? (a code, a name or any)";
     return false;
   }
-  if (next < words.size()) {
+  if (next < words.size() && Lower(words[next]) != "after") {
     const std::string when = Lower(words[next]);
     if (when != "once" && when != "always") {
-      error = "expected once or always, got " + words[next];
+      error = "expected once, always or after N, got " + words[next];
       return false;
     }
     rule.once = when == "once";
     ++next;
+  }
+  if (next < words.size() && Lower(words[next]) == "after") {
+    std::uint64_t n = 0;
+    if (!number(next + 1, n)) return false;
+    rule.skip = static_cast<int>(std::min<std::uint64_t>(n, 1000000));
+    next += 2;
   }
   if (next != words.size()) {
     error = "unexpected: " + words[next];
@@ -130,6 +140,11 @@ Faults::Effects Faults::ForReply(std::uint32_t command, bool hasData) {
     bool applies = !r.command || *r.command == command;
     if (r.kind == FaultKind::FirmwareResult2) applies = command == 0x64;
     if (r.kind == FaultKind::CorruptData) applies = applies && hasData;
+    if (applies && r.skip > 0) {
+      // Not yet: this reply only counts towards the ones to let pass first.
+      --r.skip;
+      applies = false;
+    }
     if (!applies) {
       ++it;
       continue;

@@ -25,17 +25,19 @@ struct FaultRule {
   std::optional<std::uint32_t> command;  // none: any command
   bool once = true;
   std::int64_t stallMs = 0;
+  int skip = 0;  // replies it lets pass first ("after N")
 };
 
 class Faults {
  public:
   // Parses and adds one fault, written as on the control channel:
-  //   drop CMD [once|always]          corrupt-header CMD [once|always]
-  //   corrupt-data CMD [once|always]  errorcode2 CMD [once|always]
-  //   fw-result2 [once|always]        stall MS [CMD] [once|always]
+  //   drop CMD [once|always] [after N]          corrupt-header CMD [once|always] [after N]
+  //   corrupt-data CMD [once|always] [after N]  errorcode2 CMD [once|always] [after N]
+  //   fw-result2 [once|always] [after N]        stall MS [CMD] [once|always] [after N]
   //   noise N                         split MAX
   //   clear
-  // CMD is a command code (0x63 or 99), a command name (GetImage) or "any".
+  // CMD is a command code (0x63 or 99), a command name (GetImage) or "any". Any of the
+  // rules may end with "after N": the first N replies it would apply to pass untouched.
   bool Add(const std::string& line, std::string& error);
   void Clear();
 

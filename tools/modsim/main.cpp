@@ -70,7 +70,8 @@ Control lines on standard input:
   fault split MAX         cut every reply into random bursts of at most MAX bytes
   fault clear             no more faults
                           (CMD: a code such as 0x63, a name such as GetImage, or any;
-                          a fault without once or always applies once)
+                          a fault without once or always applies once; "after N" at
+                          the end lets the first N replies it matches pass untouched)
   unplug                  close the terminal, as a pulled cable does
   plug                    open a new terminal (its path is printed, the link follows)
   quit                    stop
