@@ -276,20 +276,25 @@ TEST_F(FirmwareBlocks, TenSilentTimeOutsGiveUp) {
   const std::string file = WriteFile(3072);
   pm->SetFirmwareFile(file, 3072);
   ASSERT_TRUE(pm->FirmwareBlock(file, 0));
-  TakeWrites();
+  const Bytes block = TakeWrites().at(0);
+  // Each time-out sends the block again and guards it again by itself.
   for (int i = 1; i <= 9; ++i) {
-    pm->ArmRetransmission();
-    loop.RunFor(packets::kRetransmitPeriodMs);
+    loop.RunFor(packets::kFirmwareBlockTimeoutMs);
     EXPECT_EQ(pm->RetryCount(), static_cast<std::uint32_t>(i));
-    EXPECT_EQ(TakeWrites().size(), 1u) << "time-out " << i << " resends the block";
+    const auto writes = TakeWrites();
+    ASSERT_EQ(writes.size(), 1u) << "time-out " << i << " resends the block";
+    EXPECT_EQ(Hex(writes[0]), Hex(block));
+    EXPECT_TRUE(loop.IsTimerArmed(pm->Handle(), packets::kRetransmitTimer)) << "time-out " << i;
   }
-  pm->ArmRetransmission();
-  loop.RunFor(packets::kRetransmitPeriodMs);
+  loop.RunFor(packets::kFirmwareBlockTimeoutMs);
   EXPECT_TRUE(TakeWrites().empty());
   EXPECT_EQ(pm->RetryCount(), 0u);
+  EXPECT_FALSE(loop.IsTimerArmed(pm->Handle(), packets::kRetransmitTimer));
   ASSERT_EQ(main.boxes.size(), 1u);
   EXPECT_EQ(main.boxes[0].text, "Upgrade process was canceled! (COMMUNICATION ERROR)");
   EXPECT_EQ(main.boxes[0].icon, ui::MessageIcon::Error);
+  loop.RunFor(10 * packets::kFirmwareBlockTimeoutMs);
+  EXPECT_TRUE(TakeWrites().empty()) << "given up for good";
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+// The main window around the connection: a pulled cable, closing the window, the lock
+// while a progress popup is up, and the About box's packet creator.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/quorvel_dlg.h"
+#include "platform/clock.h"
+#include "serial/serial_port.h"
+#include "support/fake_host.h"
+#include "support/fakes.h"
+#include "support/frames.h"
+
+namespace {
+
+using testsupport::Bytes;
+using ui::MessageIcon;
+using ui::MessageResult;
+
+constexpr std::uint32_t kGetImage = 0x63;
+constexpr std::uint32_t kFirmwareBlock = 0x64;
+constexpr const char* kLineLost = "Connection to the module was lost (COM1).";
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::AppOptions options;
+    options.serialBackend = [log = log] { return std::make_unique<testsupport::RecordingBackend>(log); };
+    main = std::make_unique<app::CQuorvelDlg>(std::move(options));
+    ASSERT_TRUE(main->CreateDialog(loop));
+  }
+  void TearDown() override {
+    main->DestroyDialog();
+    if (!firmware.empty()) std::remove(firmware.c_str());
+  }
+
+  void Receive(const Bytes& frame) {
+    ASSERT_TRUE(main->PacketManager().SerialPort().AppendChunk(frame));
+    loop.PostMessage(main->PacketManager().Handle(), packets::kMsgSerialData);
+    loop.RunUntilIdle();
+  }
+  void Receive(std::uint32_t command, std::uint32_t param1, std::uint32_t param2 = 0, Bytes data = {}) {
+    Receive(testsupport::Reply(command, param1, param2, std::move(data)));
+  }
+  // Commands written to the line since the last call.
+  std::vector<std::uint32_t> TakeWrites() {
+    std::lock_guard lock(log->mutex);
+    std::vector<std::uint32_t> commands;
+    for (const auto& w : log->writes) commands.push_back(w.size() > 4 ? w[4] : 0);
+    log->writes.clear();
+    return commands;
+  }
+  // Connect on COM1 and the whole conversation of a family-3 module.
+  void Connect() {
+    image().UserClick(pages::kIdConnect);
+    Receive(0x01, 1, 0);
+    Receive(0x05, 1, 54);
+    Receive(0x04, 1, 0x150);
+    Receive(0x65, 1);
+    Receive(0x62, 1, 0);
+    ASSERT_EQ(main->m_connected, 1);
+    host.boxes.clear();
+    TakeWrites();
+  }
+  void LoseTheLine() {
+    const auto& port = main->PacketManager().SerialPort();
+    loop.PostMessage(main->PacketManager().Handle(), serial::kMsgSerialNotice,
+                     static_cast<platform::WParam>(serial::SerialNotice::Hangup),
+                     static_cast<platform::LParam>(port.Session()));
+    loop.RunUntilIdle();
+  }
+  void StartUpgrade() {
+    firmware = (std::filesystem::temp_directory_path() / ("quorvel-mw-" + std::to_string(::getpid()) + ".bin")).string();
+    std::ofstream(firmware, std::ios::binary) << std::string(7000, 'x');
+    ASSERT_TRUE(main->m_systemManagement.StartFirmwareUpgrade(firmware));
+    ASSERT_TRUE(main->m_popupProgress.HasWindow());
+  }
+  bool Timer(platform::Hwnd window, std::uintptr_t id) const { return loop.IsTimerArmed(window, id); }
+
+  pages::CImageDlg& image() { return main->m_imageDlg; }
+
+  platform::ManualClock clock;
+  platform::MessageLoop loop{clock};
+  testsupport::FakeHost host;
+  testsupport::RuntimeScope runtime{host, loop};
+  std::shared_ptr<testsupport::RecordingBackend::Log> log = std::make_shared<testsupport::RecordingBackend::Log>();
+  std::unique_ptr<app::CQuorvelDlg> main;
+  std::string firmware;
+  std::vector<unsigned> routed;
+};
+
+// ---------------------------------------------------------------------------------------
+// A pulled cable
+
+TEST_F(MainWindow, ALostLineEndsEveryTransferAndSaysSoOnce) {
+  const struct {
+    const char* name;
+    bool upgrade;
+  } cases[] = {{"continuous capture in the middle of an image", false}, {"firmware upgrade", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    if (c.upgrade) {
+      main->SelectTab(app::kTabAuth);
+      StartUpgrade();
+      EXPECT_FALSE(main->Enabled());
+    } else {
+      image().UserClick(pages::kIdCaptureStart);
+      Receive(kGetImage, 1, 0 << 8 | 20, Bytes(3720, 1));
+      ASSERT_EQ(main->m_continuousCapture, 1);
+    }
+    ASSERT_TRUE(Timer(main->PacketManager().Handle(), packets::kRetransmitTimer)) << "a block is guarded";
+    TakeWrites();
+
+    LoseTheLine();
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, kLineLost);
+    EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+    EXPECT_EQ(main->StatusText(), kLineLost);
+    EXPECT_FALSE(main->PacketManager().SerialPort().IsOpen());
+    EXPECT_EQ(main->m_connected + main->m_portOpen + main->m_master + main->m_continuousCapture + main->m_autoOn +
+                  main->m_bulkTransfer,
+              0);
+    EXPECT_FALSE(main->m_popupProgress.HasWindow());
+    EXPECT_TRUE(main->Enabled());
+    EXPECT_EQ(main->CurrentTab(), app::kTabMain);
+    EXPECT_FALSE(main->TransferRunning());
+    EXPECT_EQ(image().Ctl(pages::kIdConnect).Text(), "Connect");
+    EXPECT_EQ(image().Ctl(pages::kIdCaptureStart).Text(), "Capture Start");
+    EXPECT_TRUE(image().Ctl(pages::kIdSpeedBox).Enabled());
+    EXPECT_TRUE(image().Ctl(pages::kIdPortBox).Enabled());
+    EXPECT_FALSE(image().Ctl(pages::kIdCapture).Enabled());
+    EXPECT_FALSE(Timer(main->PacketManager().Handle(), packets::kRetransmitTimer));
+
+    // Nothing more happens: no resend, no time-out box, and a late reply is not taken.
+    loop.RunFor(20 * packets::kFirmwareBlockTimeoutMs);
+    Receive(c.upgrade ? kFirmwareBlock : kGetImage, 1, c.upgrade ? 0x0002 : 0x0114, Bytes(3720, 2));
+    EXPECT_TRUE(TakeWrites().empty());
+    EXPECT_EQ(host.boxes.size(), 1u);
+
+    // The cable is back: connecting again works without anything left over.
+    host.boxes.clear();
+    Connect();
+    EXPECT_EQ(image().Ctl(pages::kIdConnect).Text(), "Disconnect");
+    image().UserClick(pages::kIdConnect);  // Disconnect, for the next case
+    EXPECT_EQ(main->m_connected, 0);
+  }
+}
+
+TEST_F(MainWindow, ALostLineDuringTheSpeedScanStopsIt) {
+  image().UserClick(pages::kIdConnect);
+  ASSERT_TRUE(Timer(image().Handle(), pages::kConnectTimer));
+  LoseTheLine();
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, kLineLost);
+  EXPECT_FALSE(Timer(image().Handle(), pages::kConnectTimer));
+  TakeWrites();
+  loop.RunFor(10000);
+  EXPECT_TRUE(TakeWrites().empty()) << "no further attempt";
+  EXPECT_EQ(host.boxes.size(), 1u);
+}
+
+TEST_F(MainWindow, ANoticeOfAnEarlierOpeningIsOldNews) {
+  Connect();
+  const auto session = main->PacketManager().SerialPort().Session();
+  image().UserClick(pages::kIdConnect);  // Disconnect
+  loop.PostMessage(main->PacketManager().Handle(), serial::kMsgSerialNotice,
+                   static_cast<platform::WParam>(serial::SerialNotice::Hangup), static_cast<platform::LParam>(session));
+  loop.RunUntilIdle();
+  Connect();
+  loop.PostMessage(main->PacketManager().Handle(), serial::kMsgSerialNotice,
+                   static_cast<platform::WParam>(serial::SerialNotice::Hangup), static_cast<platform::LParam>(session));
+  loop.RunUntilIdle();
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(main->m_connected, 1);
+}
+
+TEST_F(MainWindow, ReaderNoticesAreShownWithThePortName) {
+  Connect();
+  const auto session = static_cast<platform::LParam>(main->PacketManager().SerialPort().Session());
+  for (auto notice : {serial::SerialNotice::QueueFull, serial::SerialNotice::ThreadFailed})
+    loop.PostMessage(main->PacketManager().Handle(), serial::kMsgSerialNotice, static_cast<platform::WParam>(notice),
+                     session);
+  loop.RunUntilIdle();
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0].text, "m_QueueRead FULL!");
+  EXPECT_EQ(host.boxes[1].text, "Error while creating ThreadWatchComm, COM1");
+}
+
+TEST_F(MainWindow, APortThatCannotBeOpenedIsNamed) {
+  app::AppOptions options;
+  options.serialBackend = [] { return std::unique_ptr<serial::SerialBackend>(); };
+  main->DestroyDialog();
+  main = std::make_unique<app::CQuorvelDlg>(std::move(options));
+  ASSERT_TRUE(main->CreateDialog(loop));
+  image().UserSelect(pages::kIdPortBox, 2);
+  image().UserClick(pages::kIdConnect);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Cannot open the port: COM3");
+  EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+  EXPECT_EQ(main->m_portOpen, 0);
+  EXPECT_FALSE(Timer(image().Handle(), pages::kConnectTimer));
+}
+
+// ---------------------------------------------------------------------------------------
+// Closing the window, keys, and the lock while a progress popup is up
+
+TEST_F(MainWindow, EnterAndEscapeNeverCloseIt) {
+  main->UserKey(ui::Key::Enter);
+  main->UserKey(ui::Key::Escape);
+  EXPECT_FALSE(main->ModalEnded());
+}
+
+TEST_F(MainWindow, ClosingWithNothingRunningClosesAtOnce) {
+  Connect();
+  main->UserClose();
+  EXPECT_TRUE(main->ModalEnded());
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(MainWindow, ClosingDuringATransferAsksFirst) {
+  Connect();
+  image().UserClick(pages::kIdCaptureStart);
+  for (MessageResult answer : {MessageResult::No, MessageResult::Yes}) {
+    host.answers.push_back(answer);
+    main->UserClose();
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_EQ(host.boxes.back().text, "A transfer is running. Quit anyway?");
+    EXPECT_EQ(host.boxes.back().buttons, ui::MessageButtons::YesNo);
+    EXPECT_EQ(main->ModalEnded(), answer == MessageResult::Yes);
+  }
+}
+
+TEST_F(MainWindow, NothingReachesTheWindowWhileTheProgressPopupIsUp) {
+  Connect();
+  main->SelectTab(app::kTabAuth);
+  StartUpgrade();
+  TakeWrites();
+  main->UserSelect(app::kIdTab, app::kTabMain);
+  EXPECT_EQ(main->CurrentTab(), app::kTabAuth);
+  image().UserClick(pages::kIdStatus);
+  main->m_aboutDlg.UserClick(pages::kIdPcSend);
+  main->UserDoubleClick(app::kIdBanner);
+  main->ShowAboutBox();
+  main->UserKey(ui::Key::Escape);
+  EXPECT_TRUE(TakeWrites().empty());
+  EXPECT_EQ(host.modalRuns, 0) << "no About box";
+  EXPECT_TRUE(host.urls.empty());
+  EXPECT_TRUE(main->m_popupProgress.HasWindow());
+  // The popup itself still takes its Cancel, and then the window is usable again.
+  main->m_popupProgress.UserClick(ui::kIdCancel);
+  EXPECT_TRUE(main->Enabled());
+  main->UserSelect(app::kIdTab, app::kTabMain);
+  EXPECT_EQ(main->CurrentTab(), app::kTabMain);
+}
+
+TEST_F(MainWindow, TheAboutBoxPacketCreatorsReplyShowsOnlyInTheTracer) {
+  Connect();
+  main->SetRouteObserver([this](unsigned msg, app::RouteTarget) { routed.push_back(msg); });
+  host.modal = [](ui::Dialog& box) {
+    box.UserType(pages::kIdPcCommand, '6');
+    box.UserType(pages::kIdPcCommand, '2');
+    box.UserClick(pages::kIdPcSend);
+    box.EndDialog(ui::kIdOk);
+  };
+  main->ShowAboutBox();
+  EXPECT_EQ(host.modalRuns, 1);
+  EXPECT_EQ(TakeWrites(), std::vector<std::uint32_t>{0x62});
+  const std::string status = main->StatusText();
+  Receive(0x62, 1, 1);
+  EXPECT_TRUE(routed.empty()) << "the reply goes to no service";
+  EXPECT_EQ(main->StatusText(), status);
+  EXPECT_EQ(main->m_aboutDlg.m_ignoreNextResponse, 0);
+  Receive(0x62, 1, 0);
+  EXPECT_EQ(routed.size(), 1u) << "the next reply is handled again";
+}
+
+}  // namespace
