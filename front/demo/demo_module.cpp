@@ -190,6 +190,7 @@ bool DemoModule::Control(const std::string& line, std::string& error) {
     m_impl->StopServing();
     m_impl->CloseAll();
     m_impl->path.clear();
+    m_impl->sim->DropOutput();
     return true;
   }
   if (line == "plug") {

@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
         }
         if (line == "unplug") {
           term.Close();
+          sim.DropOutput();
           Say("unplugged");
         } else if (line == "plug") {
           if (term.master < 0 && term.Open()) {

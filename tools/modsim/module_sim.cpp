@@ -180,6 +180,12 @@ Bytes ModuleSim::TakeOutput(Millis now) {
   return out;
 }
 
+void ModuleSim::DropOutput() {
+  if (!m_out.empty()) Event("output lost: " + std::to_string(m_out.size()) + " replies");
+  m_out.clear();
+  m_lineFreeAt = 0;
+}
+
 std::optional<Millis> ModuleSim::NextDeadline() const {
   std::optional<Millis> next;
   auto consider = [&](Millis t) { next = next ? std::min(*next, t) : t; };

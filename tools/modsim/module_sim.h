@@ -58,6 +58,9 @@ class ModuleSim {
 
   // Reply bytes that are on the line by `now` (all of them without pacing).
   Bytes TakeOutput(Millis now);
+  // The line is gone (cable pulled): every reply byte not yet delivered, held back ones
+  // included, is lost.
+  void DropOutput();
 
   // The next time something happens by itself (a capture ends, paced or delayed bytes
   // become due), or none.
