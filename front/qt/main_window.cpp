@@ -9,13 +9,10 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace qtfront {
-
-namespace {
-constexpr int kStrAboutMenu = 101;
-}  // namespace
 
 MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent), m_main(main) {
   m_view = new DialogView(main, this);
@@ -88,7 +85,7 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
   // Stand-in for the window menu's About entry.
   QMenu menu(this);
-  QAction* about = menu.addAction(QString::fromStdString(ui::LoadString(kStrAboutMenu)));
+  QAction* about = menu.addAction(QString::fromStdString(ui::LoadString(str::AboutMenu)));
   if (menu.exec(event->globalPos()) == about && m_view->Dialog() != nullptr) {
     m_main.ShowAboutBox();
     CheckEnded();

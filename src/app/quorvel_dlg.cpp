@@ -6,20 +6,18 @@
 
 #include "protocol/catalogue.h"
 #include "ui/host.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace app {
 
 namespace {
 
-constexpr int kStrFirstTabCaption = 201;
-constexpr int kStrNotConnected = 207;
-constexpr int kStrStopContinuousCapture = 208;
-constexpr int kStrStopAutoOn = 209;
-constexpr int kStrMasterRequired = 211;
-constexpr int kStrNotSupported = 825;
-constexpr int kStrLineLost = 444;
-constexpr int kStrQuitDuringTransfer = 445;
+// The tab captions follow the tab order, so tab t's caption is str::TabMain + t.
+static_assert(str::TabAuth == str::TabMain + kTabAuth && str::TabConfig == str::TabMain + kTabConfig &&
+                  str::TabDb == str::TabMain + kTabDb && str::TabExtra == str::TabMain + kTabExtra &&
+                  str::TabAbout == str::TabMain + kTabAbout && kTabAbout + 1 == kTabCount,
+              "tab captions are contiguous, in tab order");
 
 constexpr unsigned kMsgOpenReply = 1034;
 constexpr unsigned kMsgCancelReply = 1048;
@@ -101,7 +99,7 @@ bool CQuorvelDlg::OnInitDialog() {
   m_packetManager.CreateWnd(loop);
 
   ui::Control& tabs = Ctl(kIdTab);
-  for (int t = 0; t < kTabCount; ++t) tabs.AddItem(ui::LoadString(kStrFirstTabCaption + t));
+  for (int t = 0; t < kTabCount; ++t) tabs.AddItem(ui::LoadString(str::TabMain + t));
   for (int t = 0; t < kTabCount; ++t) {
     pages::PageDlg& page = Page(t);
     page.CreateChildDialog(loop, *this);
@@ -172,14 +170,17 @@ void CQuorvelDlg::OnTabChange() {
     Ctl(kIdTab).SetSelection(tab);
   };
   // The first guard that applies decides.
-  if (m_connected == 0) guard(kStrNotConnected, kTabMain);
-  else if (m_continuousCapture != 0) guard(kStrStopContinuousCapture, kTabMain);
-  else if (m_autoOn != 0) guard(kStrStopAutoOn, kTabAuth);
+  if (m_connected == 0)
+    guard(str::NotConnected, kTabMain);
+  else if (m_continuousCapture != 0)
+    guard(str::StopContinuousCapture, kTabMain);
+  else if (m_autoOn != 0)
+    guard(str::StopAutoOn, kTabAuth);
 
   if ((tab == kTabConfig || tab == kTabDb || tab == kTabExtra) && m_master == 0) {
-    guard(kStrMasterRequired, kTabAuth);
+    guard(str::MasterRequired, kTabAuth);
   } else if (tab == kTabDb && m_moduleFamily == 2 && !Family2HasDatabase(m_firmwareVersion)) {
-    ShowAndSetStatus(ui::LoadString(kStrNotSupported), ui::MessageIcon::Error);
+    ShowAndSetStatus(ui::LoadString(str::NotSupported), ui::MessageIcon::Error);
     tab = kTabAuth;
     Ctl(kIdTab).SetSelection(tab);
   }
@@ -260,7 +261,7 @@ void CQuorvelDlg::OnLineLost() {
   EndConnection();
   // Every other page needs the connection.
   if (m_currentTab != kTabMain && m_currentTab != kTabAbout) ShowPage(kTabMain);
-  ShowAndSetStatus(ui::FormatString(kStrLineLost, {m_portName}), ui::MessageIcon::Error);
+  ShowAndSetStatus(ui::FormatString(str::LineLost, {m_portName}), ui::MessageIcon::Error);
 }
 
 bool CQuorvelDlg::TransferRunning() const {
@@ -269,7 +270,7 @@ bool CQuorvelDlg::TransferRunning() const {
 }
 
 void CQuorvelDlg::OnCancel() {
-  if (TransferRunning() && ui::MessageBox(ui::LoadString(kStrQuitDuringTransfer), ui::MessageIcon::Question,
+  if (TransferRunning() && ui::MessageBox(ui::LoadString(str::QuitDuringTransfer), ui::MessageIcon::Question,
                                           ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
     return;
   ui::Dialog::OnCancel();

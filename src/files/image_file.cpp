@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ui/string_ids.h"
 #include "wsq/wsq_codec.h"
 
 namespace files {
@@ -30,13 +31,6 @@ constexpr std::size_t kOffFileSize = 2;
 constexpr std::size_t kOffPixelOffset = 10;
 constexpr std::size_t kOffInfoBitsPerPixel = 14;  // within the information header
 
-// String-table numbers of the file messages.
-constexpr int kStrError = 820;
-constexpr int kStrFileNotFound = 822;
-constexpr int kStrBitmapNotSupported = 823;
-constexpr int kStrInvalidFile = 824;
-constexpr int kStrFileSaved = 1011;
-
 struct OpenMessage {
   OpenStatus status;
   int stringId;
@@ -45,10 +39,10 @@ struct OpenMessage {
 
 constexpr OpenMessage kOpenMessages[] = {
     {OpenStatus::Ok, 0, nullptr},
-    {OpenStatus::NotFound, kStrFileNotFound, nullptr},
-    {OpenStatus::InvalidFile, kStrInvalidFile, nullptr},
-    {OpenStatus::UnsupportedBitmap, kStrBitmapNotSupported, nullptr},
-    {OpenStatus::DecodeFailed, kStrError, nullptr},
+    {OpenStatus::NotFound, str::FileNotFound, nullptr},
+    {OpenStatus::InvalidFile, str::InvalidFile, nullptr},
+    {OpenStatus::UnsupportedBitmap, str::BitmapNotSupported, nullptr},
+    {OpenStatus::DecodeFailed, str::Error, nullptr},
     {OpenStatus::CannotRead, 0, "Cannot read the file"},
     {OpenStatus::TooLarge, 0, "The file is too large"},
     {OpenStatus::Ignored, 0, nullptr},
@@ -61,9 +55,9 @@ struct SaveMessage {
 };
 
 constexpr SaveMessage kSaveMessages[] = {
-    {SaveStatus::Ok, kStrFileSaved, nullptr},
-    {SaveStatus::InvalidFile, kStrInvalidFile, nullptr},
-    {SaveStatus::EncodeFailed, kStrError, nullptr},
+    {SaveStatus::Ok, str::FileSaved, nullptr},
+    {SaveStatus::InvalidFile, str::InvalidFile, nullptr},
+    {SaveStatus::EncodeFailed, str::Error, nullptr},
     {SaveStatus::CannotCreate, 0, "Cannot create the file"},
     {SaveStatus::WriteFailed, 0, "Cannot write the file"},
 };

@@ -100,10 +100,11 @@ SaveStatus SaveImage(const std::string& path, std::span<const std::uint8_t> pixe
 // on failure the temporary file is removed and `path` is unchanged.
 SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// String-table number of the message for a status: NotFound 822, InvalidFile 824,
-// UnsupportedBitmap 823, DecodeFailed 820; save: Ok 1011 (formatted with the full path),
-// InvalidFile 824, EncodeFailed 820. 0 when the status has no number (then FileErrorText
-// has the text) or shows nothing (open Ok, Ignored).
+// String-table number of the message for a status: NotFound str::FileNotFound, InvalidFile
+// str::InvalidFile, UnsupportedBitmap str::BitmapNotSupported, DecodeFailed str::Error; save:
+// Ok str::FileSaved (formatted with the full path), InvalidFile str::InvalidFile,
+// EncodeFailed str::Error. 0 when the status has no number (then FileErrorText has the
+// text) or shows nothing (open Ok, Ignored).
 int OpenStatusStringId(OpenStatus s);
 int SaveStatusStringId(SaveStatus s);
 

@@ -5,14 +5,13 @@
 
 #include "app/quorvel_dlg.h"
 #include "ui/host.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace pages {
 
 namespace {
 
-constexpr int kStrVersion = 1017;
-constexpr int kStrAboutText = 1016;
 constexpr std::string_view kTextRange = "Please input the correct value. (Range: %x ~ %x)";
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -149,8 +148,9 @@ void CAboutDlg::PaintPicture(ui::Surface& s) {
     }
   }
   const int textTop = cy + r + r / 3 + 6;
-  s.DrawText({{0, textTop, w, textTop + 22}, ui::LoadString(kStrVersion), {0x64, 0x32, 0x32}, "Calibri", 17, true});
-  s.DrawText({{0, textTop + 22, w, h}, ui::LoadString(kStrAboutText), {0, 0, 0}, "Calibri", 12, true});
+  s.DrawText(
+      {{0, textTop, w, textTop + 22}, ui::LoadString(str::AboutVersion), {0x64, 0x32, 0x32}, "Calibri", 17, true});
+  s.DrawText({{0, textTop + 22, w, h}, ui::LoadString(str::AboutText), {0, 0, 0}, "Calibri", 12, true});
 }
 
 }  // namespace pages

@@ -7,29 +7,23 @@
 #include "files/image_file.h"
 #include "serial/port_discovery.h"
 #include "ui/host.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace pages {
 
 namespace {
 
-constexpr int kStrFirstPort = 429;        // "COM1" .. "COM4"
-constexpr int kStrFirstSpeed = 433;       // "9600 bps" .. "115200 bps"
-constexpr int kStrCaptureStart = 439;
-constexpr int kStrCaptureEnd = 440;
-constexpr int kStrConnect = 441;
-constexpr int kStrDisconnect = 442;
-constexpr int kStrEnterMaster = 319;
-constexpr int kStrStopContinuous = 212;
-constexpr int kStrStopAutoOn = 213;
-constexpr int kStrPlaceFinger = 906;
-constexpr int kStrInputId = 907;
-constexpr int kStrInputPassword = 908;
-constexpr int kStrCannotOpenPort = 826;
-constexpr int kStrFileSizeNotSupported = 821;
-constexpr int kStrFileSaved = 1011;
 constexpr std::string_view kTextConnectionFailed = "Connection is failed.";
 constexpr int kPortEntries = 4;
+// The port and speed lists are read as str::PortCom1 + i and str::Speed9600 + i.
+static_assert(str::PortCom2 == str::PortCom1 + 1 && str::PortCom3 == str::PortCom1 + 2 &&
+                  str::PortCom4 == str::PortCom1 + 3 && kPortEntries == 4,
+              "port names are contiguous");
+static_assert(str::Speed14400 == str::Speed9600 + 1 && str::Speed19200 == str::Speed9600 + 2 &&
+                  str::Speed38400 == str::Speed9600 + 3 && str::Speed57600 == str::Speed9600 + 4 &&
+                  str::Speed115200 == str::Speed9600 + 5 && CImageDlg::kSpeeds.size() == 6,
+              "speed names are contiguous, in the order of kSpeeds");
 constexpr int kMaxConnectAttempts = 7;
 constexpr platform::Millis kSettleMs = 200;
 constexpr int kPlaceholderWidth = 268;
@@ -81,12 +75,12 @@ bool CImageDlg::OnInitDialog() {
   std::fill(m_image.begin(), m_image.end(), 0xFF);
   EnableCommandButtons(false);
   ui::Control& speeds = Ctl(kIdSpeedBox);
-  for (int i = 0; i < 6; ++i) speeds.AddItem(ui::LoadString(kStrFirstSpeed + i));
+  for (int i = 0; i < static_cast<int>(kSpeeds.size()); ++i) speeds.AddItem(ui::LoadString(str::Speed9600 + i));
   speeds.SetSelection(0);
 
   // COM1..COM4, then the serial devices of this machine and any other mapped name.
   ui::Control& ports = Ctl(kIdPortBox);
-  for (int i = 0; i < kPortEntries; ++i) ports.AddItem(ui::LoadString(kStrFirstPort + i));
+  for (int i = 0; i < kPortEntries; ++i) ports.AddItem(ui::LoadString(str::PortCom1 + i));
   for (const std::string& device : serial::DiscoverSerialDevices()) ports.AddItem(device);
   for (const auto& [name, device] : Main().Options().ports.Mappings()) {
     (void)device;
@@ -131,7 +125,7 @@ void CImageDlg::Connect() {
   if (main.m_portOpen == 0) {
     const std::string device = main.Options().ports.Resolve(main.m_portName);
     if (main.PacketManager().SerialPort().Open(main.m_portName, device, main.m_baudRate, 0) == 0) {
-      ui::MessageBox(ui::LoadString(kStrCannotOpenPort) + main.m_portName, ui::MessageIcon::Error);
+      ui::MessageBox(ui::LoadString(str::CannotOpenPort) + main.m_portName, ui::MessageIcon::Error);
       return;
     }
     main.m_portOpen = 1;
@@ -160,7 +154,8 @@ void CImageDlg::OnConnectTimeout() {
 void CImageDlg::Disconnect() {
   app::CQuorvelDlg& main = Main();
   if (main.m_continuousCapture != 0 || main.m_autoOn != 0) {
-    const std::string& text = ui::LoadString(main.m_continuousCapture != 0 ? kStrStopContinuous : kStrStopAutoOn);
+    const std::string& text =
+        ui::LoadString(main.m_continuousCapture != 0 ? str::StopCaptureToDisconnect : str::StopAutoOnToDisconnect);
     main.SetStatusText(text);
     ui::MessageBox(text, ui::MessageIcon::None);
     return;
@@ -180,8 +175,8 @@ void CImageDlg::ResetConnection() {
   for (std::string& s : m_info) s.clear();
   m_succeeded = m_failed = 0;
   m_imageValid = 0;
-  Ctl(kIdConnect).SetText(ui::LoadString(kStrConnect));
-  Ctl(kIdCaptureStart).SetText(ui::LoadString(kStrCaptureStart));
+  Ctl(kIdConnect).SetText(ui::LoadString(str::Connect));
+  Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureStart));
   main.m_continuousCapture = 0;
   Refresh();
   Ctl(kIdImageFrame).Invalidate();
@@ -190,8 +185,8 @@ void CImageDlg::ResetConnection() {
 void CImageDlg::OnConnected() {
   EnableCommandButtons(true);
   for (int id : {kIdSpeedBox, kIdPortBox, kIdUserRegister, kIdDeleteUser}) Ctl(id).SetEnabled(false);
-  Ctl(kIdConnect).SetText(ui::LoadString(kStrDisconnect));
-  Ctl(kIdMaster).SetText(ui::LoadString(kStrEnterMaster));
+  Ctl(kIdConnect).SetText(ui::LoadString(str::Disconnect));
+  Ctl(kIdMaster).SetText(ui::LoadString(str::EnterMaster));
   Refresh();
 }
 
@@ -209,7 +204,7 @@ void CImageDlg::SetImageSizeForProduct() {
     }
     return;
   }
-  ui::MessageBox(ui::LoadString(kStrFileSizeNotSupported), ui::MessageIcon::Information);
+  ui::MessageBox(ui::LoadString(str::FileSizeNotSupported), ui::MessageIcon::Information);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -225,9 +220,9 @@ void CImageDlg::RequestCapture() {
   main.m_bulkTransfer = 1;
   bool send = true;
   if (main.m_continuousCapture != 0) {
-    main.SetStatusText(ui::LoadString(kStrPlaceFinger));
+    main.SetStatusText(ui::LoadString(str::PlaceFinger));
   } else {
-    main.m_popupMsg.m_prompt = ui::LoadString(kStrPlaceFinger);
+    main.m_popupMsg.m_prompt = ui::LoadString(str::PlaceFinger);
     send = main.m_popupMsg.DoModal(*Loop(), &main) == ui::kIdOk;
     if (send) main.PacketManager().SetCancelRequest(false);
   }
@@ -240,12 +235,12 @@ void CImageDlg::OnCaptureStart() {
   if (main.m_continuousCapture == 0) {
     EnableCommandButtons(false);
     Ctl(kIdCaptureStart).SetEnabled(true);
-    Ctl(kIdCaptureStart).SetText(ui::LoadString(kStrCaptureEnd));
+    Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureEnd));
     main.m_continuousCapture = 1;
     RequestCapture();
   } else {
     EnableCommandButtons(true);
-    Ctl(kIdCaptureStart).SetText(ui::LoadString(kStrCaptureStart));
+    Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureStart));
     main.m_continuousCapture = 0;
     // The capture under way is given up: its reply, whenever it comes, is not taken.
     main.PacketManager().AbandonBlockTransfer();
@@ -295,7 +290,7 @@ void CImageDlg::OnSaveImage() {
   const std::size_t size = std::min(m_image.size(), static_cast<std::size_t>(m_imageWidth) * static_cast<std::size_t>(m_imageHeight));
   const files::SaveStatus status = files::SaveImage(path, {m_image.data(), size}, m_imageWidth, m_imageHeight);
   if (status == files::SaveStatus::Ok) {
-    ui::MessageBox(ui::FormatString(kStrFileSaved, {path}), ui::MessageIcon::Information);
+    ui::MessageBox(ui::FormatString(str::FileSaved, {path}), ui::MessageIcon::Information);
     return;
   }
   const int stringId = files::SaveStatusStringId(status);
@@ -319,22 +314,22 @@ bool CImageDlg::AskId(int promptId, bool masked, std::string& out) {
 
 void CImageDlg::OnFpVerify() {
   std::string id;
-  if (!AskId(kStrInputId, false, id)) return;
-  Main().SetStatusText(ui::LoadString(kStrPlaceFinger));
+  if (!AskId(str::InputId, false, id)) return;
+  Main().SetStatusText(ui::LoadString(str::PlaceFinger));
   Main().PacketManager().Verify(false, id, "");
 }
 
 void CImageDlg::OnPwVerify() {
   std::string id, password;
-  if (!AskId(kStrInputId, false, id)) return;
-  Main().SetStatusText(ui::LoadString(kStrInputPassword));
-  if (!AskId(kStrInputPassword, true, password)) return;
+  if (!AskId(str::InputId, false, id)) return;
+  Main().SetStatusText(ui::LoadString(str::InputPassword));
+  if (!AskId(str::InputPassword, true, password)) return;
   Main().PacketManager().Verify(true, id, password);
 }
 
 void CImageDlg::OnIdentify() {
   app::CQuorvelDlg& main = Main();
-  main.SetStatusText(ui::LoadString(kStrPlaceFinger));
+  main.SetStatusText(ui::LoadString(str::PlaceFinger));
   main.PacketManager().SendRequest(protocol::Cmd::Identify, 1);
 }
 
@@ -354,7 +349,7 @@ void CImageDlg::OnUserRegister() {
 
 void CImageDlg::OnDeleteUser() {
   std::string id;
-  if (!AskId(kStrInputId, false, id)) return;
+  if (!AskId(str::InputId, false, id)) return;
   Main().PacketManager().DeleteUser(id);
 }
 

@@ -1,11 +1,16 @@
 #include "pages/user_dlg.h"
 
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace pages {
 
 namespace {
-constexpr int kStrFirstTracerOption = 516;
+// The tracer options in list order, read as str::TracerStandard + i.
+constexpr int kTracerOptions = 3;
+static_assert(str::TracerAll == str::TracerStandard + 1 && str::TracerDisabled == str::TracerStandard + 2 &&
+                  kTracerOptions == 3,
+              "tracer option texts are contiguous, in list order");
 }  // namespace
 
 CUserDlg::CUserDlg() : PageDlg(kDlgUser) { On(kIdTracerOption, ui::Notify::SelChange, &CUserDlg::OnTracerOption); }
@@ -13,7 +18,7 @@ CUserDlg::CUserDlg() : PageDlg(kDlgUser) { On(kIdTracerOption, ui::Notify::SelCh
 bool CUserDlg::OnInitDialog() {
   PageDlg::OnInitDialog();
   ui::Control& options = Ctl(kIdTracerOption);
-  for (int i = 0; i < 3; ++i) options.AddItem(ui::LoadString(kStrFirstTracerOption + i));
+  for (int i = 0; i < kTracerOptions; ++i) options.AddItem(ui::LoadString(str::TracerStandard + i));
   options.SetSelection(m_tracerOption);
   return true;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ui/string_ids.h"
+
 namespace protocol {
 
 namespace {
@@ -78,28 +80,28 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
 });
 
 constexpr std::array kResults = std::to_array<ResultInfo>({
-    {1, 801, "Succeeded!!!", ResultIcon::Information},
-    {2, 802, "Failed!!!", ResultIcon::Error},
-    {3, 803, "Not Master Mode!!!", ResultIcon::Error},
-    {4, 804, "Used ID!!!", ResultIcon::Error},
-    {5, 805, "Invalid ID!!!", ResultIcon::Error},
-    {6, 806, "DB is full!!!", ResultIcon::Error},
-    {7, 807, "Capture Time Out!!!", ResultIcon::Error},
-    {9, 808, "Invalid Parameter!!!", ResultIcon::Error},
-    {10, 809, "Master record is full!!!", ResultIcon::Error},
-    {12, 810, "Sensor Initialize failed!!!", ResultIcon::Error},
-    {13, 811, "Canceled!!!", ResultIcon::Error},
-    {14, 812, "Different Fingerprint!!!", ResultIcon::Error},
-    {16, 813, "Status of device is idle.", ResultIcon::Information},
-    {17, 814, "Too Large Data!!!", ResultIcon::Error},
-    {18, 815, "Identification Time Out!!!", ResultIcon::Error},
-    {19, 816, "DB is not empty!!!", ResultIcon::Error},
-    {20, 817, "Wrong Template Mode!!!", ResultIcon::Error},
-    {21, 818, "Invalid Data Size!!!", ResultIcon::Error},
-    {22, 819, "Invalid Data!!!", ResultIcon::Error},
+    {1, str::Succeeded, "Succeeded!!!", ResultIcon::Information},
+    {2, str::Failed, "Failed!!!", ResultIcon::Error},
+    {3, str::NotMasterMode, "Not Master Mode!!!", ResultIcon::Error},
+    {4, str::UsedId, "Used ID!!!", ResultIcon::Error},
+    {5, str::InvalidId, "Invalid ID!!!", ResultIcon::Error},
+    {6, str::DbFull, "DB is full!!!", ResultIcon::Error},
+    {7, str::CaptureTimeOut, "Capture Time Out!!!", ResultIcon::Error},
+    {9, str::InvalidParameter, "Invalid Parameter!!!", ResultIcon::Error},
+    {10, str::MasterRecordFull, "Master record is full!!!", ResultIcon::Error},
+    {12, str::SensorInitFailed, "Sensor Initialize failed!!!", ResultIcon::Error},
+    {13, str::Canceled, "Canceled!!!", ResultIcon::Error},
+    {14, str::DifferentFingerprint, "Different Fingerprint!!!", ResultIcon::Error},
+    {16, str::DeviceIdle, "Status of device is idle.", ResultIcon::Information},
+    {17, str::TooLargeData, "Too Large Data!!!", ResultIcon::Error},
+    {18, str::IdentifyTimeOut, "Identification Time Out!!!", ResultIcon::Error},
+    {19, str::DbNotEmpty, "DB is not empty!!!", ResultIcon::Error},
+    {20, str::WrongTemplateMode, "Wrong Template Mode!!!", ResultIcon::Error},
+    {21, str::InvalidDataSize, "Invalid Data Size!!!", ResultIcon::Error},
+    {22, str::InvalidData, "Invalid Data!!!", ResultIcon::Error},
 });
 
-constexpr ResultInfo kOtherResult{0, 820, "Error!!!", ResultIcon::Error};
+constexpr ResultInfo kOtherResult{0, str::Error, "Error!!!", ResultIcon::Error};
 
 constexpr std::array kShortFrames = std::to_array<ShortFrameInfo>({
     {0x01, kUser + 100},

@@ -101,7 +101,7 @@ struct ResultInfo {
 std::span<const ResultInfo> ResultTable();
 
 // Text, string id and icon for any result; results without an entry get "Error!!!"
-// (string 820) with the error icon.
+// (str::Error) with the error icon.
 const ResultInfo& LookupResult(std::uint32_t result);
 
 // Short frames the module may send on its own: code to message. Other codes post nothing.

@@ -8,6 +8,7 @@
 #include "app/quorvel_dlg.h"
 #include "protocol/catalogue.h"
 #include "ui/host.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace services {
@@ -18,14 +19,18 @@ constexpr unsigned kMsgOpen = 1034;
 constexpr unsigned kMsgClose = 1035;
 constexpr unsigned kMsgVersion = 1037;
 constexpr unsigned kMsgProduct = 1038;
-constexpr int kStrDisconnected = 443;  // "Disconnection Succeeded!!!"
 
 constexpr std::array kProducts = std::to_array<ProductInfo>({
-    {2, 408, 0},      {3, 409, 0},      {4, 410, 0},      {5, 411, 0},      {51, 413, 1},     {52, 414, 1},
-    {54, 415, 3},     {58, 416, 3},     {59, 417, 0},     {0x1200, 412, 2}, {0x3030, 418, 2}, {0x3040, 419, 2},
-    {0x3200, 420, 2}, {0x4060, 421, 4}, {0x4110, 422, 4}, {0x4120, 423, 4}, {0x4140, 424, 4}, {0x4260, 449, 0},
-    {0x4310, 450, 0}, {0x4320, 451, 0}, {0x4340, 452, 0}, {0x5060, 425, 5}, {0x5110, 426, 5}, {0x5120, 427, 5},
-    {0x5140, 428, 5}, {0x5260, 453, 0}, {0x5310, 454, 0}, {0x5320, 455, 0}, {0x5340, 456, 0},
+    {2, str::ProductM2, 0},        {3, str::ProductM3, 0},        {4, str::ProductM4, 0},
+    {5, str::ProductM5, 0},        {51, str::ProductA51, 1},      {52, str::ProductA52, 1},
+    {54, str::ProductA54, 3},      {58, str::ProductA58, 3},      {59, str::ProductA59, 0},
+    {0x1200, str::ProductS12, 2},  {0x3030, str::ProductS30, 2},  {0x3040, str::ProductS40, 2},
+    {0x3200, str::ProductS32, 2},  {0x4060, str::ProductT406, 4}, {0x4110, str::ProductT411, 4},
+    {0x4120, str::ProductT412, 4}, {0x4140, str::ProductT414, 4}, {0x4260, str::ProductT426, 0},
+    {0x4310, str::ProductT431, 0}, {0x4320, str::ProductT432, 0}, {0x4340, str::ProductT434, 0},
+    {0x5060, str::ProductU506, 5}, {0x5110, str::ProductU511, 5}, {0x5120, str::ProductU512, 5},
+    {0x5140, str::ProductU514, 5}, {0x5260, str::ProductU526, 0}, {0x5310, str::ProductU531, 0},
+    {0x5320, str::ProductU532, 0}, {0x5340, str::ProductU534, 0},
 });
 
 // Controls that depend on the module, by page.
@@ -122,7 +127,7 @@ void CConnection::OnClose(const protocol::CPacket& reply) {
   main.m_connected = 0;
   main.m_portOpen = 0;
   if (main.PacketManager().SerialPort().IsOpen()) main.PacketManager().SerialPort().Close();
-  const std::string& text = ui::LoadString(kStrDisconnected);
+  const std::string& text = ui::LoadString(str::DisconnectionSucceeded);
   main.SetStatusText(text);
   ui::MessageBox(text, ui::MessageIcon::Information);
 }

@@ -11,6 +11,7 @@
 #include "app/quorvel_dlg.h"
 #include "protocol/catalogue.h"
 #include "ui/host.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace services {
@@ -22,33 +23,13 @@ using protocol::CPacket;
 using protocol::ToCode;
 namespace result = protocol::result;
 
-constexpr int kStrCaptureStart = 439;
-constexpr int kStrConnectionSucceeded = 446;
-constexpr int kStrReceivingPercent = 447;
-constexpr int kStrReceivingComplete = 448;
-constexpr int kStrRegisterMoreFinger = 724;
-constexpr int kStrMaxFingersExceeded = 725;
-constexpr int kStrCaptureTimeOut = 807;
-constexpr int kStrCanceled = 811;
-constexpr int kStrSetTimeSucceeded = 901;
-constexpr int kStrIdle = 902;
-constexpr int kStrBusy = 903;
-constexpr int kStrDbUploading = 904;
-constexpr int kStrAutoOnMode = 905;
-constexpr int kStrImageQuality = 912;
-constexpr int kStrQualityCheckFailed = 913;
-constexpr int kStrQuitUpdate = 927;
-constexpr int kStrFirmwareComplete = 928;
-constexpr int kStrLiftFingertip = 990;
-constexpr int kStrSecondFinger = 991;
-
 constexpr std::string_view kTextStatusPrefix = "Status =  ";
 
 // Result code that ReportResult shows as "Error!!!" (no text of its own).
 constexpr std::uint32_t kResultError = 0;
 
 // Module status (GetStatus Param2) to its text; other values read as busy.
-constexpr std::array kStatusTexts{kStrIdle, kStrBusy, kStrBusy, kStrDbUploading, kStrAutoOnMode};
+constexpr std::array kStatusTexts{str::Idle, str::Busy, str::Busy, str::DbUploading, str::AutoOnMode};
 
 // Single registration, one row per registration step the GetProgress reply may find.
 struct RegistrationRow {
@@ -60,10 +41,10 @@ struct RegistrationRow {
   std::uint32_t codeOther;  // ... and checked
 };
 constexpr std::array kRegistrationTable = std::to_array<RegistrationRow>({
-    {true, 1, kStrLiftFingertip, 1, 1, 2},
-    {false, 1, kStrLiftFingertip, 2, 1, 2},
-    {false, 2, kStrSecondFinger, 3, 3, 3},
-    {false, 3, kStrLiftFingertip, 4, 4, 5},
+    {true, 1, str::LiftFingertip, 1, 1, 2},
+    {false, 1, str::LiftFingertip, 2, 1, 2},
+    {false, 2, str::SecondFingerRegister, 3, 3, 3},
+    {false, 3, str::LiftFingertip, 4, 4, 5},
 });
 
 // Template modification from the sensor: the second scan's code by the first scan's
@@ -125,15 +106,15 @@ void CSystemManagement::OnStatusReply(const CPacket& reply) {
     return;
   }
   pages::CImageDlg& page = main.m_imageDlg;
-  const int textId = reply.Param2 < kStatusTexts.size() ? kStatusTexts[reply.Param2] : kStrBusy;
+  const int textId = reply.Param2 < kStatusTexts.size() ? kStatusTexts[reply.Param2] : str::Busy;
   page.m_info[pages::kInfoStatus] = ui::LoadString(textId);
   main.SetStatusText(std::string(kTextStatusPrefix) + page.m_info[pages::kInfoStatus]);
   if (main.m_connectionAnnounce == 1) {
     main.m_connectionAnnounce = 0;
     if (page.IsCreated())
       for (const auto& control : page.Controls()) control->Invalidate();
-    main.SetStatusText(ui::LoadString(kStrConnectionSucceeded));
-    ui::MessageBox(ui::LoadString(kStrConnectionSucceeded), ui::MessageIcon::Information);
+    main.SetStatusText(ui::LoadString(str::ConnectionSucceeded));
+    ui::MessageBox(ui::LoadString(str::ConnectionSucceeded), ui::MessageIcon::Information);
   }
   page.Refresh();
 }
@@ -148,8 +129,8 @@ void CSystemManagement::OnSetTimeReply(const CPacket& reply) {
     main.PacketManager().GetStatus();
     return;
   }
-  main.SetStatusText(ui::LoadString(kStrSetTimeSucceeded));
-  ui::MessageBox(ui::LoadString(kStrSetTimeSucceeded), ui::MessageIcon::Information);
+  main.SetStatusText(ui::LoadString(str::SetTimeSucceeded));
+  ui::MessageBox(ui::LoadString(str::SetTimeSucceeded), ui::MessageIcon::Information);
 }
 
 void CSystemManagement::OnGetTimeReply(const CPacket& reply) {
@@ -183,7 +164,7 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
   // A second answer to a block asked for twice, or the answer to a stopped capture.
   if (!pm.AcceptBlockReply(reply)) return;
   if (pm.CancelRequested()) {
-    main.ShowAndSetStatus(ui::LoadString(kStrCanceled), ui::MessageIcon::Error);
+    main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error);
     pm.SetCancelRequest(false);
     pm.ResetAssembler();
     return;
@@ -194,8 +175,8 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
       return;
     case result::kCaptureTimeOut:
       if (main.m_continuousCapture == 1) {
-        main.SetStatusText(ui::LoadString(kStrCaptureTimeOut));
-        ui::MessageBox(ui::LoadString(kStrCaptureTimeOut), ui::MessageIcon::Error);
+        main.SetStatusText(ui::LoadString(str::CaptureTimeOut));
+        ui::MessageBox(ui::LoadString(str::CaptureTimeOut), ui::MessageIcon::Error);
         ++page.m_failed;
         page.RequestCapture();
       } else {
@@ -203,8 +184,8 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
       }
       return;
     case result::kCanceled:
-      main.SetStatusText(ui::LoadString(kStrCanceled));
-      ui::MessageBox(ui::LoadString(kStrCanceled), ui::MessageIcon::Error);
+      main.SetStatusText(ui::LoadString(str::Canceled));
+      ui::MessageBox(ui::LoadString(str::Canceled), ui::MessageIcon::Error);
       return;
     default:
       main.ReportResult(reply.Param1);
@@ -227,12 +208,12 @@ void CSystemManagement::OnImageBlock(const CPacket& reply) {
     return;
   }
   if (block < last) {
-    main.SetStatusText(ui::FormatString(kStrReceivingPercent, {ui::Num(block * 100 / last)}));
+    main.SetStatusText(ui::FormatString(str::ReceivingImagePercent, {ui::Num(block * 100 / last)}));
     page.ShowImage();
     RequestImageBlock(block + 1);
     return;
   }
-  main.SetStatusText(ui::LoadString(kStrReceivingComplete));
+  main.SetStatusText(ui::LoadString(str::ReceivingImageComplete));
   page.ShowImage();
   if (main.m_continuousCapture == 1) {
     ++page.m_succeeded;
@@ -265,7 +246,7 @@ void CSystemManagement::EndContinuousRun() {
   pages::CImageDlg& page = main.m_imageDlg;
   if (!page.IsCreated()) return;
   page.EnableCommandButtons(true);
-  page.Ctl(pages::kIdCaptureStart).SetText(ui::LoadString(kStrCaptureStart));
+  page.Ctl(pages::kIdCaptureStart).SetText(ui::LoadString(str::CaptureStart));
 }
 
 void CSystemManagement::OnTransferAbandoned(std::uint32_t command, std::string_view reason) {
@@ -343,8 +324,8 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
   // Outside an upgrade, or a second answer to a block sent twice.
   if (!pm.AcceptBlockReply(reply)) return;
   if (!popup.HasWindow()) {
-    if (ui::MessageBox(ui::LoadString(kStrQuitUpdate), ui::MessageIcon::Warning, ui::MessageButtons::YesNo) ==
-        ui::MessageResult::Yes) {
+    if (ui::MessageBox(ui::LoadString(str::ConfirmQuitFirmwareUpdate), ui::MessageIcon::Warning,
+                       ui::MessageButtons::YesNo) == ui::MessageResult::Yes) {
       EndUpgrade();
       return;
     }
@@ -365,7 +346,7 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
       }
       if (popup.HasWindow()) popup.m_bar.StepIt();
       EndUpgrade();
-      main.ShowAndSetStatus(ui::LoadString(kStrFirmwareComplete), ui::MessageIcon::Information);
+      main.ShowAndSetStatus(ui::LoadString(str::FirmwareUpdateComplete), ui::MessageIcon::Information);
       return;
     }
     case result::kFailed:
@@ -377,7 +358,7 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
       return;
     case result::kCanceled:
       EndUpgrade();
-      main.ShowAndSetStatus(ui::LoadString(kStrCanceled), ui::MessageIcon::Error);
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error);
       return;
     default:
       // The module gave up without a reason: the upgrade ends without a message.
@@ -392,7 +373,7 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
 void CSystemManagement::OnProgressReply(const CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   if (reply.Param1 == result::kFailed) {
-    main.SetStatusText(ui::LoadString(kStrQualityCheckFailed));
+    main.SetStatusText(ui::LoadString(str::QualityCheckFailed));
     return;
   }
   if (reply.Param1 != result::kSucceeded) {
@@ -401,7 +382,7 @@ void CSystemManagement::OnProgressReply(const CPacket& reply) {
   }
   main.m_bulkTransfer = 0;
   m_lastImageQuality = static_cast<int>(reply.Param2);
-  main.SetStatusText(ui::FormatString(kStrImageQuality, {ui::Num(m_lastImageQuality)}));
+  main.SetStatusText(ui::FormatString(str::ImageQuality, {ui::Num(m_lastImageQuality)}));
   switch (m_progressPurpose) {
     case kPurposeRegistration:
       ContinueRegistration();
@@ -443,7 +424,7 @@ void CSystemManagement::ContinueModification() {
   pages::CBasicDlg& page = Main().m_basicDlg;
   const auto row = std::find_if(kModificationTable.begin(), kModificationTable.end(),
                                 [&](const ModificationRow& r) { return r.code == page.m_modificationCode; });
-  if (row == kModificationTable.end() || !Confirmed(kStrLiftFingertip)) return;
+  if (row == kModificationTable.end() || !Confirmed(str::LiftFingertip)) return;
   page.m_modificationCode = page.m_modificationType == row->type ? row->next : row->nextOther;
   Main().PacketManager().ModifyUser(static_cast<std::uint32_t>(page.m_modificationCode),
                                     static_cast<std::uint32_t>(page.m_modificationType), page.m_modificationId, {}, {},
@@ -453,13 +434,13 @@ void CSystemManagement::ContinueModification() {
 void CSystemManagement::ContinueFingerRegistration() {
   pages::CBasicDlg& page = Main().m_basicDlg;
   if (page.m_registrationStep == 1) {
-    if (!Confirmed(kStrLiftFingertip)) return;
+    if (!Confirmed(str::LiftFingertip)) return;
     page.m_registrationStep = 2;
     SendRegisterFingers(static_cast<std::uint32_t>(page.m_fingerIndex), kFingerStepSecondScan);
     return;
   }
   if (page.m_registrationStep != 2) return;
-  const bool more = ui::MessageBox(ui::LoadString(kStrRegisterMoreFinger), ui::MessageIcon::Information,
+  const bool more = ui::MessageBox(ui::LoadString(str::RegisterMoreFinger), ui::MessageIcon::Information,
                                    ui::MessageButtons::YesNo) == ui::MessageResult::Yes;
   if (more && page.m_fingerIndex != kLastFingerIndex) {
     ++page.m_fingerIndex;
@@ -467,7 +448,7 @@ void CSystemManagement::ContinueFingerRegistration() {
     SendRegisterFingers(static_cast<std::uint32_t>(page.m_fingerIndex), kFingerStepStart);
     return;
   }
-  if (more && !Confirmed(kStrMaxFingersExceeded)) return;
+  if (more && !Confirmed(str::MaxFingersExceeded)) return;
   page.m_fingerIndex = 0;
   SendRegisterFingers(0, kFingerStepFinish);
 }

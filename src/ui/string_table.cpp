@@ -13,6 +13,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& EmbeddedResour
 
 namespace {
 
+std::size_t SkipBlanks(std::string_view line, std::size_t i) {
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i;
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 std::map<int, std::string> ParseStrings(std::string_view text) {
   std::map<int, std::string> out;
   int lineNo = 0;
@@ -22,15 +31,20 @@ std::map<int, std::string> ParseStrings(std::string_view text) {
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
     ++lineNo;
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t i = SkipBlanks(line, 0);
     if (i == line.size() || line[i] == '#' || line[i] == '\r') continue;
     int id = 0;
     const auto [p, ec] = std::from_chars(line.data() + i, line.data() + line.size(), id);
-    i = static_cast<std::size_t>(p - line.data());
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (ec != std::errc() || i >= line.size() || line[i] != '"') {
-      std::fprintf(stderr, "quorvel: strings.txt line %d: expected NUMBER \"TEXT\"\n", lineNo);
+    // The name is for the generated header (str::Name); the program goes by the number.
+    const std::size_t numberEnd = static_cast<std::size_t>(p - line.data());
+    const std::size_t nameStart = SkipBlanks(line, numberEnd);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < line.size() && IsNameChar(line[nameEnd])) ++nameEnd;
+    i = SkipBlanks(line, nameEnd);
+    const bool wellFormed = ec == std::errc() && nameStart > numberEnd && nameEnd > nameStart && i > nameEnd &&
+                            i < line.size() && line[i] == '"';
+    if (!wellFormed) {
+      std::fprintf(stderr, "quorvel: strings.txt line %d: expected NUMBER NAME \"TEXT\"\n", lineNo);
       std::abort();
     }
     std::string s;

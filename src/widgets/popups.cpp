@@ -1,6 +1,7 @@
 #include "widgets/popups.h"
 
 #include "ui/host.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace widgets {
@@ -24,7 +25,7 @@ bool CPopupIdDlg::OnInitDialog() {
 void CPopupIdDlg::OnEditChange() {
   const std::string text = Ctl(kIdIdEdit).Text();
   if (static_cast<int>(text.size()) > m_maxLength) {
-    ui::MessageBox(ui::LoadString(kStrTooLongData), ui::MessageIcon::Error);
+    ui::MessageBox(ui::LoadString(str::TooLongData), ui::MessageIcon::Error);
     m_entered.clear();
     Ctl(kIdIdEdit).SetText(m_entered);
   }
@@ -68,13 +69,13 @@ void CPopupProgressDlg::Start() {
   m_bar.endColour = {0, 0, 0};
   m_bar.backgroundColour = {255, 255, 255};
   m_bar.textColour = {100, 100, 100};
-  m_text = ui::LoadString(kStrProgressWarning);
+  m_text = ui::LoadString(str::ProgressWarning);
   UpdateData(false);
 }
 
 void CPopupProgressDlg::FinalStepNotice() {
   if (!HasWindow()) return;
-  m_text = ui::LoadString(kStrFirmwareUpdatingNow);
+  m_text = ui::LoadString(str::FirmwareUpdatingNow);
   Ctl(ui::kIdCancel).SetEnabled(false);
   UpdateData(false);
 }

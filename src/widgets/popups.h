@@ -25,10 +25,6 @@ constexpr int kIdRadioFormat = 1108;
 constexpr int kIdRadioIso = 1109;
 constexpr int kIdRadioAnsi = 1110;
 
-constexpr int kStrTooLongData = 828;
-constexpr int kStrProgressWarning = 925;
-constexpr int kStrFirmwareUpdatingNow = 926;
-
 // Shows one text and waits for OK.
 class CPopupMsgDlg : public ui::Dialog {
  public:

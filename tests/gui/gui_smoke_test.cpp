@@ -28,15 +28,13 @@
 #include "platform/message_loop.h"
 #include "qt_host.h"
 #include "ui/dialog.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace {
 
 using qtfront::DialogView;
 using qtfront::MainWindow;
-
-constexpr int kStrNotConnected = 207;
-constexpr int kStrMasterRequired = 211;
 
 // Answers message boxes and file dialogs at once and remembers what was asked.
 class TestHost : public qtfront::QtHost {
@@ -143,7 +141,7 @@ TEST_F(MainWindowTest, EveryControlOfEveryPageIsAWidgetWithItsCaption) {
   }
   // The tab bar carries the six captions; "&&" is Qt's escaped '&' as it is the platform's.
   ASSERT_EQ(TabBar()->count(), app::kTabCount);
-  EXPECT_EQ(TabBar()->tabText(app::kTabAuth).toStdString(), ui::LoadString(202));
+  EXPECT_EQ(TabBar()->tabText(app::kTabAuth).toStdString(), ui::LoadString(str::TabAuth));
   EXPECT_EQ(TabBar()->tabText(app::kTabAuth), QStringLiteral("Authentication&&User"));
   // Pages lie inside the tab control.
   for (int t = 0; t < app::kTabCount; ++t)
@@ -155,7 +153,7 @@ TEST_F(MainWindowTest, TabClicksGoThroughTheGuardsAndTheBarFollowsTheSelection) 
   // Disconnected: any other tab is refused with a box, and the Main page stays.
   ClickTab(app::kTabConfig);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0], ui::LoadString(kStrNotConnected));
+  EXPECT_EQ(host.messages[0], ui::LoadString(str::NotConnected));
   EXPECT_EQ(TabBar()->currentIndex(), app::kTabMain);
   EXPECT_EQ(main->CurrentTab(), app::kTabMain);
   EXPECT_EQ(VisiblePages(), std::vector<int>{app::kTabMain});
@@ -164,7 +162,7 @@ TEST_F(MainWindowTest, TabClicksGoThroughTheGuardsAndTheBarFollowsTheSelection) 
   main->m_connected = 1;
   ClickTab(app::kTabConfig);
   ASSERT_EQ(host.messages.size(), 2u);
-  EXPECT_EQ(host.messages[1], ui::LoadString(kStrMasterRequired));
+  EXPECT_EQ(host.messages[1], ui::LoadString(str::MasterRequired));
   EXPECT_EQ(TabBar()->currentIndex(), app::kTabAuth);
   EXPECT_EQ(VisiblePages(), std::vector<int>{app::kTabAuth});
 

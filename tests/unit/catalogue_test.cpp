@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "ui/string_ids.h"
+
 namespace {
 
 TEST(Catalogue, TablesAreSortedAndUnique) {
@@ -12,7 +14,7 @@ TEST(Catalogue, TablesAreSortedAndUnique) {
   const auto results = protocol::ResultTable();
   for (std::size_t i = 1; i < results.size(); ++i) {
     EXPECT_LT(results[i - 1].result, results[i].result);
-    EXPECT_EQ(results[i].stringId, results[i - 1].stringId + 1) << "string ids run 801.. in table order";
+    EXPECT_EQ(results[i].stringId, results[i - 1].stringId + 1) << "string ids run from str::Succeeded in table order";
   }
   const auto shorts = protocol::ShortFrameTable();
   for (std::size_t i = 1; i < shorts.size(); ++i) EXPECT_LT(shorts[i - 1].code, shorts[i].code);
@@ -55,17 +57,17 @@ TEST(Catalogue, ResultTextsAndIcons) {
   };
   using protocol::ResultIcon;
   const Case cases[] = {
-      {1, 801, "Succeeded!!!", ResultIcon::Information},
-      {7, 807, "Capture Time Out!!!", ResultIcon::Error},
-      {9, 808, "Invalid Parameter!!!", ResultIcon::Error},
-      {16, 813, "Status of device is idle.", ResultIcon::Information},
-      {22, 819, "Invalid Data!!!", ResultIcon::Error},
-      {0, 820, "Error!!!", ResultIcon::Error},
-      {8, 820, "Error!!!", ResultIcon::Error},
-      {11, 820, "Error!!!", ResultIcon::Error},
-      {15, 820, "Error!!!", ResultIcon::Error},
-      {23, 820, "Error!!!", ResultIcon::Error},
-      {0xFFFFFFFF, 820, "Error!!!", ResultIcon::Error},
+      {1, str::Succeeded, "Succeeded!!!", ResultIcon::Information},
+      {7, str::CaptureTimeOut, "Capture Time Out!!!", ResultIcon::Error},
+      {9, str::InvalidParameter, "Invalid Parameter!!!", ResultIcon::Error},
+      {16, str::DeviceIdle, "Status of device is idle.", ResultIcon::Information},
+      {22, str::InvalidData, "Invalid Data!!!", ResultIcon::Error},
+      {0, str::Error, "Error!!!", ResultIcon::Error},
+      {8, str::Error, "Error!!!", ResultIcon::Error},
+      {11, str::Error, "Error!!!", ResultIcon::Error},
+      {15, str::Error, "Error!!!", ResultIcon::Error},
+      {23, str::Error, "Error!!!", ResultIcon::Error},
+      {0xFFFFFFFF, str::Error, "Error!!!", ResultIcon::Error},
   };
   for (const auto& c : cases) {
     const auto& r = protocol::LookupResult(c.result);

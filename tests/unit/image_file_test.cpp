@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 #include "wsq/wsq_codec.h"
 
@@ -201,10 +202,10 @@ TEST(ImageFileMessages, StringNumbersAndOwnTexts) {
     const char* text;
   } opens[] = {
       {OpenStatus::Ok, 0, ""},
-      {OpenStatus::NotFound, 822, ""},
-      {OpenStatus::InvalidFile, 824, ""},
-      {OpenStatus::UnsupportedBitmap, 823, ""},
-      {OpenStatus::DecodeFailed, 820, ""},
+      {OpenStatus::NotFound, str::FileNotFound, ""},
+      {OpenStatus::InvalidFile, str::InvalidFile, ""},
+      {OpenStatus::UnsupportedBitmap, str::BitmapNotSupported, ""},
+      {OpenStatus::DecodeFailed, str::Error, ""},
       {OpenStatus::CannotRead, 0, "Cannot read the file: /d/x.raw"},
       {OpenStatus::TooLarge, 0, "The file is too large: /d/x.raw"},
       {OpenStatus::Ignored, 0, ""},
@@ -218,9 +219,9 @@ TEST(ImageFileMessages, StringNumbersAndOwnTexts) {
     int id;
     const char* text;
   } saves[] = {
-      {SaveStatus::Ok, 1011, ""},
-      {SaveStatus::InvalidFile, 824, ""},
-      {SaveStatus::EncodeFailed, 820, ""},
+      {SaveStatus::Ok, str::FileSaved, ""},
+      {SaveStatus::InvalidFile, str::InvalidFile, ""},
+      {SaveStatus::EncodeFailed, str::Error, ""},
       {SaveStatus::CannotCreate, 0, "Cannot create the file: /d/x.raw"},
       {SaveStatus::WriteFailed, 0, "Cannot write the file: /d/x.raw"},
   };
@@ -232,11 +233,11 @@ TEST(ImageFileMessages, StringNumbersAndOwnTexts) {
   const struct {
     int id;
     const char* text;
-  } table[] = {{820, "Error!!!"},
-               {822, "File is not existed!!"},
-               {823, "This bitmap file is not supported!!"},
-               {824, "Invalid file!!!"},
-               {1011, "File saved successfully! (%s)"}};
+  } table[] = {{str::Error, "Error!!!"},
+               {str::FileNotFound, "File is not existed!!"},
+               {str::BitmapNotSupported, "This bitmap file is not supported!!"},
+               {str::InvalidFile, "Invalid file!!!"},
+               {str::FileSaved, "File saved successfully! (%s)"}};
   for (const auto& t : table) {
     ASSERT_TRUE(ui::HasString(t.id)) << t.id;
     EXPECT_EQ(ui::LoadString(t.id), t.text) << t.id;

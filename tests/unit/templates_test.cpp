@@ -6,6 +6,7 @@
 
 #include "protocol/catalogue.h"
 #include "ui/dialog_template.h"
+#include "ui/string_ids.h"
 #include "ui/string_table.h"
 
 namespace {
@@ -99,28 +100,37 @@ TEST(StringTable, TextsTheProgramUses) {
     int id;
     const char* text;
   } cases[] = {
-      {201, "Main"},
-      {202, "Authentication&&User"},
-      {207, "To use other functions, please make sure the connection. "},
-      {211, "To access this menu, master authority is essentially required."},
-      {433, "9600 bps"},
-      {438, "115200 bps"},
-      {446, "Connection Succeeded!!!"},
-      {447, "Receiving the image data... (%d %%)"},
-      {516, "Standard Mode (excepted: image, firmware, full option)"},
-      {825, "Not supported function!!"},
-      {826, "Cannot open the port: "},
-      {828, "Too Long Data!!"},
-      {925, "Warning! Do not stop this process!"},
-      {926, "Caution! Firmware Updating now!!"},
-      {1017, "Quorvel Version 2.0"},
+      {str::TabMain, "Main"},
+      {str::TabAuth, "Authentication&&User"},
+      {str::NotConnected, "To use other functions, please make sure the connection. "},
+      {str::MasterRequired, "To access this menu, master authority is essentially required."},
+      {str::Speed9600, "9600 bps"},
+      {str::Speed115200, "115200 bps"},
+      {str::ConnectionSucceeded, "Connection Succeeded!!!"},
+      {str::ReceivingImagePercent, "Receiving the image data... (%d %%)"},
+      {str::TracerStandard, "Standard Mode (excepted: image, firmware, full option)"},
+      {str::NotSupported, "Not supported function!!"},
+      {str::CannotOpenPort, "Cannot open the port: "},
+      {str::TooLongData, "Too Long Data!!"},
+      {str::ProgressWarning, "Warning! Do not stop this process!"},
+      {str::FirmwareUpdatingNow, "Caution! Firmware Updating now!!"},
+      {str::AboutVersion, "Quorvel Version 2.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(ui::LoadString(c.id), c.text) << c.id;
   // Every result text is in the table under its number.
   for (const protocol::ResultInfo& r : protocol::ResultTable()) EXPECT_EQ(ui::LoadString(r.stringId), r.text);
-  EXPECT_EQ(ui::LoadString(820), "Error!!!");
-  EXPECT_FALSE(ui::LoadString(1016).empty());
-  for (int id = 408; id <= 428; ++id) EXPECT_FALSE(ui::LoadString(id).empty()) << "device name " << id;
+  EXPECT_EQ(ui::LoadString(str::Error), "Error!!!");
+  EXPECT_FALSE(ui::LoadString(str::AboutText).empty());
+  // Lists read as FIRST + i, and the device names, have a text at every number in between.
+  const struct {
+    int first, last;
+  } ranges[] = {
+      {str::TabMain, str::TabAbout},      {str::PortCom1, str::PortCom4},
+      {str::Speed9600, str::Speed115200}, {str::TracerStandard, str::TracerDisabled},
+      {str::ProductM2, str::ProductU514}, {str::ProductT426, str::ProductU534},
+  };
+  for (const auto& r : ranges)
+    for (int id = r.first; id <= r.last; ++id) EXPECT_FALSE(ui::LoadString(id).empty()) << id;
 }
 
 }  // namespace
