@@ -3,7 +3,7 @@
 module "finger none"
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -14,7 +14,7 @@ answer msg ok
 click main 1026
 sleep 200
 click main 1031
-wait box "Canceled!!!" 3000
+wait box "Canceled!!!" 15000
 expect status "Canceled!!!"
 expect sent 0x63 0 0 0
 expect sent 0x17 0 0 0

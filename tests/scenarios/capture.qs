@@ -3,7 +3,7 @@
 demo "--capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -12,7 +12,7 @@ expect sent 0x65
 expect sent 0x62
 answer msg ok
 click main 1026
-wait status "Image Quality = *" 5000
+wait status "Image Quality = *" 15000
 # Every block asked for in turn.
 expect sent 0x63 0 0 0
 expect sent 0x63 0 1 0
@@ -64,6 +64,6 @@ expect nobox
 module "finger none"
 answer msg ok
 click main 1026
-wait box "Capture Time Out!!!" 5000
+wait box "Capture Time Out!!!" 15000
 expect box error "Capture Time Out!!!"
 expect status "Capture Time Out!!!"

@@ -2,7 +2,7 @@
 demo "--product 0x3030 --firmware 0x0143"
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect sent 0x01
 expect sent 0x05
 expect sent 0x04

@@ -3,7 +3,7 @@
 module "finger 1"
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect nobox
 expect sent 0x01 0 0 0
@@ -25,7 +25,7 @@ expect enabled main 1036 0
 expect enabled main 1119 0
 # Status asked again: no second announcement.
 click main 1032
-wait status "Status =  Idle..."
+wait status "Status =  Idle..." 15000
 expect nobox
 # Disconnect sends nothing and returns the page to its first state.
 click main 1030

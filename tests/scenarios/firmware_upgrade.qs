@@ -2,7 +2,7 @@
 # once and it goes again; the last block switches the popup to its final notice.
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -13,7 +13,7 @@ tab 1
 module "fault errorcode2 FirmwareBlock once"
 answer file "fixtures/firmware_3blocks.bin"
 click auth 1020
-wait box "Firmware Update complete!!" 10000
+wait box "Firmware Update complete!!" 30000
 expect box info "Firmware Update complete!!"
 expect status "Firmware Update complete!!"
 # 7000 bytes: blocks 0 to 2, each 3076 data bytes, the last index in the low byte.

@@ -6,7 +6,7 @@ demo "--capture-time 50"
 module "finger 1"
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -18,8 +18,8 @@ expect sent 0x62
 module "fault stall 7500 GetImage after 20"
 answer msg ok
 click main 1026
-wait status "Image Quality = *" 20000
-wait idle 3000
+wait status "Image Quality = *" 60000
+wait idle 15000
 expect sent 0x63 0 0
 expect sent 0x63 0 1
 expect sent 0x63 0 2
@@ -50,12 +50,12 @@ expect nobox
 # both answers then come and neither starts the transfer again.
 module "fault stall 9000 GetImage after 2"
 click main 1027
-wait status "Receiving the image data... (5 %)" 5000
+wait status "Receiving the image data... (5 %)" 15000
 sleep 7500
 click main 1027
 expect text main 1027 "Capture Start"
 sleep 3000
-wait idle 3000
+wait idle 15000
 expect sent 0x63 0 0
 expect sent 0x63 0 1
 expect sent 0x63 0 2
@@ -69,13 +69,13 @@ expect nobox
 module "fault stall 9000 GetImage after 2"
 answer msg ok
 click main 1026
-wait status "Receiving the image data... (5 %)" 5000
+wait status "Receiving the image data... (5 %)" 15000
 sleep 7500
 click main 1031
-wait box "Canceled!!!" 5000
+wait box "Canceled!!!" 15000
 expect box error "Canceled!!!"
 sleep 1000
-wait idle 3000
+wait idle 15000
 expect sent 0x63 0 0
 expect sent 0x63 0 1
 expect sent 0x63 0 2

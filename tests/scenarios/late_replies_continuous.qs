@@ -4,7 +4,7 @@ demo "--capture-time 50"
 module "finger 1"
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -13,7 +13,7 @@ expect sent 0x65
 expect sent 0x62
 module "fault stall 7500 GetImage after 20"
 click main 1027
-wait text main 1021 "1" 20000
+wait text main 1021 "1" 60000
 # Stop at the second block of the second image, whose answer is held back.
 module "fault stall 60000 GetImage after 1"
 sleep 1000

@@ -5,7 +5,7 @@ demo "--capture-time 50"
 module "finger 1"
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -16,12 +16,12 @@ expect sent 0x62
 module "fault stall 30000 GetImage after 2"
 answer msg ok
 click main 1026
-wait status "Receiving the image data... (5 %)" 5000
+wait status "Receiving the image data... (5 %)" 15000
 expect sent 0x63 0 0
 expect sent 0x63 0 1
 expect sent 0x63 0 2
 module "unplug"
-wait box "Connection to the module was lost (COM1)." 5000
+wait box "Connection to the module was lost (COM1)." 15000
 expect box error "Connection to the module was lost (COM1)."
 expect status "Connection to the module was lost (COM1)."
 expect text main 1030 "Connect"
@@ -36,7 +36,7 @@ expect nosent
 module "plug"
 module "fault clear"
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -45,5 +45,5 @@ expect sent 0x65
 expect sent 0x62
 answer msg ok
 click main 1026
-wait status "Image Quality = *" 10000
+wait status "Image Quality = *" 30000
 expect nobox

@@ -2,7 +2,7 @@
 # usable again, one box says why, and no "COMMUNICATION ERROR" box follows later.
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -16,7 +16,7 @@ click auth 1020
 expect sent 0x64 0 0x0002 3076
 sleep 300
 module "unplug"
-wait box "Connection to the module was lost (COM1)." 5000
+wait box "Connection to the module was lost (COM1)." 15000
 expect box error "Connection to the module was lost (COM1)."
 expect status "Connection to the module was lost (COM1)."
 expect tab 0

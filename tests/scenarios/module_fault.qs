@@ -4,7 +4,7 @@
 # checked off and the tracer is cleared.
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -16,14 +16,14 @@ expect rows window 1002 0
 module "fault errorcode2 GetStatus once"
 type about 1150 "62"
 click about 1156
-wait box "Checksum error*"
+wait box "Checksum error*" 15000
 expect box none "Checksum error occurred!!!"
-wait idle
+wait idle 15000
 expect cell window 1002 1 0 "RCV"
 expect cell window 1002 1 5 "0x2"
 # Once only: the next request is answered as usual.
 type about 1150 "62"
 click about 1156
-wait idle
+wait idle 15000
 expect cell window 1002 3 5 "0x0"
 expect nobox

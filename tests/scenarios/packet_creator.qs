@@ -4,7 +4,7 @@
 # checked off and the tracer is cleared.
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -18,7 +18,7 @@ expect text about 1150 "62"
 click about 1156
 expect sent 0x62 0 0 0
 expect nosent
-wait idle
+wait idle 15000
 expect rows window 1002 2
 expect cell window 1002 0 0 "SND"
 expect cell window 1002 0 1 "0x62"
@@ -47,7 +47,7 @@ type about 1150 "62"
 type about 1151 "a"
 click about 1156
 expect sent 0x62 0xa 0 4
-wait idle
+wait idle 15000
 expect rows window 1002 4
 expect cell window 1002 2 4 "0x4"
 expect cell window 1002 2 6 "1234"

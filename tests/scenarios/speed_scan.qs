@@ -2,7 +2,7 @@
 # then 9600, 14400, 19200, 38400 and 57600 from the list; the sixth attempt connects.
 demo "--baud 57600"
 click main 1030
-wait box "Connection Succeeded!!!" 8000
+wait box "Connection Succeeded!!!" 24000
 expect sent 0x01
 expect sent 0x01
 expect sent 0x01

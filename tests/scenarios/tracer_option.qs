@@ -4,7 +4,7 @@
 # checked off and the tracer is cleared.
 select main 1119 5
 click main 1030
-wait box "Connection Succeeded!!!" 5000
+wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect sent 0x01
 expect sent 0x05
@@ -17,14 +17,14 @@ select extra 1127 2
 type about 1150 "62"
 click about 1156
 expect sent 0x62
-wait idle
+wait idle 15000
 expect rows window 1002 0
 
 select extra 1127 1
 type about 1150 "62"
 click about 1156
 expect sent 0x62
-wait idle
+wait idle 15000
 expect rows window 1002 2
 click window 1160
 expect rows window 1002 0

@@ -209,6 +209,39 @@ TEST_F(MainWindow, APortThatCannotBeOpenedIsNamed) {
   EXPECT_FALSE(Timer(image().Handle(), pages::kConnectTimer));
 }
 
+TEST_F(MainWindow, ImageFilesThatCannotBeOpenedOrSavedAreNamed) {
+  Connect();
+  const std::string missingFolder = "/nonexistent-quorvel-folder/print.raw";
+  const auto folder = std::filesystem::temp_directory_path() / ("quorvel-mw-" + std::to_string(::getpid()) + ".raw");
+  std::filesystem::create_directory(folder);
+  const struct {
+    int button;
+    std::string path;
+    std::string box;  // empty: no box
+  } cases[] = {
+      {pages::kIdOpenImage, "/nonexistent-quorvel-file.raw", "File is not existed!!"},
+      {pages::kIdOpenImage, folder.string(), "Cannot read the file: " + folder.string()},
+      {pages::kIdOpenImage, "/proc/version", ""},  // not an image extension: nothing read
+      {pages::kIdSaveImage, missingFolder, "Cannot create the file: /nonexistent-quorvel-folder/print.raw"},
+      {pages::kIdSaveImage, "/tmp/print.txt", "Invalid file!!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    host.boxes.clear();
+    host.files.push_back({c.path});
+    image().UserClick(c.button);
+    if (c.box.empty()) {
+      EXPECT_TRUE(host.boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, c.box);
+    EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+  }
+  std::filesystem::remove(folder);
+  EXPECT_EQ(image().m_imageValid, 0) << "a failed open leaves the image alone";
+}
+
 // ---------------------------------------------------------------------------------------
 // Closing the window, keys, and the lock while a progress popup is up
 

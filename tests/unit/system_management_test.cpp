@@ -736,17 +736,26 @@ TEST_F(FirmwareUpgrade, LargestFileFillsTheLastBlockNumber) {
 }
 
 TEST_F(FirmwareUpgrade, ABlockThatCannotBeReadStopsTheUpgrade) {
-  const std::string path = Start(7000);
-  std::filesystem::resize_file(path, 100);  // the file changed under the upgrade
-  Ack(0);
-  EXPECT_TRUE(TakeSent().empty());
-  ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].text, "Upgrade process was canceled! (FIRMWARE FILE READ ERROR)");
-  EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
-  EXPECT_EQ(main->StatusText(), host.boxes[0].text);
-  EXPECT_FALSE(popup().HasWindow());
-  EXPECT_EQ(main->m_bulkTransfer, 0);
-  EXPECT_FALSE(TimerArmed());
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "the file went away" : "the file shrank");
+    host.boxes.clear();
+    const std::string path = Start(7000);
+    if (removed) std::filesystem::remove(path);
+    else std::filesystem::resize_file(path, 100);
+    Ack(0);
+    EXPECT_TRUE(TakeSent().empty());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Upgrade process was canceled! (FIRMWARE FILE READ ERROR)");
+    EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+    EXPECT_EQ(main->StatusText(), host.boxes[0].text);
+    EXPECT_FALSE(popup().HasWindow());
+    EXPECT_TRUE(main->Enabled());
+    EXPECT_EQ(main->m_bulkTransfer, 0);
+    EXPECT_FALSE(TimerArmed());
+    Ack(1);  // a late acknowledgement finds no upgrade
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(host.boxes.size(), 1u);
+  }
 }
 
 TEST_F(FirmwareUpgrade, TenTimeOutsOfABlockGiveTheUpgradeUp) {
