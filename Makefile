@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-fast test-asan test-tsan bench fuzz run screenshots clean format
+.PHONY: all deps build test test-fast test-asan test-tsan bench fuzz soak soak-asan run screenshots clean format
 
 all: build
 
@@ -52,6 +52,18 @@ fuzz: deps
 	  echo "== $$name for $(FUZZ_SECONDS) s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name fuzz/seeds/$$name || exit 1; \
 	done
+
+# The soak run: 500 captures in continuous capture with faults, then checks of the counts,
+# the idle state and the memory (see tests/soak/soak_capture.cpp). soak-asan runs it
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+soak: build
+	$(BUILD)/bin/quorvel-soak
+
+soak-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target quorvel-soak
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(ASAN_BUILD)/bin/quorvel-soak
 
 # The desktop program on the built-in simulated module.
 run: build
