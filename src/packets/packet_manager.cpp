@@ -447,13 +447,13 @@ bool CPacketManagerWnd::AcceptBlockReply(const CPacket& reply) {
   // Both block replies carry their block number in bits 8 to 15 of Param2. A failure
   // answers whatever was asked.
   if (reply.Param1 == protocol::result::kSucceeded && ((reply.Param2 >> 8) & 0xFF) != m_awaited->block) return false;
-  m_awaited.reset();
-  StopRetransmission();
-  m_retryCount = 0;
+  EndBlockWait();
   return true;
 }
 
-void CPacketManagerWnd::AbandonBlockTransfer() {
+void CPacketManagerWnd::AbandonBlockTransfer() { EndBlockWait(); }
+
+void CPacketManagerWnd::EndBlockWait() {
   m_awaited.reset();
   StopRetransmission();
   m_retryCount = 0;

@@ -200,6 +200,8 @@ class CPacketManagerWnd : public platform::Window {
   // unless `timeoutMs` is 0.
   void AwaitBlock(std::uint32_t command, std::uint32_t block, platform::Millis timeoutMs);
   bool IsAwaitedCommand(std::uint32_t command) const { return m_awaited && m_awaited->command == command; }
+  // No block awaited any more: timer 0 stops and the retry count starts again.
+  void EndBlockWait();
   void OnRetransmitTimer();
   // Sends the awaited block request again; a firmware block that cannot be read gives
   // the upgrade up.
