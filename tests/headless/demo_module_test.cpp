@@ -81,4 +81,34 @@ TEST_F(DemoModuleTest, AnswersOverItsTerminalAndTakesControlLines) {
   EXPECT_FALSE(module.Control("finger 1", error));
 }
 
+TEST_F(DemoModuleTest, UnpluggedTheLineHangsUpAndPluggedItAnswersOnANewTerminal) {
+  demo::DemoModule module;
+  std::string error;
+  ASSERT_TRUE(module.Start({}, error)) << error;
+  const std::string first = module.DevicePath();
+  ASSERT_EQ(pm.SerialPort().Open("COM1", first, 115200, 0), 1);
+  // A reply held back when the cable goes is lost with it.
+  ASSERT_TRUE(module.Control("fault stall 200 GetStatus once", error)) << error;
+  Send(kGetStatus);
+  ASSERT_TRUE(module.Control("unplug", error)) << error;
+  EXPECT_TRUE(module.DevicePath().empty());
+  EXPECT_FALSE(module.Control("unplug", error));
+  ASSERT_TRUE(loop.RunUntil([&] { return main.lineLost > 0; }, 5000)) << "the port saw the hang-up";
+  EXPECT_TRUE(module.Control("finger 1", error)) << "the module lives on: " << error;
+  pm.SerialPort().Close();
+
+  ASSERT_TRUE(module.Control("plug", error)) << error;
+  EXPECT_FALSE(module.Control("plug", error));
+  ASSERT_FALSE(module.DevicePath().empty());
+  ASSERT_EQ(pm.SerialPort().Open("COM1", module.DevicePath(), 115200, 0), 1);
+  Send(kGetStatus);
+  auto reply = NextReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->msg, kGetStatusReply);
+  loop.RunFor(400);
+  EXPECT_EQ(main.Replies().size(), 1u) << "the held-back reply of the old line never comes";
+  pm.SerialPort().Close();
+  module.Stop();
+}
+
 }  // namespace
