@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
   demo::DemoModule module;
   modsim::SimConfig config;
   config.finger = 1;
+  // One print made up front: the module would otherwise spend most of the run drawing a
+  // new one for each capture, which tells nothing about the tool.
+  config.image = modsim::GenerateFingerprint(1, 260, 300);
   config.captureTimeMs = 0;
   config.captureTimeoutMs = 300;
   std::string error;
@@ -151,8 +154,8 @@ int main(int argc, char** argv) {
   running = true;
   page.UserClick(pages::kIdCaptureStart);
   long residentAtSample = 0;
-  // Generous: the run takes well under a minute, each planned fault costing a time-out.
-  const auto deadline = start + std::chrono::minutes(10);
+  // Generous: the run takes a few minutes, under the sanitizers too.
+  const auto deadline = start + std::chrono::minutes(30);
   while (done() < captures && std::chrono::steady_clock::now() < deadline) {
     loop.RunUntil([&] { return done() >= captures; }, 20);
     if (residentAtSample == 0 && done() >= kMemorySampleAt) residentAtSample = ResidentBytes();
