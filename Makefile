@@ -42,16 +42,19 @@ test-tsan: deps
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
 
-# libFuzzer targets (clang). FUZZ_SECONDS per target.
+# libFuzzer targets (clang), every one the fuzz build lists, FUZZ_SECONDS each, one at a
+# time. Each keeps its working corpus in the build folder and also starts from its seed
+# folders (fuzz/seeds/NAME, fixtures, generated seeds).
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_assembler fuzz_wsq_decode
-	@for f in $(FUZZ_BUILD)/bin/fuzz_*; do \
-	  name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quorvel_fuzzers
+	@while read -r name seeds; do \
+	  corpus=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$corpus; \
+	  dirs=; for d in $$seeds; do if [ -d $$d ]; then dirs="$$dirs $$d"; fi; done; \
 	  echo "== $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name fuzz/seeds/$$name || exit 1; \
-	done
+	  $(FUZZ_BUILD)/bin/$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus $$dirs </dev/null || exit 1; \
+	done < $(FUZZ_BUILD)/fuzz/targets.txt
 
 # The soak run: 500 captures in continuous capture with faults, then checks of the counts,
 # the idle state and the memory (see tests/soak/soak_capture.cpp). soak-asan runs it

@@ -450,7 +450,9 @@ bool ScriptPlayer::ExpectFile(const Command& c) {
   while (in.read(buf, sizeof buf) || in.gcount() > 0)
     hash.Update({reinterpret_cast<const std::uint8_t*>(buf), static_cast<std::size_t>(in.gcount())});
   if (in.bad()) return Fail("cannot read " + QuoteText(path));
-  const std::string seen = Sha256::ToHex(hash.Finish());
+  const auto digest = hash.Finish();
+  if (!digest) return Fail("cannot compute the SHA-256 of " + QuoteText(path));
+  const std::string seen = Sha256::ToHex(*digest);
   std::string expected = c.strings[1];
   for (char& ch : expected) ch = static_cast<char>(ch | (ch >= 'A' && ch <= 'F' ? 0x20 : 0));
   if (seen == expected) return true;

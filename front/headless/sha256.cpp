@@ -1,105 +1,55 @@
 #include "sha256.h"
 
-#include <algorithm>
-#include <cstring>
+#include <openssl/evp.h>
 
 namespace headless {
 
-namespace {
+void Sha256::ContextFree::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
-constexpr std::array<std::uint32_t, 64> kRound = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-constexpr std::array<std::uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-}  // namespace
-
-Sha256::Sha256() : m_state(kInitial) {}
-
-void Sha256::Block(const std::uint8_t* block) {
-  std::array<std::uint32_t, 64> w{};
-  for (int i = 0; i < 16; ++i)
-    w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
-           std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  auto [a, b, c, d, e, f, g, h] = m_state;
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  const std::array<std::uint32_t, 8> add = {a, b, c, d, e, f, g, h};
-  for (int i = 0; i < 8; ++i) m_state[i] += add[i];
+Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
+  m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1;
 }
+
+Sha256::~Sha256() = default;
 
 void Sha256::Update(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;  // memcpy must not see the null data of an empty span
-  m_totalBytes += bytes.size();
-  std::size_t i = 0;
-  if (m_buffered > 0) {
-    const std::size_t take = std::min(bytes.size(), m_buffer.size() - m_buffered);
-    std::memcpy(m_buffer.data() + m_buffered, bytes.data(), take);
-    m_buffered += take;
-    i = take;
-    if (m_buffered < m_buffer.size()) return;
-    Block(m_buffer.data());
-    m_buffered = 0;
-  }
-  for (; i + 64 <= bytes.size(); i += 64) Block(bytes.data() + i);
-  std::memcpy(m_buffer.data(), bytes.data() + i, bytes.size() - i);
-  m_buffered = bytes.size() - i;
+  if (m_finished) m_failed = true;
+  if (m_failed || bytes.empty()) return;
+  m_failed = EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()) != 1;
 }
 
-std::array<std::uint8_t, 32> Sha256::Finish() {
-  const std::uint64_t bits = m_totalBytes * 8;
-  std::array<std::uint8_t, 72> tail{};
-  tail[0] = 0x80;
-  // Pad to 56 bytes modulo 64, then the length in bits, big-endian.
-  const std::size_t padding = (m_buffered < 56 ? 56 : 120) - m_buffered;
-  for (int i = 0; i < 8; ++i) tail[padding + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-  Update({tail.data(), padding + 8});
-  std::array<std::uint8_t, 32> digest{};
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(m_state[i] >> (24 - 8 * j));
+std::optional<Sha256::Digest> Sha256::Finish() {
+  const bool again = m_finished;
+  m_finished = true;
+  if (m_failed || again) {
+    m_failed = true;
+    return std::nullopt;
+  }
+  Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(m_context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    m_failed = true;
+    return std::nullopt;
+  }
   return digest;
 }
 
-std::string Sha256::ToHex(const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : digest) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
+std::string Sha256::Hex(std::span<const std::uint8_t> bytes) {
+  Sha256 hash;
+  hash.Update(bytes);
+  const auto digest = hash.Finish();
+  return digest ? ToHex(*digest) : std::string();
 }
 
-std::string Sha256::Hex(std::span<const std::uint8_t> bytes) {
-  Sha256 h;
-  h.Update(bytes);
-  return ToHex(h.Finish());
+std::string Sha256::ToHex(const Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(2 * digest.size());
+  for (std::uint8_t b : digest) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 0x0F];
+  }
+  return s;
 }
 
 }  // namespace headless

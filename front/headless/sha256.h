@@ -3,30 +3,48 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace headless {
 
-// SHA-256 of a byte stream fed in pieces (for `expect file ... sha256`).
+// SHA-256 of a byte stream fed in pieces (for `expect file ... sha256`), computed by the
+// system's crypto library (OpenSSL's EVP digests). One object per stream, used by one
+// thread at a time.
 class Sha256 {
  public:
-  Sha256();
-  void Update(std::span<const std::uint8_t> bytes);
-  // The digest; the object must not be updated afterwards.
-  std::array<std::uint8_t, 32> Finish();
+  static constexpr std::size_t kDigestBytes = 32;
+  using Digest = std::array<std::uint8_t, kDigestBytes>;
 
-  // The digest of `bytes` in lower-case hexadecimal.
+  // Starts an empty stream. Should the library fail to set one up (out of memory), Finish()
+  // reports it.
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  // Adds the next piece of the stream; `bytes` is only read during the call.
+  void Update(std::span<const std::uint8_t> bytes);
+  // The digest of everything fed so far, or nullopt when the library failed at any step.
+  // Ends the stream: an Update or Finish after it makes this object's next Finish nullopt.
+  std::optional<Digest> Finish();
+
+  // The digest of `bytes` in lower-case hexadecimal; empty when the library failed.
   static std::string Hex(std::span<const std::uint8_t> bytes);
-  static std::string ToHex(const std::array<std::uint8_t, 32>& digest);
+  // 64 lower-case hexadecimal digits.
+  static std::string ToHex(const Digest& digest);
 
  private:
-  void Block(const std::uint8_t* block);
-
-  std::array<std::uint32_t, 8> m_state;
-  std::array<std::uint8_t, 64> m_buffer{};
-  std::size_t m_buffered = 0;
-  std::uint64_t m_totalBytes = 0;
+  struct ContextFree {
+    void operator()(evp_md_ctx_st* context) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, ContextFree> m_context;
+  bool m_failed = false;
+  bool m_finished = false;
 };
 
 }  // namespace headless

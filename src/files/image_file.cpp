@@ -182,10 +182,10 @@ InputFile OpenForReading(const std::string& path) {
   return {OpenStatus::Ok, fd, static_cast<std::uint64_t>(st.st_size)};
 }
 
-OpenStatus ReadRaw(int fd, std::size_t imageBytes, std::vector<std::uint8_t>& pixels) {
-  std::vector<std::uint8_t> image(imageBytes, kWhite);
-  if (!ReadUpTo(fd, image)) return OpenStatus::CannotRead;
-  pixels = std::move(image);
+OpenStatus ReadRaw(int fd, std::size_t imageBytes, std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> read(imageBytes, kWhite);
+  if (!ReadUpTo(fd, read)) return OpenStatus::CannotRead;
+  image = std::move(read);
   return OpenStatus::Ok;
 }
 
@@ -293,9 +293,9 @@ ImageFormat FormatOfPath(const std::string& path) {
   return ImageFormat::Other;
 }
 
-OpenStatus OpenImage(const std::string& path, int width, int height, std::vector<std::uint8_t>& pixels) {
+OpenStatus OpenImage(const std::string& path, int width, int height, std::span<std::uint8_t> buffer) {
   const auto imageBytes = ImageBytes(width, height);
-  if (!imageBytes) return OpenStatus::TooLarge;
+  if (!imageBytes || buffer.size() < *imageBytes) return OpenStatus::TooLarge;
 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
@@ -307,17 +307,27 @@ OpenStatus OpenImage(const std::string& path, int width, int height, std::vector
   const InputFile in = OpenForReading(path);
   if (in.status != OpenStatus::Ok) return in.status;
   const Fd fd(in.fd);
+  // Each reader fills an image of exactly width x height bytes, so a failure half-way leaves
+  // the caller's buffer as it was; only a whole image is copied into it.
+  std::vector<std::uint8_t> image;
+  OpenStatus status = OpenStatus::Ignored;
   switch (format) {
     case ImageFormat::Raw:
-      return ReadRaw(fd.Get(), *imageBytes, pixels);
+      status = ReadRaw(fd.Get(), *imageBytes, image);
+      break;
     case ImageFormat::Bmp:
-      return ReadBitmap(fd.Get(), in.length, width, height, pixels);
+      status = ReadBitmap(fd.Get(), in.length, width, height, image);
+      break;
     case ImageFormat::Wsq:
-      return ReadWsq(fd.Get(), in.length, width, height, pixels);
+      status = ReadWsq(fd.Get(), in.length, width, height, image);
+      break;
     case ImageFormat::Other:
       break;
   }
-  return OpenStatus::Ignored;
+  if (status != OpenStatus::Ok) return status;
+  if (image.size() != *imageBytes) return OpenStatus::CannotRead;
+  std::copy(image.begin(), image.end(), buffer.begin());
+  return OpenStatus::Ok;
 }
 
 SaveStatus SaveImage(const std::string& path, std::span<const std::uint8_t> pixels, int width, int height) {

@@ -32,7 +32,7 @@ inline constexpr std::string_view kImageFilter =
     "Wavelet Scalar Quantization Gray files(*.wsq)|*.wsq|All files|*.*|";
 inline constexpr std::string_view kImageDefaultExtension = "RAW";
 
-// Largest image the tool holds (256 x 320, the open's image buffer).
+// Largest image the tool reads or writes (256 x 320).
 inline constexpr std::size_t kMaxImageBytes = 81920;
 // What a WSQ save asks of the encoder.
 inline constexpr float kWsqCompressionRatio = 5.0f;
@@ -55,9 +55,12 @@ enum class OpenStatus {
   Ignored,            // an extension other than raw/bmp/wsq: nothing read
 };
 
-// Reads the image file at `path` in the current size width x height (both >= 1, product at
-// most kMaxImageBytes, else TooLarge before the file is looked at). On Ok `pixels` holds
-// exactly width x height bytes; on anything else it is untouched.
+// Reads the image file at `path` in the current size width x height into the caller's
+// `buffer`. width, height >= 1 with a product of at most kMaxImageBytes, and `buffer` holding
+// at least width x height bytes; otherwise TooLarge before the file is looked at. On Ok the
+// first width x height bytes of `buffer` are the image and the bytes after them are as they
+// were; on anything else `buffer` is untouched. The buffer is never resized: the caller keeps
+// the room it has (the Main page's buffer also takes a larger module's captures later).
 //
 //  - raw: the first width x height bytes. A shorter file fills the leading part and the rest
 //    of the image is white (0xFF), as an empty image is. Longer files: the rest is not read.
@@ -74,7 +77,7 @@ enum class OpenStatus {
 //    more than kMaxImageBytes is TooLarge. The decoded bytes are then taken byte for byte in
 //    the current size; when there are fewer than width x height, the rest is white (0xFF).
 //  - other extensions: Ignored, once the path is known to exist.
-OpenStatus OpenImage(const std::string& path, int width, int height, std::vector<std::uint8_t>& pixels);
+OpenStatus OpenImage(const std::string& path, int width, int height, std::span<std::uint8_t> buffer);
 
 enum class SaveStatus {
   Ok,

@@ -48,6 +48,55 @@ TEST(Glob, StarQuestionMarkAndEverythingElseLiteral) {
     EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match) << "pattern \"" << c.pattern << "\" text \"" << c.text << "\"";
 }
 
+// What the usual shell-pattern options would change: a `*` or `?` stopping at a slash or a
+// leading dot, bracket expressions, escapes, strings cut at a NUL byte; and non-ASCII
+// characters taken for one another.
+TEST(Glob, NoPathRulesNoBracketsNoEscapesAndNulIsACharacter) {
+  using namespace std::string_literals;
+  const struct {
+    std::string pattern, text;
+    bool match;
+  } cases[] = {
+      {"*", ".hidden", true},
+      {"?hidden", ".hidden", true},
+      {"a*b", "a/x/.y/b", true},
+      {"a?b", "a/b", true},
+      {"*.qs", "dir/.x.qs", true},
+      {"[", "[", true},
+      {"[!a]", "[!a]", true},
+      {"[!a]", "b", false},
+      {"[[:digit:]]", "[[:digit:]]", true},
+      {"[[:digit:]]", "7", false},
+      {"]", "]", true},
+      {"\\", "\\", true},
+      {"a\\?", "a\\x", true},
+      {"a\\?", "a?", false},
+      {"a?c", "a\0c"s, true},
+      {"a", "a\0"s, false},
+      {"a\0*"s, "a\0bc"s, true},
+      {"a\0*"s, "a", false},
+      {"?", "\xFF", true},  // not UTF-8: one byte, one character
+      {"caf\xC3\xA9", "caf\xC3\xA8", false},
+      {"*\xC3\xA9", "\xC3\xA8\xC3\xA9", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match) << "pattern \"" << c.pattern << "\" text \"" << c.text << "\"";
+
+  // Up to 127 different non-ASCII characters in a pattern: U+0100, U+0101, ... in UTF-8.
+  const auto distinct = [](int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      const int cp = 0x100 + i;
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+  };
+  EXPECT_TRUE(GlobMatch(distinct(127), distinct(127)));
+  EXPECT_FALSE(GlobMatch(distinct(127), distinct(126) + "?"));
+  EXPECT_FALSE(GlobMatch(distinct(128), distinct(128)));
+}
+
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(Sha256, KnownAnswers) {
@@ -76,7 +125,10 @@ TEST(Sha256, PiecesGiveTheSameDigestAsTheWhole) {
     h.Update({chunk.data(), n});
     fed += n;
   }
-  EXPECT_EQ(Sha256::ToHex(h.Finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  const auto digest = h.Finish();
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(Sha256::ToHex(*digest), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_FALSE(h.Finish()) << "a stream ends with its digest";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace modsim {
@@ -225,9 +226,9 @@ TEST_F(Sim, FirmwareBlocksAreCheckedAndAssembled) {
   r = Ask(FirmwareBlock(3073, 1, 1, file));
   EXPECT_EQ(r[0].param2, 0x0101u);
   EXPECT_EQ(sim->Firmware(), file);
-  bool reported = false;
-  for (const auto& e : sim->TakeEvents()) reported |= e.rfind("firmware received size=3073 crc32=", 0) == 0;
-  EXPECT_TRUE(reported);
+  // The standard CRC-32 (reflected 0x04C11DB7, all ones in and out) of 0, 1, ..., 255, 0, ...
+  const auto events = sim->TakeEvents();
+  EXPECT_NE(std::find(events.begin(), events.end(), "firmware received size=3073 crc32=9792793f"), events.end());
 
   struct Bad {
     const char* why;

@@ -88,8 +88,28 @@ Bytes Row(const Bytes& image, int width, int row) {
   return Bytes(at, at + width);
 }
 
-// What a failed open must leave alone.
+// What a failed decode must leave alone.
 const Bytes kSentinel(7, 0xA5);
+
+// An open's buffer as the Main page holds it: room for any module's image, filled with a
+// byte that marks what the open did not write.
+constexpr std::size_t kPageBufferBytes = 120000;
+constexpr std::uint8_t kUntouched = 0xA5;
+Bytes PageBuffer() { return Bytes(kPageBufferBytes, kUntouched); }
+
+// The buffer still has its full size, starts with `image` and is untouched after it.
+::testing::AssertionResult ImageThenUntouched(const Bytes& image, const Bytes& buffer) {
+  if (buffer.size() != kPageBufferBytes)
+    return ::testing::AssertionFailure() << "the buffer was resized to " << buffer.size() << " bytes";
+  const auto front =
+      SameBytes(image, Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(image.size())));
+  if (!front) return front;
+  const auto written = std::find_if(buffer.begin() + static_cast<std::ptrdiff_t>(image.size()), buffer.end(),
+                                    [](std::uint8_t b) { return b != kUntouched; });
+  if (written != buffer.end())
+    return ::testing::AssertionFailure() << "byte " << (written - buffer.begin()) << " after the image was written";
+  return ::testing::AssertionSuccess();
+}
 
 class ImageFiles : public ::testing::Test {
  protected:
@@ -337,9 +357,9 @@ TEST_F(ImageFiles, SaveThenOpenGivesTheSameImageForEveryModuleSize) {
     for (const char* name : {"img.bmp", "IMG.BMP", "img.raw", "IMG.RAW"}) {
       SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " " + name);
       ASSERT_EQ(files::SaveImage(Path(name), image, s.width, s.height), SaveStatus::Ok);
-      Bytes back;
+      Bytes back = PageBuffer();
       ASSERT_EQ(files::OpenImage(Path(name), s.width, s.height, back), OpenStatus::Ok);
-      EXPECT_TRUE(SameBytes(image, back));
+      EXPECT_TRUE(ImageThenUntouched(image, back));
     }
   }
 }
@@ -445,9 +465,11 @@ TEST_F(ImageFiles, WsqSaveThenOpenIsCloseToTheImage) {
   EXPECT_LE(file.size(), wsq::kMaxFileBytes);
   EXPECT_EQ(Hex(std::span(file).first(2)), "FF A0") << "start of image";
   EXPECT_EQ(Hex(std::span(file).last(2)), "FF A1") << "end of image";
-  Bytes back;
+  Bytes back = PageBuffer();
   ASSERT_EQ(files::OpenImage(Path("img.wsq"), kW, kH, back), OpenStatus::Ok);
-  ASSERT_EQ(back.size(), image.size());
+  EXPECT_TRUE(std::all_of(back.begin() + kRawSize, back.end(), [](std::uint8_t b) { return b == kUntouched; }))
+      << "nothing written after the image";
+  back.resize(kRawSize);
   double sum = 0;
   for (std::size_t i = 0; i < image.size(); ++i) sum += std::abs(int(image[i]) - int(back[i]));
   EXPECT_LT(sum / static_cast<double>(image.size()), 8.0) << "mean absolute difference";
@@ -479,9 +501,26 @@ TEST_F(ImageFiles, OpenFailuresLeaveThePixelsAlone) {
       {"plain.raw", 300, 300, OpenStatus::TooLarge},   {"plain.raw", 1 << 16, 1 << 16, OpenStatus::TooLarge},
   };
   for (const auto& c : cases) {
-    Bytes pixels = kSentinel;
-    EXPECT_EQ(files::OpenImage(Path(c.name), c.width, c.height, pixels), c.want) << c.name;
-    EXPECT_EQ(pixels, kSentinel) << c.name;
+    Bytes buffer = PageBuffer();
+    EXPECT_EQ(files::OpenImage(Path(c.name), c.width, c.height, buffer), c.want) << c.name;
+    EXPECT_TRUE(ImageThenUntouched({}, buffer)) << c.name;
+  }
+}
+
+TEST_F(ImageFiles, BufferShorterThanTheImageIsRefusedUntouched) {
+  const Bytes image = Pattern(kW, kH);
+  Write("img.raw", image);
+  Write("img.bmp", files::BitmapFile(image, kW, kH));
+  for (const char* name : {"img.raw", "img.bmp"}) {
+    Bytes shorter(kRawSize - 1, kUntouched);
+    EXPECT_EQ(files::OpenImage(Path(name), kW, kH, shorter), OpenStatus::TooLarge) << name;
+    EXPECT_EQ(std::count(shorter.begin(), shorter.end(), kUntouched), static_cast<std::ptrdiff_t>(kRawSize - 1))
+        << name;
+    Bytes empty;
+    EXPECT_EQ(files::OpenImage(Path(name), kW, kH, empty), OpenStatus::TooLarge) << name;
+    Bytes exact(kRawSize, kUntouched);
+    ASSERT_EQ(files::OpenImage(Path(name), kW, kH, exact), OpenStatus::Ok) << name;
+    EXPECT_TRUE(SameBytes(image, exact)) << name;
   }
 }
 
@@ -511,9 +550,9 @@ TEST_F(ImageFiles, RawOfAnotherLength) {
   };
   for (const auto& c : cases) {
     Write("img.raw", c.file);
-    Bytes pixels = kSentinel;
-    ASSERT_EQ(files::OpenImage(Path("img.raw"), kW, kH, pixels), OpenStatus::Ok) << c.what;
-    EXPECT_TRUE(SameBytes(c.want, pixels)) << c.what;
+    Bytes buffer = PageBuffer();
+    ASSERT_EQ(files::OpenImage(Path("img.raw"), kW, kH, buffer), OpenStatus::Ok) << c.what;
+    EXPECT_TRUE(ImageThenUntouched(c.want, buffer)) << c.what;
   }
 }
 
@@ -582,10 +621,10 @@ TEST_F(ImageFiles, BitmapChecksInOrder) {
     Bytes file = valid;
     c.change(file);
     Write("img.bmp", file);
-    Bytes pixels = kSentinel;
-    ASSERT_EQ(files::OpenImage(Path("img.bmp"), kW, kH, pixels), c.want) << c.what;
+    Bytes buffer = PageBuffer();
+    ASSERT_EQ(files::OpenImage(Path("img.bmp"), kW, kH, buffer), c.want) << c.what;
     if (c.want != OpenStatus::Ok) {
-      EXPECT_EQ(pixels, kSentinel) << c.what;
+      EXPECT_TRUE(ImageThenUntouched({}, buffer)) << c.what;
       continue;
     }
     // Read straight on from pixelStart, the file's first row being the last image row.
@@ -595,16 +634,16 @@ TEST_F(ImageFiles, BitmapChecksInOrder) {
           file.begin() + static_cast<std::ptrdiff_t>(c.pixelStart) + static_cast<std::ptrdiff_t>(row) * kW;
       std::copy_n(from, kW, want.begin() + static_cast<std::ptrdiff_t>(kH - 1 - row) * kW);
     }
-    EXPECT_TRUE(SameBytes(want, pixels)) << c.what;
+    EXPECT_TRUE(ImageThenUntouched(want, buffer)) << c.what;
   }
 }
 
 TEST_F(ImageFiles, BitmapOfAnotherModuleSizeIsNotSupported) {
   ASSERT_EQ(files::SaveImage(Path("img.bmp"), Pattern(kW, kH), kW, kH), SaveStatus::Ok);
   ASSERT_EQ(Read("img.bmp").size(), kBmpSize);
-  Bytes pixels = kSentinel;
-  EXPECT_EQ(files::OpenImage(Path("img.bmp"), 256, 320, pixels), OpenStatus::UnsupportedBitmap);
-  EXPECT_EQ(pixels, kSentinel);
+  Bytes buffer = PageBuffer();
+  EXPECT_EQ(files::OpenImage(Path("img.bmp"), 256, 320, buffer), OpenStatus::UnsupportedBitmap);
+  EXPECT_TRUE(ImageThenUntouched({}, buffer));
 }
 
 TEST(BitmapDecode, InMemoryMatchesTheFileReader) {
@@ -642,9 +681,9 @@ TEST_F(ImageFiles, WsqFilesTheDecoderCannotTake) {
       {"junk.wsq", OpenStatus::DecodeFailed},
   };
   for (const auto& c : cases) {
-    Bytes pixels = kSentinel;
-    EXPECT_EQ(files::OpenImage(Path(c.name), kW, kH, pixels), c.want) << c.name;
-    EXPECT_EQ(pixels, kSentinel) << c.name;
+    Bytes buffer = PageBuffer();
+    EXPECT_EQ(files::OpenImage(Path(c.name), kW, kH, buffer), c.want) << c.name;
+    EXPECT_TRUE(ImageThenUntouched({}, buffer)) << c.name;
   }
 }
 

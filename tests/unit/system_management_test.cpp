@@ -83,9 +83,9 @@ class SystemManagement : public ::testing::Test {
   }
   bool TimerArmed() const { return loop.IsTimerArmed(main->PacketManager().Handle(), packets::kRetransmitTimer); }
 
-  std::string WriteFile(std::size_t size) {
+  std::string WriteFile(std::size_t size, const std::string& extension = ".bin") {
     const std::string path = (std::filesystem::temp_directory_path() / ("quorvel-sm-" + std::to_string(::getpid()) +
-                                                                        "-" + std::to_string(files.size()) + ".bin"))
+                                                                        "-" + std::to_string(files.size()) + extension))
                                  .string();
     std::ofstream out(path, std::ios::binary);
     for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 13 + 5));
@@ -329,6 +329,30 @@ TEST_F(ImageTransfer, RepliesNobodyAwaitsAreIgnored) {
     EXPECT_EQ(TimerArmed(), c.awaited != 99) << "the awaited block keeps its time-out";
     main->PacketManager().AbandonBlockTransfer();
   }
+}
+
+TEST_F(ImageTransfer, OpeningASmallImageKeepsRoomForTheLargestCapture) {
+  // A 208 x 274 print opened on the Main page, then a 256 x 320 module connects and captures.
+  SetModule(2, 208, 274);
+  constexpr std::size_t kSmall = 208 * 274;
+  host.files.push_back({WriteFile(kSmall, ".raw")});
+  image().EnableCommandButtons(true);
+  image().UserClick(pages::kIdOpenImage);
+  ASSERT_EQ(host.fileRequests.size(), 1u);
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(image().m_imageValid, 1);
+  ASSERT_EQ(image().m_image.size(), pages::kImageBufferSize);
+  EXPECT_EQ(image().m_image[kSmall - 1], static_cast<std::uint8_t>((kSmall - 1) * 13 + 5)) << "the file's last byte";
+  EXPECT_EQ(image().m_image[kSmall], 0xFF) << "nothing after the image";
+
+  SetModule(3, 256, 320);
+  main->m_bulkTransfer = 1;
+  Await(0);
+  for (std::uint32_t b = 0; b <= 22; ++b) ImageBlock(b, 22, b < 22 ? 3720 : 80, static_cast<std::uint8_t>(b));
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(main->StatusText(), "Receiving the image... Complete.");
+  EXPECT_EQ(image().m_image[21 * 3720], 21);
+  EXPECT_EQ(image().m_image[81919], 22) << "the capture's last byte";
 }
 
 TEST_F(ImageTransfer, StopGivesTheRunningCaptureUp) {

@@ -1,5 +1,7 @@
 #include "module_sim.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -49,15 +51,6 @@ std::string Hex(std::uint32_t v) {
 std::string Describe(const char* dir, const Message& m) {
   return std::string(dir) + " " + Hex(m.command) + " p1=" + std::to_string(m.param1) + " p2=" + Hex(m.param2) +
          " n=" + std::to_string(m.data.size()) + (m.errorCode != 0 ? " ec=" + std::to_string(m.errorCode) : "");
-}
-
-std::uint32_t Crc32(const Bytes& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
@@ -456,7 +449,9 @@ void ModuleSim::OnFirmwareBlock(const Message& request, Millis now) {
   ReplyResult(request, kOk, now, block << 8 | last);
   if (block == last) {
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", Crc32(m_firmware));
+    const auto crc32 =
+        static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, nullptr, 0), m_firmware.data(), m_firmware.size()));
+    std::snprintf(crc, sizeof crc, "%08x", crc32);
     Event("firmware received size=" + std::to_string(size) + " crc32=" + crc);
   }
 }
