@@ -284,23 +284,25 @@ platform::LResult CQuorvelDlg::OnMessage(unsigned msg, platform::WParam wParam, 
     OnPacketTraced(*reinterpret_cast<const protocol::CPacket*>(wParam), lParam == packets::kTracedReceived);
     return 0;
   }
-  if (FindRoute(msg) != nullptr) {
-    RouteReply(msg, *reinterpret_cast<const protocol::CPacket*>(wParam));
+  if (const RouteEntry* route = FindRoute(msg)) {
+    RouteReply(msg, *route, wParam);
     return 0;
   }
   return ui::Dialog::OnMessage(msg, wParam, lParam);
 }
 
-void CQuorvelDlg::RouteReply(unsigned msg, const protocol::CPacket& packet) {
-  const RouteEntry* route = FindRoute(msg);
-  if (route == nullptr) return;
+void CQuorvelDlg::RouteReply(unsigned msg, const RouteEntry& route, platform::WParam wParam) {
   if (HasIgnoreCheck(msg) && m_aboutDlg.m_ignoreNextResponse != 0) {
     // The reply to a hand-made packet: the tracer has shown it; nothing else happens.
     m_aboutDlg.m_ignoreNextResponse = 0;
     return;
   }
-  if (m_routeObserver) m_routeObserver(msg, route->target);
-  switch (route->target) {
+  if (m_routeObserver) m_routeObserver(msg, route.target);
+  // Only messages routed to a service carry a packet: a bad frame's wParam is a number and
+  // a short frame's points to its six bytes.
+  if (route.target == None) return;
+  const auto& packet = *reinterpret_cast<const protocol::CPacket*>(wParam);
+  switch (route.target) {
     case None: return;
     case Connection:
       if (msg == kMsgOpenReply) Loop()->KillTimer(m_imageDlg.Handle(), kConnectTimer);

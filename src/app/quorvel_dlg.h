@@ -37,6 +37,12 @@ constexpr int kTabCount = 6;
 // Which service a reply message goes to.
 enum class RouteTarget { None, Connection, Matching, Database, Configuration, System };
 
+// Reply messages `first` to `last` go to `target`.
+struct RouteEntry {
+  unsigned first, last;
+  RouteTarget target;
+};
+
 // Settings of one run of the program.
 struct AppOptions {
   serial::PortNameTable ports;
@@ -163,7 +169,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void OnBanner();
   void OnPacketTraced(const protocol::CPacket& packet, bool received);
   std::uint32_t IdLengthForRequests() const;
-  void RouteReply(unsigned msg, const protocol::CPacket& packet);
+  // `wParam` is the reply packet for the messages routed to a service.
+  void RouteReply(unsigned msg, const RouteEntry& route, platform::WParam wParam);
   void PaintBanner(ui::Surface& surface) const;
   void ShowPage(int tab);
 
@@ -176,10 +183,6 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   std::function<void(unsigned, RouteTarget)> m_routeObserver;
 };
 
-struct RouteEntry {
-  unsigned first, last;
-  RouteTarget target;
-};
 // The routing table, sorted by message; messages outside it (1111 among them) have no
 // handler at all.
 std::span<const RouteEntry> RoutingTable();

@@ -147,6 +147,18 @@ TEST_F(Shell, RoutingTable) {
   }
 }
 
+TEST_F(Shell, BadFramesAndShortFramesCarryNoPacket) {
+  // As the packet manager posts them: a checksum failure with 0 or 1, a short frame with
+  // its six bytes. Nothing may read them as a packet (the sanitizers watch).
+  static const std::uint8_t shortFrame[6] = {0x7E, 0x5A, 0x01, 0x00, 0x00, 0xD9};
+  for (platform::WParam which : {packets::kChecksumHeader, packets::kChecksumData})
+    loop.PostMessage(main->Handle(), packets::kMsgChecksumFailed, which);
+  loop.PostMessage(main->Handle(), packets::kMsgFirstShortFrame, reinterpret_cast<platform::WParam>(shortFrame + 1));
+  loop.RunUntilIdle();
+  ASSERT_EQ(routed.size(), 3u);
+  for (const auto& r : routed) EXPECT_EQ(r.second, RouteTarget::None) << r.first;
+}
+
 TEST_F(Shell, IgnoreFlagDropsOneReplyButNotACancelReply) {
   int& flag = main->m_aboutDlg.m_ignoreNextResponse;
   flag = 1;
