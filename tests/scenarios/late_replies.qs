@@ -2,7 +2,7 @@
 # the second is ignored: after the last block no second GetProgress, in continuous
 # capture no second count or second capture; after Stop or Cancel the transfer stays
 # ended.
-demo "--capture-time 50"
+demo "--capture-time 50 --image fixtures/wsq/finger1_260x300.raw"
 module "finger 1"
 select main 1119 5
 click main 1030

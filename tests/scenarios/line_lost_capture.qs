@@ -1,7 +1,7 @@
 # The cable is pulled in the middle of an image: one box says so, the tool is
 # disconnected without sending anything more, no time-out box follows, and it connects
 # again once the cable is back.
-demo "--capture-time 50"
+demo "--capture-time 50 --image fixtures/wsq/finger1_260x300.raw"
 module "finger 1"
 select main 1119 5
 click main 1030
