@@ -17,27 +17,10 @@
 #include "fake_line.h"
 #include "platform/clock.h"
 #include "serial/serial_backend.h"
+#include "support/answering_host.h"
 #include "ui/host.h"
 
 namespace {
-
-// Answers every modal window with OK and remembers nothing.
-class BenchHost final : public ui::Host {
- public:
-  ui::MessageResult ShowMessageBox(std::string_view, ui::MessageIcon, ui::MessageButtons) override {
-    return ui::MessageResult::Ok;
-  }
-  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return {}; }
-  int RunModal(ui::Dialog& dialog) override {
-    if (dialog.Item(ui::kIdOk) != nullptr) dialog.UserClick(ui::kIdOk);
-    return dialog.ModalResult();
-  }
-  int RunMainWindow(ui::Dialog&) override { return 0; }
-  void ShowModeless(ui::Dialog&) override {}
-  void DestroyModeless(ui::Dialog&) override {}
-  void OpenUrl(std::string_view) override {}
-  ui::ScreenSize Screen() const override { return {}; }
-};
 
 std::vector<std::uint8_t> ImageBlockFrame(std::uint32_t block, std::uint32_t last) {
   std::vector<std::uint8_t> data(3720, 0x80);
@@ -57,7 +40,7 @@ std::vector<std::uint8_t> ImageBlockFrame(std::uint32_t block, std::uint32_t las
 void BM_BlockTurnaround(benchmark::State& state) {
   platform::ManualClock clock;
   platform::MessageLoop loop(clock);
-  BenchHost host;
+  testsupport::AnsweringHost host;
   ui::SetRuntime(&host, &loop);
   std::size_t requests = 0;
   app::AppOptions options;
@@ -102,7 +85,7 @@ bool PacedCapture() {
   }
   platform::RealClock clock;
   platform::MessageLoop loop(clock);
-  BenchHost host;
+  testsupport::AnsweringHost host;
   ui::SetRuntime(&host, &loop);
   app::AppOptions options;
   options.ports.Map("COM1", module.DevicePath());

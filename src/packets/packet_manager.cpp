@@ -132,7 +132,8 @@ void CPacketManagerWnd::HandOver() {
 
   if (m_rxPacket.ErrorCode == protocol::kErrorCodeCorruptedRequest) {
     // The module got the request damaged and did nothing: an awaited block goes again.
-    if (m_rxPacket.Command != ToCode(Cmd::FirmwareBlock)) m_owner.ShowMessage(kTextChecksumError, ui::MessageIcon::None);
+    if (m_rxPacket.Command != ToCode(Cmd::FirmwareBlock))
+      m_owner.ShowMessage(kTextChecksumError, ui::MessageIcon::None);
     if (forTransfer) ResendAwaitedBlock();
     return;
   }
@@ -438,8 +439,10 @@ bool CPacketManagerWnd::FirmwareBlock(const std::string& fileName, std::uint32_t
 
 void CPacketManagerWnd::AwaitBlock(std::uint32_t command, std::uint32_t block, platform::Millis timeoutMs) {
   m_awaited = AwaitedBlock{command, block};
-  if (timeoutMs > 0) ArmRetransmission(timeoutMs);
-  else StopRetransmission();
+  if (timeoutMs > 0)
+    ArmRetransmission(timeoutMs);
+  else
+    StopRetransmission();
 }
 
 bool CPacketManagerWnd::AcceptBlockReply(const CPacket& reply) {

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@
 #include "app/quorvel_dlg.h"
 #include "demo_module.h"
 #include "platform/clock.h"
-#include "ui/host.h"
+#include "support/answering_host.h"
 
 namespace {
 
@@ -31,27 +30,6 @@ constexpr std::uint32_t kResultOk = 1;
 constexpr std::uint32_t kResultTimeOut = 7;
 constexpr int kMemorySampleAt = 50;
 constexpr long kMemoryGrowthLimit = 1024 * 1024;
-
-// Answers every box with OK (Yes for questions) and counts them by text.
-class SoakHost final : public ui::Host {
- public:
-  ui::MessageResult ShowMessageBox(std::string_view text, ui::MessageIcon, ui::MessageButtons buttons) override {
-    ++boxes[std::string(text)];
-    return buttons == ui::MessageButtons::YesNo ? ui::MessageResult::Yes : ui::MessageResult::Ok;
-  }
-  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return {}; }
-  int RunModal(ui::Dialog& dialog) override {
-    if (dialog.Item(ui::kIdOk) != nullptr) dialog.UserClick(ui::kIdOk);
-    return dialog.ModalResult();
-  }
-  int RunMainWindow(ui::Dialog&) override { return 0; }
-  void ShowModeless(ui::Dialog&) override {}
-  void DestroyModeless(ui::Dialog&) override {}
-  void OpenUrl(std::string_view) override {}
-  ui::ScreenSize Screen() const override { return {}; }
-
-  std::map<std::string, int> boxes;
-};
 
 long ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -79,9 +57,9 @@ int main(int argc, char** argv) {
   const int captures = argc > 1 ? std::max(kMemorySampleAt + 1, std::atoi(argv[1])) : 500;
   // Spread over the run; each "after N" lands on a block inside the capture under way.
   const PlannedFault plan[] = {
-      {captures / 5, "fault drop GetImage once after 5"},            // resent after its time-out
-      {captures * 2 / 5, "fault errorcode2 GetImage once after 3"},  // reported as received damaged
-      {captures * 3 / 5, "fault stall 7000 GetImage once after 7"},  // held back past its time-out
+      {captures / 5, "fault drop GetImage once after 5"},              // resent after its time-out
+      {captures * 2 / 5, "fault errorcode2 GetImage once after 3"},    // reported as received damaged
+      {captures * 3 / 5, "fault stall 7000 GetImage once after 7"},    // held back past its time-out
       {captures * 4 / 5, "fault corrupt-data GetImage once after 4"},  // a bad data checksum
   };
   const int noFingerAt = captures * 9 / 10;
@@ -107,7 +85,7 @@ int main(int argc, char** argv) {
 
   platform::RealClock clock;
   platform::MessageLoop loop(clock);
-  SoakHost host;
+  testsupport::AnsweringHost host;
   ui::SetRuntime(&host, &loop);
   app::AppOptions options;
   options.ports.Map("COM1", module.DevicePath());

@@ -4,10 +4,7 @@
 
 #include <memory>
 
-#include "app/quorvel_dlg.h"
-#include "platform/clock.h"
-#include "support/fake_host.h"
-#include "support/fakes.h"
+#include "support/main_window_fixture.h"
 
 namespace {
 
@@ -26,27 +23,16 @@ TEST(HexTextToBytes, TwoDigitsAByteInTheOrderTyped) {
   for (const auto& c : cases) EXPECT_EQ(pages::HexTextToBytes(c.text), c.bytes) << c.text;
 }
 
-class PacketCreator : public ::testing::Test {
+class PacketCreator : public testsupport::MainWindowFixture {
  protected:
   void SetUp() override {
-    app::AppOptions options;
-    options.serialBackend = [log = log] { return std::make_unique<testsupport::RecordingBackend>(log); };
-    main = std::make_unique<app::CQuorvelDlg>(std::move(options));
-    ASSERT_TRUE(main->CreateDialog(loop));
-    ASSERT_EQ(main->PacketManager().SerialPort().Open("COM1", "fake", 115200, 0), 1);
+    MainWindowFixture::SetUp();
+    OpenPort();
   }
-  void TearDown() override { main->DestroyDialog(); }
   pages::CAboutDlg& about() { return main->m_aboutDlg; }
   void Type(int id, const std::string& text) {
     for (char c : text) about().UserType(id, c);
   }
-
-  platform::ManualClock clock;
-  platform::MessageLoop loop{clock};
-  testsupport::FakeHost host;
-  testsupport::RuntimeScope runtime{host, loop};
-  std::shared_ptr<testsupport::RecordingBackend::Log> log = std::make_shared<testsupport::RecordingBackend::Log>();
-  std::unique_ptr<app::CQuorvelDlg> main;
 };
 
 TEST_F(PacketCreator, InputCheckEmptiesAFieldEndingInANonHexCharacter) {

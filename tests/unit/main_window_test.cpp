@@ -11,12 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/quorvel_dlg.h"
-#include "platform/clock.h"
 #include "serial/serial_port.h"
-#include "support/fake_host.h"
-#include "support/fakes.h"
-#include "support/frames.h"
+#include "support/main_window_fixture.h"
 
 namespace {
 
@@ -28,27 +24,13 @@ constexpr std::uint32_t kGetImage = 0x63;
 constexpr std::uint32_t kFirmwareBlock = 0x64;
 constexpr const char* kLineLost = "Connection to the module was lost (COM1).";
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public testsupport::MainWindowFixture {
  protected:
-  void SetUp() override {
-    app::AppOptions options;
-    options.serialBackend = [log = log] { return std::make_unique<testsupport::RecordingBackend>(log); };
-    main = std::make_unique<app::CQuorvelDlg>(std::move(options));
-    ASSERT_TRUE(main->CreateDialog(loop));
-  }
   void TearDown() override {
-    main->DestroyDialog();
+    MainWindowFixture::TearDown();
     if (!firmware.empty()) std::remove(firmware.c_str());
   }
 
-  void Receive(const Bytes& frame) {
-    ASSERT_TRUE(main->PacketManager().SerialPort().AppendChunk(frame));
-    loop.PostMessage(main->PacketManager().Handle(), packets::kMsgSerialData);
-    loop.RunUntilIdle();
-  }
-  void Receive(std::uint32_t command, std::uint32_t param1, std::uint32_t param2 = 0, Bytes data = {}) {
-    Receive(testsupport::Reply(command, param1, param2, std::move(data)));
-  }
   // Commands written to the line since the last call.
   std::vector<std::uint32_t> TakeWrites() {
     std::lock_guard lock(log->mutex);
@@ -77,7 +59,8 @@ class MainWindow : public ::testing::Test {
     loop.RunUntilIdle();
   }
   void StartUpgrade() {
-    firmware = (std::filesystem::temp_directory_path() / ("quorvel-mw-" + std::to_string(::getpid()) + ".bin")).string();
+    firmware =
+        (std::filesystem::temp_directory_path() / ("quorvel-mw-" + std::to_string(::getpid()) + ".bin")).string();
     std::ofstream(firmware, std::ios::binary) << std::string(7000, 'x');
     ASSERT_TRUE(main->m_systemManagement.StartFirmwareUpgrade(firmware));
     ASSERT_TRUE(main->m_popupProgress.HasWindow());
@@ -86,12 +69,6 @@ class MainWindow : public ::testing::Test {
 
   pages::CImageDlg& image() { return main->m_imageDlg; }
 
-  platform::ManualClock clock;
-  platform::MessageLoop loop{clock};
-  testsupport::FakeHost host;
-  testsupport::RuntimeScope runtime{host, loop};
-  std::shared_ptr<testsupport::RecordingBackend::Log> log = std::make_shared<testsupport::RecordingBackend::Log>();
-  std::unique_ptr<app::CQuorvelDlg> main;
   std::string firmware;
   std::vector<unsigned> routed;
 };

@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/quorvel_dlg.h"
-#include "platform/clock.h"
-#include "support/fake_host.h"
-#include "support/fakes.h"
-#include "support/frames.h"
+#include "support/main_window_fixture.h"
 
 namespace {
 
@@ -35,32 +31,20 @@ constexpr std::uint32_t kRegisterUser = 0x33;
 constexpr std::uint32_t kModifyUser = 0x34;
 constexpr std::uint32_t kRegisterFingers = 0x38;
 
-class SystemManagement : public ::testing::Test {
+class SystemManagement : public testsupport::MainWindowFixture {
  protected:
   void SetUp() override {
-    app::AppOptions options;
-    options.serialBackend = [log = log] { return std::make_unique<testsupport::RecordingBackend>(log); };
-    main = std::make_unique<app::CQuorvelDlg>(std::move(options));
-    ASSERT_TRUE(main->CreateDialog(loop));
-    ASSERT_EQ(main->PacketManager().SerialPort().Open("COM1", "fake", 115200, 0), 1);
+    MainWindowFixture::SetUp();
+    OpenPort();
     main->SetPacketObserver([this](const protocol::CPacket& p, bool received) {
       if (!received) sent.push_back(PacketView::Of(p));
     });
   }
   void TearDown() override {
-    main->DestroyDialog();
+    MainWindowFixture::TearDown();
     for (const auto& f : files) std::remove(f.c_str());
   }
 
-  // A reply frame arrives on the line and is handled.
-  void Receive(const Bytes& frame) {
-    ASSERT_TRUE(main->PacketManager().SerialPort().AppendChunk(frame));
-    loop.PostMessage(main->PacketManager().Handle(), packets::kMsgSerialData);
-    loop.RunUntilIdle();
-  }
-  void Receive(std::uint32_t command, std::uint32_t param1, std::uint32_t param2 = 0, Bytes data = {}) {
-    Receive(testsupport::Reply(command, param1, param2, std::move(data)));
-  }
   void ImageBlock(std::uint32_t block, std::uint32_t last, std::size_t bytes, std::uint8_t value) {
     Receive(kGetImage, 1, block << 8 | last, Bytes(bytes, value));
   }
@@ -98,12 +82,6 @@ class SystemManagement : public ::testing::Test {
   pages::CBasicDlg& basic() { return main->m_basicDlg; }
   widgets::CPopupProgressDlg& popup() { return main->m_popupProgress; }
 
-  platform::ManualClock clock;
-  platform::MessageLoop loop{clock};
-  testsupport::FakeHost host;
-  testsupport::RuntimeScope runtime{host, loop};
-  std::shared_ptr<testsupport::RecordingBackend::Log> log = std::make_shared<testsupport::RecordingBackend::Log>();
-  std::unique_ptr<app::CQuorvelDlg> main;
   std::vector<PacketView> sent;
   std::vector<std::string> files;
 };
@@ -764,8 +742,10 @@ TEST_F(FirmwareUpgrade, ABlockThatCannotBeReadStopsTheUpgrade) {
     SCOPED_TRACE(removed ? "the file went away" : "the file shrank");
     host.boxes.clear();
     const std::string path = Start(7000);
-    if (removed) std::filesystem::remove(path);
-    else std::filesystem::resize_file(path, 100);
+    if (removed)
+      std::filesystem::remove(path);
+    else
+      std::filesystem::resize_file(path, 100);
     Ack(0);
     EXPECT_TRUE(TakeSent().empty());
     ASSERT_EQ(host.boxes.size(), 1u);
