@@ -256,7 +256,7 @@ TEST_F(SerialPortPtyTest, BytesReachTheRingInOrderAndTheWindowIsNotified) {
   pty.Write(big);
   EXPECT_EQ(Receive(port, big.size()), big);
 
-  ASSERT_GE(window.DataCount(), 1u);
+  ASSERT_TRUE(loop.RunUntil([&] { return window.DataCount() >= 1u; }, kPatience)) << "the notices follow the bytes";
   for (const Recorder::Msg& m : window.got) {
     EXPECT_EQ(m.msg, serial::kMsgSerialData);
     EXPECT_EQ(m.wParam, kNotify);
@@ -344,7 +344,9 @@ TEST_F(SerialPortPtyTest, CloseStopsTheReaderAndReopenWorks) {
   const std::vector<std::uint8_t> fresh = Pattern(30, 7);
   pty.Write(fresh);
   EXPECT_EQ(Receive(port, fresh.size()), fresh);
-  EXPECT_GE(window.DataCount(), 1u);
+  // The reader queues the bytes before it posts their notice: the notice may still be on
+  // its way when the bytes are already taken.
+  EXPECT_TRUE(loop.RunUntil([&] { return window.DataCount() >= 1u; }, kPatience));
 }
 
 TEST_F(SerialPortPtyTest, PulledCablePostsOneHangupAndCloseStillWorks) {
