@@ -385,7 +385,6 @@ void CPacketManagerWnd::GetStatus() {
 
 void CPacketManagerWnd::GetImage(std::uint32_t blockNumber) {
   SetHeader(ToCode(Cmd::GetImage), 0, blockNumber, 0);
-  SaveRequest();
   // The first block comes when a finger is on the sensor, which may take the module's
   // whole capture time-out: only the blocks after it are timed.
   AwaitBlock(ToCode(Cmd::GetImage), blockNumber, blockNumber == 0 ? 0 : kImageBlockTimeoutMs);
@@ -428,7 +427,6 @@ bool CPacketManagerWnd::FirmwareBlock(const std::string& fileName, std::uint32_t
   const std::uint32_t sizeBig = protocol::HostToBig(m_firmwareFileSize);
   std::memcpy(m_txPacket.Data.data(), &sizeBig, 4);
   SetHeader(ToCode(Cmd::FirmwareBlock), 0, blockNumber * 256 + m_lastBlockNumber, kFirmwareBlockDataSize);
-  SaveRequest();
   AwaitBlock(ToCode(Cmd::FirmwareBlock), blockNumber, kFirmwareBlockTimeoutMs);
   PrepareAndSend();
   return true;
@@ -438,6 +436,7 @@ bool CPacketManagerWnd::FirmwareBlock(const std::string& fileName, std::uint32_t
 // Block transfers: the awaited request, its time-out and the replies that are not for it
 
 void CPacketManagerWnd::AwaitBlock(std::uint32_t command, std::uint32_t block, platform::Millis timeoutMs) {
+  SaveRequest();
   m_awaited = AwaitedBlock{command, block};
   if (timeoutMs > 0)
     ArmRetransmission(timeoutMs);

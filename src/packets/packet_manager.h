@@ -196,8 +196,8 @@ class CPacketManagerWnd : public platform::Window {
     std::uint32_t command;  // GetImage or FirmwareBlock
     std::uint32_t block;
   };
-  // The request just sent (and saved) is the awaited block request; timer 0 guards it
-  // unless `timeoutMs` is 0.
+  // The request built in the transmit packet (host order, not sent yet) becomes the saved
+  // and awaited block request; timer 0 guards it unless `timeoutMs` is 0.
   void AwaitBlock(std::uint32_t command, std::uint32_t block, platform::Millis timeoutMs);
   bool IsAwaitedCommand(std::uint32_t command) const { return m_awaited && m_awaited->command == command; }
   // No block awaited any more: timer 0 stops and the retry count starts again.
