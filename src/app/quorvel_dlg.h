@@ -16,6 +16,8 @@
 #include "pages/system_dlg.h"
 #include "pages/user_dlg.h"
 #include "services/connection.h"
+#include "services/db_management.h"
+#include "services/matching.h"
 #include "services/service.h"
 #include "services/system_management.h"
 #include "serial/port_names.h"

@@ -356,31 +356,41 @@ SaveStatus SaveImage(const std::string& path, std::span<const std::uint8_t> pixe
   return WriteFileReplacing(path, file);
 }
 
-SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, int* errorNumber) {
   const std::string target = ResolveTarget(path);
+  auto fail = [&](SaveStatus status, int error) {
+    if (errorNumber != nullptr) *errorNumber = error;
+    return status;
+  };
 
   // An existing target must be a regular file we may write, as a plain create would require;
   // renaming over a folder or a device is refused before anything is written.
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0)) return SaveStatus::CannotCreate;
+  if (exists && !S_ISREG(existing.st_mode))
+    return fail(SaveStatus::CannotCreate, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+  if (exists && ::access(target.c_str(), W_OK) != 0) return fail(SaveStatus::CannotCreate, errno);
 
   std::string tempPath;
   Fd fd(CreateTemp(target, tempPath));
-  if (!fd.Valid()) return SaveStatus::CannotCreate;
+  if (!fd.Valid()) return fail(SaveStatus::CannotCreate, errno);
 
   SaveStatus status = SaveStatus::Ok;
+  int error = 0;
   // Best effort: a file we cannot chmod still gets saved, with the default mode.
   if (exists) (void)::fchmod(fd.Get(), existing.st_mode & 07777);
-  if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 || !fd.Close())
+  if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
     status = SaveStatus::WriteFailed;
-  else if (::rename(tempPath.c_str(), target.c_str()) != 0)
+    error = errno;
+  } else if (::rename(tempPath.c_str(), target.c_str()) != 0) {
     status = SaveStatus::CannotCreate;
+    error = errno;
+  }
 
   if (status != SaveStatus::Ok) {
     fd.Close();
     ::unlink(tempPath.c_str());
-    return status;
+    return fail(status, error);
   }
   FlushFolder(FolderOf(target));
   return SaveStatus::Ok;

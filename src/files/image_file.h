@@ -100,8 +100,10 @@ SaveStatus SaveImage(const std::string& path, std::span<const std::uint8_t> pixe
 
 // Replaces `path` with `bytes` the way SaveImage does (temporary name path + ".tmp-" and six
 // letters or digits, same folder; flushed; renamed). Returns Ok, CannotCreate or WriteFailed;
-// on failure the temporary file is removed and `path` is unchanged.
-SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+// on failure the temporary file is removed and `path` is unchanged, and `errorNumber` (when
+// given) receives the system's error number of the step that failed.
+SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
+                              int* errorNumber = nullptr);
 
 // String-table number of the message for a status: NotFound str::FileNotFound, InvalidFile
 // str::InvalidFile, UnsupportedBitmap str::BitmapNotSupported, DecodeFailed str::Error; save:

@@ -1,20 +1,295 @@
 #include "pages/basic_dlg.h"
 
+#include <algorithm>
+
 #include "app/quorvel_dlg.h"
+#include "files/template_file.h"
+#include "protocol/packet.h"
 #include "ui/host.h"
+#include "ui/string_ids.h"
+#include "ui/string_table.h"
 
 namespace pages {
 
 namespace {
+
 constexpr std::string_view kFirmwareFilter = "Binary files(*.bin)|*.bin|All files|*.*|";
+
+constexpr int kModificationTypes = 11;  // texts str::ModifyAuthority + 0..10
+static_assert(str::ModifyFinger2OtherFromSensor == str::ModifyAuthority + kModificationTypes - 1,
+              "modification type texts are contiguous");
+
+// Controls that are off until master mode is entered.
+constexpr int kUserManagement[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 1132, 1130, 1131, 1133, 1134, 1135};
+// What ResetPage switches off; Delete and Modify follow their emptied ID boxes.
+constexpr int kResetDisabled[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 1132, 1130, 1133, 1135};
+// The controls Auto-On switches off while it runs.
+constexpr int kWorkControls[] = {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009, 1136, 1134, 1135, 1131};
+// Products without Auto-On.
+constexpr std::uint32_t kNoAutoOn[] = {51, 52, 4608, 12336, 12352, 12800};
+
+constexpr std::uint32_t kInstantVerifyIdBytes = 11;
+
 }  // namespace
 
-CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) { On(kIdFirmwareUpdate, ui::Notify::Clicked, &CBasicDlg::OnFirmwareUpdate); }
+CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
+  BindEditTexts();
+  On(kIdVerification, ui::Notify::Clicked, &CBasicDlg::OnVerification);
+  On(kIdIdentification, ui::Notify::Clicked, &CBasicDlg::OnIdentification);
+  On(kIdGetTemplate, ui::Notify::Clicked, &CBasicDlg::OnGetTemplate);
+  On(kIdInstantMatching, ui::Notify::Clicked, &CBasicDlg::OnInstantMatching);
+  On(kIdInstantVerification, ui::Notify::Clicked, &CBasicDlg::OnInstantVerification);
+  On(kIdInstantIdentification, ui::Notify::Clicked, &CBasicDlg::OnInstantIdentification);
+  On(kIdAutoOn, ui::Notify::Clicked, &CBasicDlg::OnAutoOn);
+  On(kIdFirmwareUpdate, ui::Notify::Clicked, &CBasicDlg::OnFirmwareUpdate);
+  On(kIdMasterMode, ui::Notify::Clicked, &CBasicDlg::OnMasterMode);
+  On(kIdAuthStatus, ui::Notify::Clicked, &CBasicDlg::OnStatus);
+  On(kIdAuthCancel, ui::Notify::Clicked, &CBasicDlg::OnCancelWork);
+  // One-of-n radio groups.
+  for (auto group : {std::initializer_list<int>{kIdFormatModule, kIdFormatIso, kIdFormatAnsi},
+                     std::initializer_list<int>{kIdFingerprintMatching, kIdPasswordMatching, kIdInstantMatchingMode,
+                                                kIdDevicePassword},
+                     std::initializer_list<int>{kIdFingerprintVerification, kIdPasswordVerification}}) {
+    for (int id : group) {
+      const std::vector<int> members(group);
+      On(id, ui::Notify::Clicked, [this, members, id] {
+        for (int m : members) Ctl(m).SetChecked(m == id);
+      });
+    }
+  }
+  On(kIdAuthorityUser, ui::Notify::Clicked, [this] {
+    CheckOneOf({kIdAuthorityUser, kIdAuthorityMaster}, kIdAuthorityUser);
+    m_authorityChoice = 0;
+  });
+  On(kIdAuthorityMaster, ui::Notify::Clicked, [this] {
+    CheckOneOf({kIdAuthorityUser, kIdAuthorityMaster}, kIdAuthorityMaster);
+    m_authorityChoice = 1;
+  });
+}
+
+void CBasicDlg::BindEditTexts() {
+  ClearBindings();
+  const int idChars = m_family2 != 0 ? 9 : 10;
+  const int passwordChars = m_family2 != 0 ? 14 : 15;
+  BindText(kIdRegistrationId, m_registrationId, idChars);
+  BindText(kIdRegistrationPassword, m_registrationPassword, passwordChars);
+  BindText(kIdDeletionId, m_deletionId, idChars);
+  BindText(kIdModificationId, m_modificationIdText, idChars);
+}
+
+void CBasicDlg::SetFamily2(bool on) {
+  m_family2 = on ? 1 : 0;
+  BindEditTexts();
+}
+
+bool CBasicDlg::OnInitDialog() {
+  PageDlg::OnInitDialog();
+  for (int id : {kIdFingerprintVerification, kIdFingerprintMatching, kIdFormatModule, kIdAuthorityUser})
+    Ctl(id).SetChecked(true);
+  for (int id : kUserManagement) Ctl(id).SetEnabled(false);
+  ui::Control& types = Ctl(kIdModificationType);
+  types.ResetItems();
+  for (int i = 0; i < kModificationTypes; ++i) types.AddItem(ui::LoadString(str::ModifyAuthority + i));
+  types.SetSelection(0);
+  UpdateData(false);
+  return true;
+}
+
+void CBasicDlg::CheckOneOf(std::initializer_list<int> group, int checked) {
+  for (int id : group) Ctl(id).SetChecked(id == checked);
+}
+
+void CBasicDlg::ResetPage() {
+  if (!IsCreated()) return;
+  CheckOneOf({kIdFingerprintVerification, kIdPasswordVerification}, kIdFingerprintVerification);
+  Ctl(kIdFormatIso).SetEnabled(true);
+  Ctl(kIdFormatAnsi).SetEnabled(true);
+  CheckOneOf({kIdFormatModule, kIdFormatIso, kIdFormatAnsi}, kIdFormatModule);
+  Ctl(kIdAutoOn).SetEnabled(true);
+  Ctl(kIdAutoOn).SetText(ui::LoadString(str::AutoOnEnable));
+  Ctl(kIdMasterMode).SetText(ui::LoadString(str::EnterMasterMode));
+  Ctl(kIdInstantMatchingMode).SetEnabled(true);
+  CheckOneOf({kIdFingerprintMatching, kIdPasswordMatching, kIdInstantMatchingMode, kIdDevicePassword},
+             kIdFingerprintMatching);
+  // The work controls come back too: an Auto-On that was running ends with the connection.
+  for (int id : {kIdInstantMatching, kIdInstantVerification, kIdInstantIdentification, kIdVerification,
+                 kIdIdentification, kIdGetTemplate, kIdFirmwareUpdate, kIdMasterMode})
+    Ctl(id).SetEnabled(true);
+
+  m_registrationId.clear();
+  m_registrationPassword.clear();
+  Ctl(kIdAutoGenerateId).SetChecked(false);
+  Ctl(kIdDifferentFinger).SetChecked(false);
+  CheckOneOf({kIdAuthorityUser, kIdAuthorityMaster}, kIdAuthorityUser);
+  m_authorityChoice = 0;
+  m_deletionId.clear();
+  m_modificationIdText.clear();
+  Ctl(kIdModificationType).SetSelection(0);
+
+  for (int id : kResetDisabled) Ctl(id).SetEnabled(false);
+  // Delete and Modify go with their emptied ID boxes.
+  Ctl(kIdDelete).SetEnabled(false);
+  Ctl(kIdModify).SetEnabled(false);
+  SetFamily2(false);
+  UpdateData(false);
+}
+
+void CBasicDlg::SetWorkControlsEnabled(bool enabled) {
+  for (int id : kWorkControls) Ctl(id).SetEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------
+// Popups and files
+
+int CBasicDlg::IdInputLimit() const {
+  const std::uint32_t family = Main().m_moduleFamily;
+  if (family == 2) return 9;
+  if (family >= 1 && family <= 5) return 10;
+  return 0;
+}
+
+bool CBasicDlg::AskText(int promptId, bool masked, int limit, std::string& out) {
+  app::CQuorvelDlg& main = Main();
+  widgets::CPopupIdDlg& popup = main.m_popupId;
+  popup.m_prompt = ui::LoadString(promptId);
+  if (limit > 0) popup.m_maxLength = limit;
+  popup.m_masked = masked;
+  if (popup.DoModal(*Loop(), &main) != ui::kIdOk) return false;
+  out = popup.m_entered;
+  return true;
+}
+
+bool CBasicDlg::ChooseTemplateFile(std::size_t maxBytes, std::vector<std::uint8_t>& bytes) {
+  const auto chosen = ui::FileDialog({ui::FileDialogKind::Open, std::string(files::kTemplateFilter),
+                                      std::string(files::kTemplateDefaultExtension), ""});
+  if (chosen.empty()) return false;
+  std::string error;
+  if (!files::ReadTemplateFile(chosen.front(), maxBytes, bytes, error)) {
+    ui::MessageBox(error, ui::MessageIcon::Error);
+    return false;
+  }
+  return true;
+}
+
+int CBasicDlg::MasterAuthorityKind() {
+  if (Ctl(kIdFingerprintMatching).Checked()) return 0;
+  if (Ctl(kIdPasswordMatching).Checked()) return 1;
+  if (Ctl(kIdDevicePassword).Checked()) return 2;
+  if (Ctl(kIdInstantMatchingMode).Checked()) return 4;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Matching
+
+void CBasicDlg::OnVerification() {
+  app::CQuorvelDlg& main = Main();
+  std::string id;
+  if (!AskText(str::InputId, false, IdInputLimit(), id)) return;
+  if (Ctl(kIdFingerprintVerification).Checked()) {
+    main.SetStatusText(ui::LoadString(str::PlaceFinger));
+    main.PacketManager().Verify(false, id, "");
+  } else if (Ctl(kIdPasswordVerification).Checked()) {
+    main.SetStatusText(ui::LoadString(str::InputPassword));
+    std::string password;
+    if (!AskText(str::InputPassword, true, IdInputLimit(), password)) return;
+    main.PacketManager().Verify(true, id, password);
+  }
+}
+
+void CBasicDlg::OnIdentification() {
+  app::CQuorvelDlg& main = Main();
+  main.SetStatusText(ui::LoadString(str::PlaceFinger));
+  main.PacketManager().SendRequest(protocol::Cmd::Identify, 1);
+}
+
+void CBasicDlg::OnGetTemplate() {
+  app::CQuorvelDlg& main = Main();
+  main.m_popupMsg.m_prompt = ui::LoadString(str::PlaceFinger);
+  if (main.m_popupMsg.DoModal(*Loop(), &main) != ui::kIdOk) return;
+  std::uint32_t format = 0;
+  if (Ctl(kIdFormatIso).Checked()) format = 2;
+  else if (Ctl(kIdFormatAnsi).Checked()) format = 3;
+  main.PacketManager().GetTemplate(format);
+}
+
+void CBasicDlg::OnInstantMatching() {
+  app::CQuorvelDlg& main = Main();
+  std::vector<std::uint8_t> templ;
+  if (!ChooseTemplateFile(protocol::kDataAreaSize, templ)) return;
+  if (main.m_moduleFamily != 2) {
+    main.PacketManager().InstantMatch(0, templ);
+    return;
+  }
+  // Family 2 is told the template's format: the three current ones, the module's own first.
+  widgets::CPopupRadioDlg& popup = main.m_popupRadio;
+  popup.m_formatOnly = true;
+  const int answer = popup.DoModal(*Loop(), &main);
+  popup.m_formatOnly = false;
+  if (answer != ui::kIdOk) return;
+  main.PacketManager().InstantMatch(static_cast<std::uint32_t>(popup.m_templateFormat), templ);
+}
+
+void CBasicDlg::OnInstantVerification() {
+  app::CQuorvelDlg& main = Main();
+  std::string id;
+  if (!AskText(str::InputId, false, IdInputLimit(), id)) return;
+  std::vector<std::uint8_t> templ;
+  if (!ChooseTemplateFile(protocol::kDataAreaSize - kInstantVerifyIdBytes, templ)) return;
+  main.PacketManager().InstantVerify(id, templ);
+}
+
+void CBasicDlg::OnInstantIdentification() {
+  std::vector<std::uint8_t> templ;
+  if (!ChooseTemplateFile(protocol::kDataAreaSize, templ)) return;
+  Main().PacketManager().InstantIdentify(templ);
+}
+
+// ---------------------------------------------------------------------------------------
+// Auto-On, firmware, master mode, status
+
+void CBasicDlg::OnAutoOn() {
+  app::CQuorvelDlg& main = Main();
+  if (std::find(std::begin(kNoAutoOn), std::end(kNoAutoOn), main.m_productCode) != std::end(kNoAutoOn)) {
+    main.ShowAndSetStatus(ui::LoadString(str::NotSupported), ui::MessageIcon::Error);
+    return;
+  }
+  if (main.m_autoOn != 0) {
+    SetWorkControlsEnabled(true);
+    Ctl(kIdAutoOn).SetText(ui::LoadString(str::AutoOnEnable));
+    main.m_autoOn = 0;
+    main.PacketManager().SetAutoOn(0);
+  } else {
+    SetWorkControlsEnabled(false);
+    Ctl(kIdAutoOn).SetText(ui::LoadString(str::AutoOnDisable));
+    main.m_autoOn = 1;
+    main.PacketManager().SetAutoOn(1);
+  }
+}
 
 void CBasicDlg::OnFirmwareUpdate() {
   const auto chosen = ui::FileDialog({ui::FileDialogKind::Open, std::string(kFirmwareFilter), "BIN", ""});
   if (chosen.empty()) return;
   Main().m_systemManagement.StartFirmwareUpgrade(chosen.front());
+}
+
+void CBasicDlg::OnMasterMode() {
+  app::CQuorvelDlg& main = Main();
+  if (main.m_master != 0) main.PacketManager().SendRequest(protocol::Cmd::LeaveMasterMode);
+  else main.PacketManager().SendRequest(protocol::Cmd::EnterMasterMode, 3);
+}
+
+void CBasicDlg::OnStatus() { Main().PacketManager().GetStatus(); }
+
+void CBasicDlg::OnCancelWork() {
+  packets::CPacketManagerWnd& pm = Main().PacketManager();
+  if (pm.BlockReplyAwaited()) {
+    // A capture is under way: the block reply now awaited ends it as canceled and is not
+    // asked for again.
+    pm.StopRetransmission();
+    pm.SetCancelRequest(true);
+  }
+  pm.SendRequest(protocol::Cmd::Cancel);
 }
 
 }  // namespace pages

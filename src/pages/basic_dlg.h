@@ -1,24 +1,61 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pages/page_dlg.h"
 
 namespace pages {
 
 constexpr int kDlgBasic = 129;
-constexpr int kIdDifferentFinger = 1140;
-constexpr int kIdAutoGenerateId = 1139;
+constexpr int kIdVerification = 1005;
+constexpr int kIdIdentification = 1006;
+constexpr int kIdInstantMatching = 1007;
+constexpr int kIdInstantVerification = 1008;
+constexpr int kIdInstantIdentification = 1009;
+constexpr int kIdGetTemplate = 1010;
+constexpr int kIdAutoOn = 1011;
+constexpr int kIdFirmwareUpdate = 1020;
+constexpr int kIdMasterMode = 1021;
+constexpr int kIdAuthStatus = 1022;
+constexpr int kIdAuthCancel = 1023;
+constexpr int kIdFormatModule = 1024;
+constexpr int kIdFormatIso = 1025;
+constexpr int kIdFormatAnsi = 1026;
 constexpr int kIdFingerprintMatching = 1027;
 constexpr int kIdPasswordMatching = 1028;
 constexpr int kIdInstantMatchingMode = 1029;
 constexpr int kIdDevicePassword = 1030;
-constexpr int kIdFirmwareUpdate = 1020;
+constexpr int kIdFingerprintVerification = 1057;
+constexpr int kIdPasswordVerification = 1058;
+constexpr int kIdModificationType = 1130;
+constexpr int kIdModify = 1131;
+constexpr int kIdModificationId = 1132;
+constexpr int kIdDeletionId = 1133;
+constexpr int kIdDelete = 1134;
+constexpr int kIdDeleteAll = 1135;
+constexpr int kIdRegister = 1136;
+constexpr int kIdRegistrationId = 1137;
+constexpr int kIdRegistrationPassword = 1138;
+constexpr int kIdAutoGenerateId = 1139;
+constexpr int kIdDifferentFinger = 1140;
+constexpr int kIdAuthorityUser = 1141;
+constexpr int kIdAuthorityMaster = 1142;
 
-// Authentication and user page: matching, templates, Auto-On, firmware, master mode, users.
+// Authentication and user page: verification, identification, instant matching, templates,
+// Auto-On, firmware update, master mode, and (in master mode) the user management controls.
+// The page only sends requests; the services handle the answers.
 class CBasicDlg : public PageDlg {
  public:
   CBasicDlg();
+
+  // --- Edit texts, bound by data exchange ---
+  std::string m_registrationId;
+  std::string m_registrationPassword;
+  std::string m_deletionId;
+  std::string m_modificationIdText;
 
   // Conversation state of registration and modification, advanced by the replies.
   int m_authorityChoice = 0;      // 0 user, 1 master
@@ -27,15 +64,57 @@ class CBasicDlg : public PageDlg {
   int m_modificationType = 0;     // 0..10
   int m_modificationCode = 0;     // Param1 of the last ModifyUser
   std::string m_modificationId;   // the user being modified
-  int m_family2 = 0;              // the module is of family 2
   std::string m_firmwarePath;     // the file of the running firmware update
+
+  // The module is of family 2: shorter IDs and passwords in the edit boxes.
+  int Family2() const { return m_family2; }
+  void SetFamily2(bool on);
 
   // "Different Finger" is checked.
   bool DifferentFinger() { return IsCreated() && Ctl(kIdDifferentFinger).Checked(); }
 
+  // Back to the disconnected state: radio buttons, captions, texts, the controls the
+  // connection changed, and the user management controls off.
+  void ResetPage() override;
+  // Enables or disables the twelve work controls together (Auto-On).
+  void SetWorkControlsEnabled(bool enabled);
+
+  // --- Shared with the services ---
+  // The longest ID (and verification password) the popups take: 9 for family 2, 10 for
+  // families 1, 3, 4 and 5, 0 to leave the popup's limit as it is.
+  int IdInputLimit() const;
+  // Asks for one text in the ID popup; `limit` 0 keeps the popup's limit. False when the
+  // popup is not confirmed.
+  bool AskText(int promptId, bool masked, int limit, std::string& out);
+  // The template file dialog, then the whole file read; a file that cannot be read, is
+  // empty or does not fit `maxBytes` is refused with a box naming the path and the
+  // reason. False when nothing is to be sent.
+  bool ChooseTemplateFile(std::size_t maxBytes, std::vector<std::uint8_t>& bytes);
+  // The kind of master credentials chosen: 0 fingerprint, 1 password, 4 template, 2 device
+  // password (the first checked of 1027, 1028, 1030, 1029); -1 when none is checked.
+  int MasterAuthorityKind();
+
+  // The Status and Cancel buttons of every page.
+  void OnStatus();
+  void OnCancelWork();
+
+ protected:
+  bool OnInitDialog() override;
+
  private:
-  // Firmware Update: a binary file is sent to the module block by block.
+  void BindEditTexts();
+  void CheckOneOf(std::initializer_list<int> group, int checked);
+  void OnVerification();
+  void OnIdentification();
+  void OnGetTemplate();
+  void OnInstantMatching();
+  void OnInstantVerification();
+  void OnInstantIdentification();
+  void OnAutoOn();
   void OnFirmwareUpdate();
+  void OnMasterMode();
+
+  int m_family2 = 0;
 };
 
 }  // namespace pages

@@ -253,15 +253,9 @@ void CImageDlg::ShowImage() {
   Ctl(kIdImageFrame).Invalidate();
 }
 
-void CImageDlg::OnStatus() { Main().PacketManager().GetStatus(); }
+void CImageDlg::OnStatus() { Main().m_basicDlg.OnStatus(); }
 
-void CImageDlg::OnCancelWork() {
-  packets::CPacketManagerWnd& pm = Main().PacketManager();
-  // The reply now awaited ends the work as canceled; it is not asked for again.
-  pm.StopRetransmission();
-  pm.SetCancelRequest(true);
-  pm.SendRequest(protocol::Cmd::Cancel);
-}
+void CImageDlg::OnCancelWork() { Main().m_basicDlg.OnCancelWork(); }
 
 // ---------------------------------------------------------------------------------------
 // Image files

@@ -143,7 +143,7 @@ void CConnection::OnProduct(const protocol::CPacket& reply) {
     main.m_imageDlg.m_info[pages::kInfoDeviceName] = ui::LoadString(p->nameStringId);
     if (p->family != 0) {
       main.m_moduleFamily = static_cast<std::uint32_t>(p->family);
-      main.m_basicDlg.m_family2 = p->family == 2 ? 1 : 0;
+      main.m_basicDlg.SetFamily2(p->family == 2);
     }
   }
   main.m_imageDlg.SetImageSizeForProduct();

@@ -23,16 +23,8 @@ class Service {
   app::CQuorvelDlg* m_main = nullptr;
 };
 
-// Services whose reply handling lands with the features that need it; until then a
+// A service whose reply handling lands with the features that need it; until then a
 // routed reply is taken and left alone.
-class CMatching : public Service {
- public:
-  void OnReply(unsigned, const protocol::CPacket&) override {}
-};
-class CDBManagement : public Service {
- public:
-  void OnReply(unsigned, const protocol::CPacket&) override {}
-};
 class CConfiguration : public Service {
  public:
   void OnReply(unsigned, const protocol::CPacket&) override {}

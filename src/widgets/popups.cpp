@@ -116,6 +116,7 @@ bool CPopupRadioDlg::OnInitDialog() {
   Ctl(kIdRadioAnsi).SetChecked(false);
   m_downloadOption = 0;
   m_templateFormat = 1;
+  for (int id : {kIdRadioSelected, kIdRadioAll, kIdRadioOldFormat}) Ctl(id).SetEnabled(!m_formatOnly);
   return true;
 }
 

@@ -85,6 +85,9 @@ class CPopupRadioDlg : public ui::Dialog {
   CPopupRadioDlg();
   int m_downloadOption = 0;  // 0 selected items only, 1 all items
   int m_templateFormat = 1;  // 0 old format, 1 format, 2 ISO 19794-2, 3 ANSI 378
+  // Only the three current formats can be chosen: the download options and the old
+  // format are disabled (a template's format for instant matching).
+  bool m_formatOnly = false;
 
  protected:
   bool OnInitDialog() override;
