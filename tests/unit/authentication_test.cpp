@@ -1,0 +1,562 @@
+// The Authentication and user page with its services: every matching reply as the user
+// sees it, template files, Auto-On, and master mode with its four kinds of credentials.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/matching.h"
+#include "support/main_window_fixture.h"
+
+namespace {
+
+using testsupport::Bytes;
+using ui::MessageIcon;
+
+constexpr std::uint32_t kGetProgress = 0x68;
+constexpr std::uint32_t kEnterMaster = 0x2F;
+
+struct Sent {
+  std::uint32_t command = 0, param1 = 0, param2 = 0, dataSize = 0;
+  Bytes data;
+};
+
+class Authentication : public testsupport::MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    folder = std::filesystem::temp_directory_path() / ("quorvel-auth-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    MainWindowFixture::TearDown();
+    std::filesystem::remove_all(folder);
+  }
+
+  // A connected module of `product` (family by product), nothing left to check.
+  void Connect(std::uint32_t product = 54) {
+    main->m_imageDlg.UserClick(pages::kIdConnect);
+    Receive(0x01, 1, 0);
+    Receive(0x05, 1, product);
+    Receive(0x04, 1, 0x150);
+    if (main->m_moduleFamily == 2) Receive(0x62, 1, 0);
+    else Receive(0x65, 1);
+    ASSERT_EQ(main->m_connected, 1);
+    host.boxes.clear();
+    TakeSent();
+  }
+  // Requests written to the line since the last call, decoded from the frames.
+  std::vector<Sent> TakeSent() {
+    std::lock_guard lock(log->mutex);
+    std::vector<Sent> out;
+    auto be = [](const std::vector<std::uint8_t>& w, std::size_t at) {
+      return static_cast<std::uint32_t>(w[at] << 24 | w[at + 1] << 16 | w[at + 2] << 8 | w[at + 3]);
+    };
+    for (const auto& w : log->writes) {
+      if (w.size() < 25) continue;
+      Sent s{be(w, 1), be(w, 5), be(w, 9), be(w, 13), {}};
+      if (s.dataSize > 0 && w.size() >= 29 + s.dataSize) s.data.assign(w.begin() + 25, w.begin() + 25 + s.dataSize);
+      out.push_back(std::move(s));
+    }
+    log->writes.clear();
+    return out;
+  }
+  // Answers the next ID popups with these texts in turn; std::nullopt cancels.
+  void AnswerPopups(std::vector<std::optional<std::string>> answers) {
+    popupAnswers = std::move(answers);
+    popupPrompts.clear();
+    host.modal = [this](ui::Dialog& d) {
+      if (d.TemplateId() == widgets::kDlgPopupId) {
+        popupPrompts.push_back(d.Ctl(widgets::kIdIdPrompt).Text());
+        popupLimits.push_back(main->m_popupId.m_maxLength);
+        popupMasked.push_back(d.Ctl(widgets::kIdIdEdit).HasStyle(ui::kStylePassword));
+        if (popupAnswers.empty() || !popupAnswers.front()) {
+          if (!popupAnswers.empty()) popupAnswers.erase(popupAnswers.begin());
+          d.UserClick(ui::kIdCancel);
+          return;
+        }
+        for (char c : *popupAnswers.front()) d.UserType(widgets::kIdIdEdit, c);
+        popupAnswers.erase(popupAnswers.begin());
+      }
+      d.UserClick(ui::kIdOk);
+    };
+  }
+  std::string WriteFile(const std::string& name, std::size_t size, char fill = 't') {
+    const std::string path = (folder / name).string();
+    std::ofstream(path, std::ios::binary) << std::string(size, fill);
+    return path;
+  }
+  pages::CBasicDlg& auth() { return main->m_basicDlg; }
+  pages::CImageDlg& image() { return main->m_imageDlg; }
+
+  std::filesystem::path folder;
+  std::vector<std::optional<std::string>> popupAnswers;
+  std::vector<std::string> popupPrompts;
+  std::vector<int> popupLimits;
+  std::vector<bool> popupMasked;
+};
+
+Bytes IdData(const std::string& id, std::uint8_t byte10, std::uint8_t index) {
+  Bytes d(12, 0);
+  std::copy(id.begin(), id.end(), d.begin());
+  d[10] = byte10;
+  d[11] = index;
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------
+// Matching replies
+
+TEST(ReplyId, TakesAtMostTenBytesUpToTheFirstZero) {
+  const struct {
+    Bytes data;
+    std::string id;
+  } cases[] = {
+      {{'1', '2', '3', '4', 0, '9'}, "1234"},
+      {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}, "ABCDEFGHIJ"},
+      {{'4', '2'}, "42"},  // a reply shorter than the field
+      {{}, ""},
+      {{'a', '\n', 0x80, 'b'}, "a??b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(services::ReplyIdText(c.data), c.id);
+}
+
+TEST_F(Authentication, EveryMatchingReplyAsTheUserSeesIt) {
+  Connect();
+  const struct {
+    std::uint32_t command, result, param2;
+    Bytes data;
+    const char* box;  // nullptr: no box
+    MessageIcon icon;
+    const char* status;
+    int purpose;  // the quality asked for afterwards, 0 for none
+  } cases[] = {
+      {0x11, 1, 2, {}, "Verification Succeeded!!! (Index : 2)", MessageIcon::Information, " (Index : 2)", 4},
+      {0x11, 2, 0, {}, "Verification Failed!!!", MessageIcon::Error, "Verification Failed!!!", 4},
+      {0x11, 13, 0, {}, "Canceled!!!", MessageIcon::Error, "Canceled!!!", 0},
+      {0x11, 5, 0, {}, "Invalid ID!!!", MessageIcon::Error, "Invalid ID!!!", 0},
+      {0x12, 1, 0, IdData("1234", 0, 1), "Identification Succeeded!!! (ID : 1234, Index : 1)",
+       MessageIcon::Information, "Identification Succeeded!!! (ID : 1234, Index : 1)", 5},
+      {0x12, 1, 0, IdData("ABCDEFGHIJ", 7, 3), "Identification Succeeded!!! (ID : ABCDEFGHIJ, Index : 3)",
+       MessageIcon::Information, "Identification Succeeded!!! (ID : ABCDEFGHIJ, Index : 3)", 5},
+      {0x12, 2, 0, {}, "Identification Failed!!!", MessageIcon::Error, "Identification Failed!!!", 5},
+      {0x12, 7, 0, {}, "Capture Time Out!!!", MessageIcon::Error, "Capture Time Out!!!", 0},
+      {0x15, 1, 0, {}, "Instant Matching succeeded!!", MessageIcon::Information, "Instant Matching succeeded!!", 6},
+      {0x15, 2, 0, {}, "Instant Matching failed!!", MessageIcon::Error, "Instant Matching failed!!", 6},
+      {0x15, 22, 0, {}, "Invalid Data!!!", MessageIcon::Error, "Invalid Data!!!", 0},
+      {0x16, 2, 0, {}, "Get template failed!!!", MessageIcon::Error, "Get template failed!!!", 2},
+      {0x16, 13, 0, {}, "Canceled!!!", MessageIcon::Error, "Canceled!!!", 0},
+      {0x18, 1, 4, {}, "Instant Verification succeeded!! (Index : 4)", MessageIcon::Information,
+       "Instant Verification succeeded!!", 0},
+      {0x18, 2, 0, {}, "Instant Verification failed!!", MessageIcon::Error, "Instant Verification failed!!", 0},
+      {0x19, 1, 0, IdData("77", 1, 2), "Instant Identification succeeded!! (ID : 77, Index : 2)",
+       MessageIcon::Information, "Instant Identification succeeded!!", 5},
+      {0x19, 2, 0, {}, "Instant Identification failed!!", MessageIcon::Error, "Instant Identification failed!!", 0},
+      {0x1B, 1, 0, IdData("1001", 1, 0), "Auto Identification succeeded!!! (ID : 1001)", MessageIcon::Information,
+       "Auto Identification succeeded!!! (ID : 1001)", 0},
+      {0x1B, 2, 0, {}, "Auto Identification failed!!!", MessageIcon::Error, "Auto Identification failed!!!", 0},
+      {0x1B, 13, 0, {}, "Canceled!!!", MessageIcon::Error, "Canceled!!!", 0},
+      {0x17, 16, 0, {}, nullptr, MessageIcon::None, "Status of device is idle.", 0},
+      {0x17, 1, 0, {}, "Succeeded!!!", MessageIcon::Information, "Succeeded!!!", 0},
+      {0x1A, 2, 0, {}, "Auto Identify configure failed!!!", MessageIcon::Error, "Auto Identify configure failed!!!", 0},
+      {0x1A, 9, 0, {}, "Invalid Parameter!!!", MessageIcon::Error, "Invalid Parameter!!!", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + " result " + std::to_string(c.result));
+    host.boxes.clear();
+    main->SetStatusText("before");
+    main->m_systemManagement.SetProgressPurpose(0);
+    Receive(c.command, c.result, c.param2, c.data);
+    if (c.box == nullptr) {
+      EXPECT_TRUE(host.boxes.empty());
+    } else {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, c.box);
+      EXPECT_EQ(host.boxes[0].icon, c.icon);
+    }
+    EXPECT_EQ(main->StatusText(), c.status);
+    const auto sent = TakeSent();
+    if (c.purpose == 0) {
+      EXPECT_TRUE(sent.empty());
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].command, kGetProgress);
+      EXPECT_EQ(main->m_systemManagement.CurrentProgressPurpose(), c.purpose);
+    }
+  }
+}
+
+TEST_F(Authentication, AutoOnConfiguredIsSaidOnlyWhenSwitchingOn) {
+  Connect();
+  main->m_autoOn = 0;
+  Receive(0x1A, 1);
+  EXPECT_TRUE(host.boxes.empty());
+  main->m_autoOn = 1;
+  Receive(0x1A, 1);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Auto Identify configure succeeded!!!");
+  EXPECT_EQ(main->m_autoOn, 1) << "the reply leaves the flag alone";
+}
+
+TEST_F(Authentication, AModuleInAutoOnStopsTheSpeedScan) {
+  OpenPort();
+  main->m_portOpen = 1;
+  loop.SetTimer(image().Handle(), pages::kConnectTimer, pages::kConnectTimeoutMs);
+  Receive(0x1A, 2, 1);
+  EXPECT_FALSE(loop.IsTimerArmed(image().Handle(), pages::kConnectTimer));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Beacuse of the Auto-On, cannot make connection. Please reboot.");
+  EXPECT_EQ(main->StatusText(), "Beacuse of the Auto-On, cannot make connection. Please reboot.");
+}
+
+// ---------------------------------------------------------------------------------------
+// Template files
+
+TEST_F(Authentication, AFetchedTemplateIsSavedExactlyOrNotClaimed) {
+  Connect();
+  Bytes templ(404);
+  for (std::size_t i = 0; i < templ.size(); ++i) templ[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string saved = (folder / "t.min").string();
+  const std::string noFolder = (folder / "missing" / "t.min").string();
+  const struct {
+    std::optional<std::string> path;
+    const char* box;  // nullptr: none
+  } cases[] = {
+      {saved, nullptr},
+      {std::nullopt, nullptr},
+      {noFolder, nullptr},
+  };
+  for (const auto& c : cases) {
+    host.boxes.clear();
+    main->SetStatusText("before");
+    if (c.path) host.files.push_back({*c.path});
+    Receive(0x16, 1, 0, templ);
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u) << "the quality is asked for in every case";
+    EXPECT_EQ(sent[0].command, kGetProgress);
+    EXPECT_EQ(main->m_systemManagement.CurrentProgressPurpose(), 2);
+    if (!c.path) {
+      EXPECT_TRUE(host.boxes.empty());
+      EXPECT_EQ(main->StatusText(), "before");
+    } else if (*c.path == saved) {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, "The template was saved as " + saved + ".");
+      std::ifstream in(saved, std::ios::binary);
+      const Bytes back((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(back, templ);
+    } else {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+      EXPECT_NE(host.boxes[0].text.find(noFolder), std::string::npos) << host.boxes[0].text;
+      EXPECT_NE(host.boxes[0].text.find("No such file or directory"), std::string::npos) << host.boxes[0].text;
+      EXPECT_EQ(main->StatusText(), host.boxes[0].text);
+      EXPECT_FALSE(std::filesystem::exists(noFolder));
+    }
+  }
+  EXPECT_EQ(host.fileRequests.back().kind, ui::FileDialogKind::Save);
+  EXPECT_EQ(host.fileRequests.back().filter, "MIN files(*.min)|*.min|All files|*.*|");
+}
+
+TEST_F(Authentication, TemplateFilesThatCannotBeSentAreRefusedBeforeSending) {
+  Connect();
+  const std::string empty = WriteFile("empty.min", 0);
+  const std::string good = WriteFile("good.min", 404);
+  const struct {
+    std::string path;
+    const char* reason;  // nullptr: sent
+  } cases[] = {
+      {empty, "the file is empty"},
+      {(folder / "none.min").string(), "No such file or directory"},
+      {folder.string(), "not a regular file"},
+      {good, nullptr},
+  };
+  for (const auto& c : cases) {
+    host.boxes.clear();
+    host.files.push_back({c.path});
+    auth().UserClick(pages::kIdInstantIdentification);
+    const auto sent = TakeSent();
+    if (c.reason == nullptr) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].command, 0x19u);
+      EXPECT_EQ(sent[0].param1, 1u);
+      EXPECT_EQ(sent[0].dataSize, 404u);
+      EXPECT_TRUE(host.boxes.empty());
+      continue;
+    }
+    EXPECT_TRUE(sent.empty()) << c.path;
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_NE(host.boxes[0].text.find(c.path), std::string::npos) << host.boxes[0].text;
+    EXPECT_NE(host.boxes[0].text.find(c.reason), std::string::npos) << host.boxes[0].text;
+  }
+}
+
+TEST_F(Authentication, InstantMatchingAsksFamilyTwoForTheFormat) {
+  const std::string good = WriteFile("good.min", 400);
+  for (std::uint32_t product : {54u, 0x3030u}) {
+    SCOPED_TRACE(product);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(product);
+    bool optionsOff = false;
+    host.modal = [&](ui::Dialog& d) {
+      if (d.TemplateId() != widgets::kDlgPopupRadio) return;
+      optionsOff = !d.Ctl(widgets::kIdRadioSelected).Enabled() && !d.Ctl(widgets::kIdRadioAll).Enabled() &&
+                   !d.Ctl(widgets::kIdRadioOldFormat).Enabled() && d.Ctl(widgets::kIdRadioFormat).Checked();
+      d.UserClick(widgets::kIdRadioAnsi);
+      d.UserClick(ui::kIdOk);
+    };
+    host.files.push_back({good});
+    auth().UserClick(pages::kIdInstantMatching);
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 0x15u);
+    EXPECT_EQ(sent[0].dataSize, 400u);
+    EXPECT_EQ(sent[0].param1, product == 54 ? 0u : 3u);
+    EXPECT_EQ(optionsOff, product != 54);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The page
+
+TEST_F(Authentication, VerificationByPasswordAsksTwiceAndACancelSendsNothing) {
+  Connect();
+  auth().UserClick(pages::kIdPasswordVerification);
+  EXPECT_FALSE(auth().Ctl(pages::kIdFingerprintVerification).Checked());
+  AnswerPopups({"1001", std::nullopt});
+  auth().UserClick(pages::kIdVerification);
+  EXPECT_EQ(popupPrompts, (std::vector<std::string>{"Input your ID", "Input your password"}));
+  EXPECT_EQ(popupMasked, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(TakeSent().empty());
+
+  AnswerPopups({"1001", "secret"});
+  auth().UserClick(pages::kIdVerification);
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, 0x11u);
+  EXPECT_EQ(sent[0].param1, 1u);
+  ASSERT_EQ(sent[0].dataSize, 27u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].data.data())), "1001");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].data.data() + 11)), "secret");
+  EXPECT_EQ(main->StatusText(), "Input your password") << "the password itself is never shown";
+}
+
+TEST_F(Authentication, IdLimitFollowsTheFamily) {
+  for (std::uint32_t product : {54u, 0x1200u}) {
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(product);
+    popupLimits.clear();
+    AnswerPopups({std::nullopt});
+    auth().UserClick(pages::kIdVerification);
+    ASSERT_EQ(popupLimits.size(), 1u);
+    EXPECT_EQ(popupLimits[0], product == 54 ? 10 : 9);
+  }
+}
+
+TEST_F(Authentication, GetTemplateSendsTheCheckedFormat) {
+  Connect();
+  const struct {
+    int radio;
+    std::uint32_t format;
+  } cases[] = {{pages::kIdFormatIso, 2}, {pages::kIdFormatAnsi, 3}, {pages::kIdFormatModule, 0}};
+  int answer = ui::kIdCancel;
+  host.modal = [&](ui::Dialog& d) { d.UserClick(answer); };
+  auth().UserClick(pages::kIdGetTemplate);
+  EXPECT_TRUE(TakeSent().empty()) << "the message popup was not confirmed";
+  answer = ui::kIdOk;
+  for (const auto& c : cases) {
+    auth().UserClick(c.radio);
+    auth().UserClick(pages::kIdGetTemplate);
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 0x16u);
+    EXPECT_EQ(sent[0].param1, c.format);
+  }
+}
+
+TEST_F(Authentication, AutoOnSwitchesTheWorkControlsAndIsRefusedWhereMissing) {
+  Connect(51);
+  auth().UserClick(pages::kIdAutoOn);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Not supported function!!");
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(main->m_autoOn, 0);
+
+  main->EndConnection();
+  Connect(54);
+  auth().UserClick(pages::kIdAutoOn);
+  EXPECT_EQ(main->m_autoOn, 1);
+  EXPECT_EQ(auth().Ctl(pages::kIdAutoOn).Text(), "Auto-On Disable");
+  for (int id : {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009, 1136, 1134, 1135, 1131})
+    EXPECT_FALSE(auth().Ctl(id).Enabled()) << id;
+  EXPECT_TRUE(auth().Ctl(pages::kIdAuthCancel).Enabled());
+  auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, 0x1Au);
+  EXPECT_EQ(sent[0].param1, 1u);
+  // Every tab but this one says why.
+  main->SelectTab(app::kTabMain);
+  EXPECT_EQ(main->CurrentTab(), app::kTabAuth);
+
+  auth().UserClick(pages::kIdAutoOn);
+  EXPECT_EQ(main->m_autoOn, 0);
+  for (int id : {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009, 1136, 1134, 1135, 1131})
+    EXPECT_TRUE(auth().Ctl(id).Enabled()) << id << ": off again, every work control comes back";
+  sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].param1, 0u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Master mode
+
+constexpr int kUserControls[] = {1137, 1138, 1139, 1142, 1141, 1136, 1132, 1130, 1133, 1135};
+
+TEST_F(Authentication, AQueryAnsweredOneEntersAtOnce) {
+  for (std::uint32_t product : {54u, 0x4110u}) {
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(product);
+    auth().UserClick(pages::kIdMasterMode);
+    auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, kEnterMaster);
+    EXPECT_EQ(sent[0].param1, 3u);
+    Receive(kEnterMaster, 1, 3);
+    EXPECT_EQ(host.modalRuns, 0) << "no popup";
+    EXPECT_EQ(main->m_master, 1);
+    EXPECT_EQ(main->StatusText(), "Enter master mode succeeded!!");
+    EXPECT_EQ(auth().Ctl(pages::kIdMasterMode).Text(), "Leave master mode");
+    EXPECT_EQ(image().Ctl(pages::kIdMaster).Text(), "Leave Master");
+    for (int id : kUserControls) EXPECT_TRUE(auth().Ctl(id).Enabled()) << id;
+    EXPECT_EQ(auth().Ctl(pages::kIdDifferentFinger).Enabled(), product == 54) << "not for family 4";
+    EXPECT_FALSE(auth().Ctl(pages::kIdDelete).Enabled()) << "Delete follows its ID box";
+    EXPECT_FALSE(auth().Ctl(pages::kIdModify).Enabled());
+    EXPECT_TRUE(image().Ctl(pages::kIdUserRegister).Enabled());
+    main->SelectTab(app::kTabConfig);
+    EXPECT_EQ(main->CurrentTab(), app::kTabConfig) << "the tab guard opens";
+
+    main->SelectTab(app::kTabAuth);
+    auth().UserClick(pages::kIdMasterMode);
+    sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 0x26u) << "pressed again it leaves";
+    Receive(0x26, 1);
+    EXPECT_EQ(main->m_master, 0);
+    EXPECT_EQ(main->StatusText(), "Leave master mode succeeded!!");
+    EXPECT_EQ(auth().Ctl(pages::kIdMasterMode).Text(), "Enter master mode");
+    for (int id : kUserControls) EXPECT_FALSE(auth().Ctl(id).Enabled()) << id;
+    EXPECT_FALSE(image().Ctl(pages::kIdUserRegister).Enabled());
+  }
+}
+
+TEST_F(Authentication, EachKindOfCredentials) {
+  Connect();  // product 54: 11-byte ID fields
+  const std::string templ = WriteFile("master.min", 404, 'm');
+  const std::string empty = WriteFile("empty.min", 0);
+  const struct {
+    int radio;
+    std::vector<std::optional<std::string>> popups;
+    std::optional<std::string> file;
+    std::vector<int> limits;
+    std::optional<std::uint32_t> type;  // nothing sent when empty
+    std::uint32_t dataSize;
+  } cases[] = {
+      {pages::kIdFingerprintMatching, {"9"}, std::nullopt, {10}, 0, 11},
+      {pages::kIdFingerprintMatching, {std::nullopt}, std::nullopt, {10}, std::nullopt, 0},
+      {pages::kIdPasswordMatching, {"9", "boss"}, std::nullopt, {10, 10}, 1, 27},
+      {pages::kIdPasswordMatching, {"9", std::nullopt}, std::nullopt, {10, 10}, std::nullopt, 0},
+      {pages::kIdDevicePassword, {"device"}, std::nullopt, {15}, 2, 16},
+      {pages::kIdInstantMatchingMode, {"9"}, templ, {10}, 4, 11 + 404},
+      {pages::kIdInstantMatchingMode, {"9"}, std::string("cancel"), {10}, std::nullopt, 0},
+      {pages::kIdInstantMatchingMode, {"9"}, empty, {10}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radio);
+    auth().UserClick(c.radio);
+    AnswerPopups(c.popups);
+    popupLimits.clear();
+    host.boxes.clear();
+    if (c.file) host.files.push_back(*c.file == "cancel" ? std::vector<std::string>{} : std::vector{*c.file});
+    Receive(kEnterMaster, 2, 3);  // credentials needed
+    EXPECT_EQ(popupLimits, c.limits);
+    const auto sent = TakeSent();
+    if (!c.type) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_EQ(main->m_master, 0);
+      EXPECT_EQ(!host.boxes.empty(), c.file == empty) << "only the empty file is explained";
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, kEnterMaster);
+    EXPECT_EQ(sent[0].param1, *c.type);
+    EXPECT_EQ(sent[0].dataSize, c.dataSize);
+    // The module's answers to an attempt.
+    Receive(kEnterMaster, 2, *c.type);
+    EXPECT_EQ(main->StatusText(), "Enter master mode failed!!");
+    EXPECT_EQ(main->m_master, 0);
+  }
+  Receive(kEnterMaster, 13, 0);
+  EXPECT_EQ(main->StatusText(), "Canceled!!!");
+  Receive(kEnterMaster, 1, 1);
+  EXPECT_EQ(main->m_master, 1);
+}
+
+TEST_F(Authentication, DevicePasswordReplies) {
+  Connect();
+  main->m_systemDlg.m_newPassword = "abc";
+  main->m_systemDlg.m_confirmPassword = "abc";
+  const struct {
+    std::uint32_t command, result;
+    const char* text;
+    MessageIcon icon;
+  } cases[] = {
+      {0x27, 1, "Set master password succeeded!!", MessageIcon::Information},
+      {0x27, 2, "Set master password failed!!", MessageIcon::Error},
+      {0x27, 3, "Not Master Mode!!!", MessageIcon::Error},
+      {0x2E, 1, "Delete master password succeeded!!", MessageIcon::Information},
+      {0x2E, 2, "Delete master password failed!!", MessageIcon::Error},
+  };
+  for (const auto& c : cases) {
+    host.boxes.clear();
+    Receive(c.command, c.result);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, c.text);
+    EXPECT_EQ(host.boxes[0].icon, c.icon);
+    EXPECT_EQ(main->StatusText(), c.text);
+  }
+  EXPECT_EQ(main->m_systemDlg.m_newPassword, "");
+  EXPECT_EQ(main->m_systemDlg.m_confirmPassword, "");
+}
+
+TEST_F(Authentication, DisconnectingResetsThePage) {
+  Connect(0x3030);  // family 2: some controls off, shorter texts
+  EXPECT_FALSE(auth().Ctl(pages::kIdAutoOn).Enabled());
+  EXPECT_EQ(auth().Family2(), 1);
+  Receive(kEnterMaster, 1, 3);
+  auth().UserClick(pages::kIdAuthorityMaster);
+  auth().UserClick(pages::kIdPasswordMatching);
+  auth().UserClick(pages::kIdFormatIso);
+  EXPECT_EQ(auth().m_authorityChoice, 1);
+  auth().UserSetText(pages::kIdDeletionId, "12");
+  main->EndConnection();
+  EXPECT_EQ(auth().Family2(), 0);
+  EXPECT_EQ(auth().m_authorityChoice, 0);
+  EXPECT_TRUE(auth().Ctl(pages::kIdAuthorityUser).Checked());
+  EXPECT_TRUE(auth().Ctl(pages::kIdFingerprintMatching).Checked());
+  EXPECT_FALSE(auth().Ctl(pages::kIdPasswordMatching).Checked());
+  EXPECT_TRUE(auth().Ctl(pages::kIdFormatModule).Checked());
+  EXPECT_EQ(auth().Ctl(pages::kIdDeletionId).Text(), "");
+  EXPECT_EQ(auth().Ctl(pages::kIdMasterMode).Text(), "Enter master mode");
+  for (int id : {pages::kIdAutoOn, pages::kIdInstantMatchingMode, pages::kIdInstantVerification})
+    EXPECT_TRUE(auth().Ctl(id).Enabled()) << id;
+  for (int id : kUserControls) EXPECT_FALSE(auth().Ctl(id).Enabled()) << id;
+  EXPECT_EQ(auth().Ctl(pages::kIdModificationType).Selection(), 0);
+  EXPECT_EQ(auth().Ctl(pages::kIdModificationType).Items().size(), 11u);
+}
+
+}  // namespace
