@@ -110,7 +110,23 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
     return false;
   }
   QApplication::processEvents();
-  return Save(window.grab(), dir, "main-capture.png");
+  bool saved = Save(window.grab(), dir, "main-capture.png");
+
+  // The Authentication page connected, then in master mode (the demo module has no
+  // master, so the query lets the user in at once).
+  QTabWidget* tabs = window.Tabs();
+  const QRect area = tabs != nullptr ? tabs->geometry() : window.rect();
+  main.UserSelect(app::kIdTab, app::kTabAuth);
+  Driver().Drain();
+  QApplication::processEvents();
+  saved = Save(window.grab(area), dir, "auth-connected.png") && saved;
+  main.m_basicDlg.UserClick(pages::kIdMasterMode);
+  if (!PumpUntil([&] { return main.m_master != 0; }, 10000)) {
+    std::fprintf(stderr, "quorvel: the module did not enter master mode for the picture\n");
+    return false;
+  }
+  QApplication::processEvents();
+  return Save(window.grab(area), dir, "auth-master.png") && saved;
 }
 
 }  // namespace qtfront
