@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace modsim {
 namespace {
@@ -94,12 +95,12 @@ TEST(Wire, ReaderFindsFramesAndRejectsBadOnes) {
 }
 
 TEST_F(Sim, IdentityAndStatus) {
-  Make(With([](SimConfig& c) { c.productCode = 0x3030; c.firmware = 0x0140; c.users = 7; }));
+  Make(With([](SimConfig& c) { c.productCode = 0x3030; c.firmware = 0x0140; c.users = NumberedUsers(7); }));
   struct Case {
     std::uint32_t command, param1, param2;
   };
   for (const Case c : {Case{0x01, 1, 7}, Case{0x05, 1, 0x3030}, Case{0x04, 1, 0x0140}, Case{0x62, 1, 0},
-                       Case{0x02, 1, 0}, Case{0x17, 16, 0}, Case{0x11, 9, 0}}) {
+                       Case{0x02, 1, 0}, Case{0x17, 16, 0}, Case{0x99, 9, 0}}) {
     const auto replies = Ask(Request(c.command));
     ASSERT_EQ(replies.size(), 1u) << c.command;
     EXPECT_EQ(replies[0].command, c.command);
@@ -344,6 +345,385 @@ TEST_F(Sim, SameSeedSameFingerSamePrint) {
   Ask(Request(0x63));
   Advance(250);
   EXPECT_NE(sim->LastImage().pixels, first) << "another finger, another print";
+}
+
+// ---------------------------------------------------------------------------------------
+// The user database: matching, templates, master mode, Auto-On
+
+// A text field of `size` bytes: the text, a NUL, then junk that must not count.
+Bytes Field(const std::string& text, std::size_t size) {
+  Bytes b(size, 0xA5);
+  std::copy(text.begin(), text.end(), b.begin());
+  if (text.size() < size) b[text.size()] = 0;
+  return b;
+}
+Bytes Join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes Id(const std::string& id) { return Field(id, 11); }  // product 54: 11-byte IDs
+Bytes Pw(const std::string& pw) { return Field(pw, 16); }
+
+SimConfig WithUsers(int templates = 2) {
+  SimConfig c;
+  c.templates = templates;
+  c.users = {User{"1001", "secret", false, {1, 2}}, User{"1002", "", false, {3}},
+             User{"ABCDEFGHIJ", "", false, {5, 6}}, User{"9", "boss", true, {7}}};
+  c.devicePassword = "dev";
+  return c;
+}
+
+class Users : public Sim {
+ protected:
+  void SetUp() override { Make(WithUsers()); }
+
+  void Finger(std::optional<int> finger) {
+    if (finger) sim->PlaceFinger(*finger, now);
+    else sim->RemoveFinger(now);
+  }
+  // A request that needs a capture, with `finger` on the sensor (or none); returns its
+  // reply after the capture time or the time-out.
+  Message Captured(const Bytes& request, std::optional<int> finger) {
+    Finger(finger);
+    auto replies = Ask(request);
+    if (replies.empty()) replies = Advance(finger ? 250 : 5000);
+    EXPECT_EQ(replies.size(), 1u);
+    return replies.empty() ? Message{} : replies[0];
+  }
+  Bytes TemplateOf(int finger, std::uint32_t format) {
+    const Message m = Captured(Request(0x16, format), finger);
+    EXPECT_EQ(m.param1, 1u);
+    return m.data;
+  }
+  bool HasEvent(const std::string& line) {
+    const auto events = sim->TakeEvents();
+    return std::find(events.begin(), events.end(), line) != events.end();
+  }
+};
+
+TEST_F(Users, VerifyByFingerprintAndByPassword) {
+  Make(WithUsers(4));
+  struct Case {
+    const char* what;
+    std::uint32_t param1;
+    Bytes data;
+    std::optional<int> finger;
+    std::uint32_t result, index;
+  };
+  const Case cases[] = {
+      {"first finger", 0, Id("1001"), 1, 1, 0},
+      {"second finger: templates 4..7", 0, Id("1001"), 2, 1, 4},
+      {"another user's finger", 0, Id("1001"), 3, 2, 0},
+      {"no finger", 0, Id("1001"), std::nullopt, 7, 0},
+      {"unknown ID", 0, Id("1003"), 1, 5, 0},
+      {"ID field short", 0, Bytes(10, '1'), 1, 21, 0},
+      {"password", 1, Join(Id("1001"), Pw("secret")), std::nullopt, 1, 0},
+      {"wrong password", 1, Join(Id("1001"), Pw("secreT")), std::nullopt, 2, 0},
+      {"no password set, none given", 1, Join(Id("1002"), Pw("")), std::nullopt, 2, 0},
+      {"password field short", 1, Join(Id("1001"), Bytes(15, 'x')), std::nullopt, 21, 0},
+      {"unknown way", 2, Id("1001"), 1, 9, 0},
+  };
+  for (const Case& c : cases) {
+    const Message m = Captured(Request(0x11, c.param1, 0, c.data), c.finger);
+    EXPECT_EQ(m.command, 0x11u) << c.what;
+    EXPECT_EQ(m.param1, c.result) << c.what;
+    EXPECT_EQ(m.param2, c.index) << c.what;
+  }
+  // A fingerprint verify is a capture: its quality is the last one.
+  Captured(Request(0x11, 0, 0, Id("1001")), 2);
+  EXPECT_TRUE(HasEvent("verify 1001 finger 2 -> 1"));
+  const auto quality = Ask(Request(0x68));
+  EXPECT_EQ(quality[0].param1, 1u);
+  EXPECT_GT(quality[0].param2, 30u);
+}
+
+TEST_F(Users, IdentifyNamesTheUserInTenBytes) {
+  const Message m = Captured(Request(0x12, 1), 6);
+  EXPECT_EQ(m.param1, 1u);
+  EXPECT_EQ(m.data, (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 2, 2}));
+  EXPECT_EQ(Captured(Request(0x12, 1), 1).data, (Bytes{'1', '0', '0', '1', 0, 0, 0, 0, 0, 0, 1, 0}));
+  const Message unknown = Captured(Request(0x12, 1), 40);
+  EXPECT_EQ(unknown.param1, 2u);
+  EXPECT_TRUE(unknown.data.empty());
+  EXPECT_EQ(Captured(Request(0x12, 1), std::nullopt).param1, 7u);
+  EXPECT_EQ(Captured(Request(0x12, 0), 1).param1, 9u);
+  Make({});
+  EXPECT_EQ(Captured(Request(0x12, 1), 1).param1, 2u) << "empty database";
+}
+
+TEST_F(Users, CancelEndsAnyPendingCapture) {
+  struct Case {
+    const char* what;
+    Bytes request;
+    std::uint32_t command, param2;
+  };
+  const Case cases[] = {
+      {"GetImage", Request(0x63), 0x63, 0},
+      {"Verify", Request(0x11, 0, 0, Id("1001")), 0x11, 0},
+      {"Identify", Request(0x12, 1), 0x12, 0},
+      {"InstantMatch", Request(0x15, 1, 0, EncodeTemplate(TemplateFormat::Module, DeriveMinutiae(1, 260, 300), ModelFor(54))),
+       0x15, 0},
+      {"GetTemplate", Request(0x16, 2), 0x16, 0},
+      {"EnterMasterMode by finger", Request(0x2F, 0, 0, Id("9")), 0x2F, 0},
+  };
+  Finger(std::nullopt);
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Ask(c.request).empty()) << c.what;
+    const auto replies = Ask(Request(0x17));
+    ASSERT_EQ(replies.size(), 2u) << c.what;
+    EXPECT_EQ(replies[0].command, c.command) << c.what;
+    EXPECT_EQ(replies[0].param1, 13u) << c.what;
+    EXPECT_EQ(replies[0].param2, c.param2) << c.what;
+    EXPECT_EQ(replies[1].command, 0x17u);
+    EXPECT_EQ(replies[1].param1, 1u);
+    EXPECT_EQ(Ask(Request(0x17))[0].param1, 16u) << "nothing left to cancel";
+    EXPECT_TRUE(Advance(6000).empty()) << c.what << ": no time-out after the cancel";
+  }
+}
+
+TEST_F(Users, LiftingTheFingerBeforeTheCaptureEndsLeavesTheRequestWaiting) {
+  Finger(1);
+  Ask(Request(0x11, 0, 0, Id("1001")));
+  Advance(100);
+  Finger(std::nullopt);
+  EXPECT_TRUE(Advance(1000).empty());
+  Finger(3);
+  const auto r = Advance(250);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].param1, 2u) << "the finger captured is the one placed last";
+}
+
+TEST_F(Users, TemplatesFromTheModuleMatchTheirFingerOnly) {
+  for (std::uint32_t format : {1u, 2u, 3u}) {
+    SCOPED_TRACE(format);
+    const Bytes mine = TemplateOf(1, format);  // user 1001's first finger
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(TemplateOf(1, format), mine) << "the same finger, the same template";
+    const Bytes stranger = TemplateOf(40, format);
+    for (std::uint32_t asked : {format, 0u}) {
+      EXPECT_EQ(Captured(Request(0x15, asked, 0, mine), 1).param1, 1u);
+      EXPECT_EQ(Captured(Request(0x15, asked, 0, mine), 2).param1, 2u);
+    }
+    EXPECT_EQ(Captured(Request(0x15, format, 0, mine), std::nullopt).param1, 7u);
+
+    EXPECT_EQ(Ask(Request(0x18, 0, 0, Join(Id("1001"), mine)))[0].param1, 1u);
+    const Bytes second = TemplateOf(2, format);
+    const auto verified = Ask(Request(0x18, 0, 0, Join(Id("1001"), second)));
+    EXPECT_EQ(verified[0].param1, 1u);
+    EXPECT_EQ(verified[0].param2, 2u) << "second finger, 2 templates each";
+    EXPECT_EQ(Ask(Request(0x18, 0, 0, Join(Id("1002"), mine)))[0].param1, 2u);
+    EXPECT_EQ(Ask(Request(0x18, 0, 0, Join(Id("1003"), mine)))[0].param1, 5u);
+
+    const auto identified = Ask(Request(0x19, 1, 0, second));
+    EXPECT_EQ(identified[0].param1, 1u);
+    EXPECT_EQ(identified[0].data, (Bytes{'1', '0', '0', '1', 0, 0, 0, 0, 0, 0, 2, 2}));
+    const auto nobody = Ask(Request(0x19, 1, 0, stranger));
+    EXPECT_EQ(nobody[0].param1, 2u);
+    EXPECT_TRUE(nobody[0].data.empty());
+
+    // Read as another layout, or cut short, it is refused before any capture.
+    EXPECT_EQ(Ask(Request(0x15, format % 3 + 1, 0, mine))[0].param1, 22u);
+    EXPECT_EQ(Ask(Request(0x18, 0, 0, Join(Id("1001"), Bytes(mine.begin(), mine.end() - 1))))[0].param1, 22u);
+    EXPECT_EQ(Ask(Request(0x19, 1, 0, Bytes(mine.begin() + 1, mine.end())))[0].param1, 22u);
+  }
+  // The same seed makes the same fingers in a module started later.
+  const Bytes saved = TemplateOf(3, 2);
+  Make(WithUsers());
+  EXPECT_EQ(Ask(Request(0x19, 1, 0, saved))[0].data[0], '1');
+  EXPECT_EQ(Ask(Request(0x19, 1, 0, saved))[0].data[3], '2');
+}
+
+TEST_F(Users, TemplateRequestsAreCheckedFirst) {
+  const Bytes tmpl = TemplateOf(1, 1);
+  struct Case {
+    const char* what;
+    Bytes request;
+    std::uint32_t result;
+  };
+  const Case cases[] = {
+      {"InstantMatch without data", Request(0x15, 1), 21},
+      {"InstantMatch format 4", Request(0x15, 4, 0, tmpl), 9},
+      {"InstantMatch junk", Request(0x15, 0, 0, Bytes(50, 0x33)), 22},
+      {"InstantVerify ID only", Request(0x18, 0, 0, Id("1001")), 21},
+      {"InstantVerify junk", Request(0x18, 0, 0, Join(Id("1001"), Bytes(3, 1))), 22},
+      {"InstantIdentify without data", Request(0x19, 1), 21},
+      {"InstantIdentify mode 0", Request(0x19, 0, 0, tmpl), 9},
+      {"InstantIdentify junk", Request(0x19, 1, 0, Bytes{'F', 'M', 'R', 0}), 22},
+      {"GetTemplate format 4", Request(0x16, 4), 9},
+  };
+  for (const Case& c : cases) {
+    const auto r = Ask(c.request);
+    ASSERT_EQ(r.size(), 1u) << c.what;
+    EXPECT_EQ(r[0].param1, c.result) << c.what;
+  }
+  // Early family-1 firmware knows only its own layout; family 2 is always told the layout.
+  struct Model {
+    std::uint32_t product, firmware, command, param1, result;
+  };
+  for (const Model m : {Model{51, 0x0184, 0x16, 2, 9}, Model{52, 0x0150, 0x16, 3, 9}, Model{51, 0x0185, 0x16, 2, 1},
+                        Model{51, 0x0150, 0x16, 0, 1}, Model{0x3030, 0x0150, 0x15, 0, 9}}) {
+    Make(With([&](SimConfig& c) { c.productCode = m.product; c.firmware = m.firmware; }));
+    const Bytes request = m.command == 0x16 ? Request(0x16, m.param1) : Request(0x15, m.param1, 0, tmpl);
+    EXPECT_EQ(Captured(request, 1).param1, m.result) << m.product << " " << m.param1;
+  }
+}
+
+TEST_F(Users, EnteringMasterModeTakesTheRightCredentials) {
+  const Bytes masterTemplate = TemplateOf(7, 3);
+  const Bytes userTemplate = TemplateOf(1, 2);
+  struct Case {
+    const char* what;
+    std::uint32_t type;
+    Bytes data;
+    std::optional<int> finger;
+    std::uint32_t result;
+  };
+  const Case cases[] = {
+      {"query with a master", 3, {}, std::nullopt, 2},
+      {"finger of the master", 0, Id("9"), 7, 1},
+      {"another finger", 0, Id("9"), 1, 2},
+      {"a user is no master", 0, Id("1001"), 1, 2},
+      {"no finger", 0, Id("9"), std::nullopt, 7},
+      {"unknown ID", 0, Id("77"), 7, 5},
+      {"master password", 1, Join(Id("9"), Pw("boss")), std::nullopt, 1},
+      {"wrong password", 1, Join(Id("9"), Pw("bosS")), std::nullopt, 2},
+      {"a user's password", 1, Join(Id("1001"), Pw("secret")), std::nullopt, 2},
+      {"password, unknown ID", 1, Join(Id("77"), Pw("boss")), std::nullopt, 5},
+      {"device password", 2, Pw("dev"), std::nullopt, 1},
+      {"wrong device password", 2, Pw("de"), std::nullopt, 2},
+      {"master's template", 4, Join(Id("9"), masterTemplate), std::nullopt, 1},
+      {"a user's template", 4, Join(Id("9"), userTemplate), std::nullopt, 2},
+      {"bad template", 4, Join(Id("9"), Bytes(20, 7)), std::nullopt, 22},
+      {"template, unknown ID", 4, Join(Id("77"), masterTemplate), std::nullopt, 5},
+      {"short ID field", 0, Bytes(5, '9'), 7, 21},
+      {"short password field", 1, Join(Id("9"), Bytes(4, 'b')), std::nullopt, 21},
+      {"short device password", 2, Bytes(15, 0), std::nullopt, 21},
+      {"ID without template", 4, Id("9"), std::nullopt, 21},
+      {"unknown type", 5, {}, std::nullopt, 9},
+  };
+  for (const Case& c : cases) {
+    const Message m = Captured(Request(0x2F, c.type, 0, c.data), c.finger);
+    EXPECT_EQ(m.command, 0x2Fu) << c.what;
+    EXPECT_EQ(m.param1, c.result) << c.what;
+    EXPECT_EQ(m.param2, c.type) << c.what;
+    // Master mode is on exactly when entering succeeded; leaving it answers 1, then 3.
+    EXPECT_EQ(sim->MasterMode(), c.result == 1) << c.what;
+    EXPECT_EQ(Ask(Request(0x26))[0].param1, c.result == 1 ? 1u : 3u) << c.what;
+  }
+  Make({});
+  EXPECT_EQ(Ask(Request(0x2F, 3))[0].param1, 1u) << "no master, no password: the door is open";
+  EXPECT_TRUE(sim->MasterMode());
+  Make(With([](SimConfig& c) { c.devicePassword = "x"; }));
+  EXPECT_EQ(Ask(Request(0x2F, 3))[0].param1, 2u) << "a device password alone closes it";
+}
+
+TEST_F(Users, DatabaseCommandsNeedMasterMode) {
+  const std::uint32_t masterOnly[] = {0x22, 0x23, 0x24, 0x30, 0x31, 0x33, 0x34, 0x35, 0x36, 0x38, 0x40, 0x42, 0x44,
+                                      0x48, 0x4A, 0x4C, 0x4E, 0x4F, 0x50, 0x2B, 0x2C, 0x2D, 0x32, 0x37, 0x27, 0x2E};
+  for (std::uint32_t command : masterOnly) EXPECT_EQ(Ask(Request(command))[0].param1, 3u) << command;
+  for (const std::uint32_t ends : {0x01u, 0x02u}) {
+    ASSERT_EQ(Ask(Request(0x2F, 2, 0, Pw("dev")))[0].param1, 1u);
+    for (std::uint32_t command : masterOnly) {
+      if (command == 0x27 || command == 0x2E) continue;  // implemented: see below
+      EXPECT_EQ(Ask(Request(command))[0].param1, 9u) << command;
+    }
+    Ask(Request(ends));
+    EXPECT_FALSE(sim->MasterMode()) << ends;
+    EXPECT_EQ(Ask(Request(0x22))[0].param1, 3u) << ends;
+  }
+  // The device password: set, used, deleted.
+  ASSERT_EQ(Ask(Request(0x2F, 1, 0, Join(Id("9"), Pw("boss"))))[0].param1, 1u);
+  EXPECT_EQ(Ask(Request(0x27, 0, 0, Bytes(15, 'a')))[0].param1, 21u);
+  EXPECT_EQ(Ask(Request(0x27, 0, 0, Pw("")))[0].param1, 9u);
+  EXPECT_EQ(Ask(Request(0x27, 0, 0, Bytes(16, 'a')))[0].param1, 9u) << "16 characters do not fit";
+  EXPECT_EQ(Ask(Request(0x27, 0, 0, Pw("new")))[0].param1, 1u);
+  EXPECT_TRUE(HasEvent("master password set"));
+  Ask(Request(0x26));
+  EXPECT_EQ(Ask(Request(0x2F, 2, 0, Pw("dev")))[0].param1, 2u);
+  EXPECT_EQ(Ask(Request(0x2F, 2, 0, Pw("new")))[0].param1, 1u);
+  EXPECT_EQ(Ask(Request(0x2E))[0].param1, 1u);
+  EXPECT_EQ(Ask(Request(0x2E))[0].param1, 2u) << "none left";
+  EXPECT_EQ(Ask(Request(0x2F, 2, 0, Pw("new")))[0].param1, 2u);
+  EXPECT_EQ(Ask(Request(0x01))[0].param2, 4u) << "Open counts users and masters";
+}
+
+TEST_F(Users, AutoOnReportsEachPlacementOnce) {
+  Finger(std::nullopt);
+  ASSERT_EQ(Ask(Request(0x1A, 1))[0].param1, 1u);
+  EXPECT_EQ(Ask(Request(0x62))[0].param2, 4u);
+  Finger(3);
+  EXPECT_TRUE(Advance(249).empty());
+  auto report = Advance(1);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].command, 0x1Bu);
+  EXPECT_EQ(report[0].param1, 1u);
+  EXPECT_EQ(report[0].data, (Bytes{'1', '0', '0', '2', 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_TRUE(HasEvent("auto-identify finger 3 -> 1002"));
+  EXPECT_TRUE(Advance(5000).empty()) << "one report per placement";
+
+  Finger(std::nullopt);
+  Finger(6);
+  Advance(100);
+  Finger(40);  // a finger put in place of another is a new placement
+  report = Advance(250);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].param1, 2u);
+  EXPECT_TRUE(report[0].data.empty());
+
+  // Open is refused with a SetAutoOn frame; the line may go and come back.
+  auto open = Ask(Request(0x01));
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].command, 0x1Au);
+  EXPECT_EQ(open[0].param1, 2u);
+  EXPECT_EQ(open[0].param2, 1u);
+  sim->DropOutput();
+  EXPECT_EQ(Ask(Request(0x01))[0].command, 0x1Au) << "Auto-On survives a pulled cable";
+
+  // A reboot ends it and keeps the database.
+  std::string error;
+  ASSERT_TRUE(sim->Control("reboot", now, error)) << error;
+  open = Ask(Request(0x01));
+  EXPECT_EQ(open[0].command, 0x01u);
+  EXPECT_EQ(open[0].param2, 4u);
+  EXPECT_EQ(Ask(Request(0x62))[0].param2, 0u);
+  EXPECT_EQ(Ask(Request(0x2F, 2, 0, Pw("dev")))[0].param1, 1u) << "the device password stays";
+  Finger(7);
+
+  // A finger already lying there when Auto-On comes counts as placed; switching off
+  // before the report ends it.
+  EXPECT_EQ(Ask(Request(0x1A, 1))[0].param1, 1u);
+  const auto placed = Advance(250);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].data[0], '9');
+  Finger(1);
+  Ask(Request(0x1A, 0));
+  EXPECT_TRUE(Advance(1000).empty());
+  EXPECT_EQ(Ask(Request(0x1A, 2))[0].param1, 9u);
+  for (const std::uint32_t product : {51u, 52u, 0x3030u}) {
+    Make(With([&](SimConfig& c) { c.productCode = product; }));
+    EXPECT_EQ(Ask(Request(0x1A, 1))[0].param1, 9u) << product << " has no Auto-On";
+  }
+}
+
+TEST_F(Users, RebootEndsMasterModeAndPendingCaptureSilently) {
+  Finger(std::nullopt);
+  ASSERT_EQ(Ask(Request(0x2F, 2, 0, Pw("dev")))[0].param1, 1u);
+  Ask(Request(0x12, 1));
+  std::string error;
+  ASSERT_TRUE(sim->Control("reboot", now, error));
+  EXPECT_TRUE(Advance(10000).empty());
+  EXPECT_FALSE(sim->MasterMode());
+  EXPECT_EQ(Ask(Request(0x17))[0].param1, 16u);
+}
+
+TEST_F(Users, UsersLineListsTheDatabaseWithoutPasswords) {
+  std::string error;
+  ASSERT_TRUE(sim->Control("users", now, error));
+  const std::vector<std::string> expected = {
+      "users 4", "user 1001 user fingers 1+2 password", "user 1002 user fingers 3 no-password",
+      "user ABCDEFGHIJ user fingers 5+6 no-password", "user 9 master fingers 7 password"};
+  EXPECT_EQ(sim->TakeEvents(), expected);
+  EXPECT_FALSE(sim->Control("users all", now, error));
 }
 
 }  // namespace

@@ -38,8 +38,19 @@ Options:
   --product CODE          product code, decimal or 0x.. (default 54); it decides the
                           module family, the image size and the ID length
   --firmware 0xMMmm       firmware version (default 0x0150)
-  --templates 2|4         templates per user (default 2)
-  --users N               pre-enrolled users, reported by Open (default 0)
+  --templates 2|4         templates per enrolled finger (default 2); the k-th finger
+                          of a user (from 0) owns template indices k*T .. k*T+T-1
+  --users LIST            the users in the database at start (default none). LIST is
+                          a count N (IDs "1".."N", user k enrolled with finger k, no
+                          password) or comma-separated entries ID:FINGERS[:PASSWORD],
+                          FINGERS being finger numbers joined by "+", e.g.
+                          --users "1001:1+2:secret,1002:3"
+  --masters LIST          masters, as --users (a count N numbers them after the users),
+                          e.g. --masters "9:7:boss"
+                          (an ID has 1 to 9 characters on products with 10-byte ID
+                          fields, 1 to 10 on the others; no space, comma or colon; a
+                          password at most 15 characters; 1 to 10 fingers a user)
+  --device-password TEXT  the module's master password (at most 15 characters)
   --baud RATE             the module's line speed (default 115200); requests sent at
                           another speed are not answered
   --pace                  deliver reply bytes at the line rate (10 bits a byte)
@@ -58,7 +69,12 @@ Control lines on standard input:
   finger N                place virtual finger N on the sensor
   finger none             lift the finger
   short CODE V1 V2        send a short frame (bytes, decimal or 0x..)
-  autoon on|off           report Auto-On in GetStatus
+  autoon on|off           switch Auto-On, as SetAutoOn does: each finger placed is
+                          identified and reported by itself (frame 0x1B)
+  reboot                  power-cycle the module: Auto-On, master mode and a pending
+                          capture end without replies; users and passwords stay
+  users                   list the database: "users N", then per user
+                          "user ID master|user fingers F1+F2 password|no-password"
   status                  print the module's state
   fault drop CMD [once|always]            never send the reply to CMD
   fault corrupt-header CMD [once|always]  reply to CMD with a wrong header checksum

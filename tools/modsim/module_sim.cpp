@@ -18,7 +18,19 @@ enum : std::uint32_t {
   kClose = 0x02,
   kGetVersion = 0x04,
   kGetProductCode = 0x05,
+  kVerify = 0x11,
+  kIdentify = 0x12,
+  kInstantMatch = 0x15,
+  kGetTemplate = 0x16,
   kCancel = 0x17,
+  kInstantVerify = 0x18,
+  kInstantIdentify = 0x19,
+  kSetAutoOn = 0x1A,
+  kAutoIdentifyResult = 0x1B,
+  kLeaveMasterMode = 0x26,
+  kSetMasterPassword = 0x27,
+  kDeleteMasterPassword = 0x2E,
+  kEnterMasterMode = 0x2F,
   kFirmwareHexLine = 0x61,
   kGetStatus = 0x62,
   kGetImage = 0x63,
@@ -30,13 +42,77 @@ enum : std::uint32_t {
 enum : std::uint32_t {
   kOk = 1,
   kFailed = 2,
+  kNotMasterMode = 3,
+  kInvalidId = 5,
   kTimeOut = 7,
   kInvalidParameter = 9,
   kCanceled = 13,
   kIdle = 16,
   kInvalidDataSize = 21,
+  kInvalidData = 22,
 };
 enum : std::uint32_t { kStatusIdle = 0, kStatusBusy = 1, kStatusAutoOn = 4 };
+
+// EnterMasterMode credentials.
+enum : std::uint32_t {
+  kMasterByFinger = 0,
+  kMasterByPassword = 1,
+  kMasterByDevicePassword = 2,
+  kMasterQuery = 3,
+  kMasterByTemplate = 4,
+};
+
+// The user database, its options, custom data, logs and the device password are only
+// for the master.
+bool NeedsMasterMode(std::uint32_t command) {
+  switch (command) {
+    case 0x22: case 0x23: case 0x24: case 0x26: case 0x27: case 0x2B: case 0x2C: case 0x2D: case 0x2E:
+    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
+    case 0x40: case 0x42: case 0x44: case 0x48: case 0x4A: case 0x4C: case 0x4E: case 0x4F: case 0x50:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* CaptureName(std::uint32_t command) {
+  switch (command) {
+    case kVerify:
+      return "verify";
+    case kIdentify:
+      return "identify";
+    case kInstantMatch:
+      return "instant-match";
+    case kGetTemplate:
+      return "get-template";
+    case kEnterMasterMode:
+      return "enter-master-mode";
+    default:
+      return "get-image";
+  }
+}
+
+// Bytes of the ID field in an InstantVerify request, whatever the model.
+constexpr std::size_t kInstantVerifyIdField = 11;
+// Bytes of the ID text in identification results.
+constexpr std::size_t kResultIdBytes = 10;
+
+// The text of a NUL-terminated field; bytes after the terminator do not count. The
+// caller has checked that the field lies inside `data`.
+std::string FieldText(const Bytes& data, std::size_t offset, std::size_t length) {
+  const auto begin = data.begin() + static_cast<std::ptrdiff_t>(offset);
+  const auto end = begin + static_cast<std::ptrdiff_t>(length);
+  return std::string(begin, std::find(begin, end, std::uint8_t{0}));
+}
+
+// Text from the line made safe for an event line.
+std::string Shown(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c < ' ' || c > '~') c = '?';
+  }
+  return out.empty() ? "\"\"" : out;
+}
 
 constexpr std::uint32_t kFirmwareBlockBytes = 3072;
 // Below this quality a capture counts as blank.
@@ -99,7 +175,9 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_model(ModelFor(m_config.productCode)),
       m_wallClock(std::move(wallClock)),
       m_rng(m_config.seed),
-      m_finger(m_config.finger) {}
+      m_finger(m_config.finger),
+      m_users(m_config.users),
+      m_devicePassword(m_config.devicePassword) {}
 
 std::int64_t ModuleSim::WallNow() const { return m_wallClock ? m_wallClock() : 0; }
 
@@ -138,17 +216,13 @@ void ModuleSim::Receive(std::span<const std::uint8_t> bytes, Millis now, std::ui
 }
 
 void ModuleSim::Tick(Millis now) {
+  if (m_autoIdentifyAt && now >= *m_autoIdentifyAt) FinishAutoIdentify(now);
   if (!m_capture) return;
   const PendingCapture& c = *m_capture;
   if (c.fingerSince && now >= *c.fingerSince + m_config.captureTimeMs) {
-    FinishCapture(std::max(now, *c.fingerSince + m_config.captureTimeMs));
+    FinishCapture(now);
   } else if (!c.fingerSince && now >= c.started + m_config.captureTimeoutMs) {
-    m_capture.reset();
-    Event("capture timeout");
-    Message reply;
-    reply.command = kGetImage;
-    reply.param1 = kTimeOut;
-    Reply(reply, c.started + m_config.captureTimeoutMs);
+    EndCapture(kTimeOut, c.started + m_config.captureTimeoutMs);
   }
 }
 
@@ -187,6 +261,7 @@ std::optional<Millis> ModuleSim::NextDeadline() const {
     // A paced segment in progress has more bytes due every millisecond.
     consider(seg.sent > 0 ? seg.readyAt + static_cast<Millis>(seg.sent * 10000 / m_config.baud) : seg.readyAt);
   }
+  if (m_autoIdentifyAt) consider(*m_autoIdentifyAt);
   if (m_capture) {
     consider(m_capture->fingerSince ? *m_capture->fingerSince + m_config.captureTimeMs
                                     : m_capture->started + m_config.captureTimeoutMs);
@@ -258,11 +333,16 @@ void ModuleSim::ReplyResult(const Message& request, std::uint32_t result, Millis
 // Commands
 
 void ModuleSim::Handle(const Message& request, Millis now) {
+  if (NeedsMasterMode(request.command) && !m_masterMode) {
+    ReplyResult(request, kNotMasterMode, now);
+    return;
+  }
   switch (request.command) {
     case kOpen:
-      ReplyResult(request, kOk, now, static_cast<std::uint32_t>(std::max(0, m_config.users)));
+      OnOpen(request, now);
       break;
     case kClose:
+      SetMasterMode(false);
       ReplyResult(request, kOk, now);
       break;
     case kGetVersion:
@@ -274,8 +354,42 @@ void ModuleSim::Handle(const Message& request, Millis now) {
     case kGetStatus:
       ReplyResult(request, kOk, now, m_capture ? kStatusBusy : (m_autoOn ? kStatusAutoOn : kStatusIdle));
       break;
+    case kVerify:
+      OnVerify(request, now);
+      break;
+    case kIdentify:
+      OnIdentify(request, now);
+      break;
+    case kInstantMatch:
+      OnInstantMatch(request, now);
+      break;
+    case kGetTemplate:
+      OnGetTemplate(request, now);
+      break;
     case kCancel:
       OnCancel(request, now);
+      break;
+    case kInstantVerify:
+      OnInstantVerify(request, now);
+      break;
+    case kInstantIdentify:
+      OnInstantIdentify(request, now);
+      break;
+    case kSetAutoOn:
+      OnSetAutoOn(request, now);
+      break;
+    case kEnterMasterMode:
+      OnEnterMasterMode(request, now);
+      break;
+    case kLeaveMasterMode:
+      SetMasterMode(false);
+      ReplyResult(request, kOk, now);
+      break;
+    case kSetMasterPassword:
+      OnSetMasterPassword(request, now);
+      break;
+    case kDeleteMasterPassword:
+      OnDeleteMasterPassword(request, now);
       break;
     case kGetImage:
       OnGetImage(request, now);
@@ -299,17 +413,52 @@ void ModuleSim::Handle(const Message& request, Millis now) {
   }
 }
 
+void ModuleSim::OnOpen(const Message& request, Millis now) {
+  if (m_autoOn) {
+    // In Auto-On the module takes no connection until it is rebooted, and says so.
+    Event("open refused: auto-on");
+    Reply(Message{kSetAutoOn, kFailed, 1, 0, {}}, now);
+    return;
+  }
+  SetMasterMode(false);
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+}
+
+void ModuleSim::SetMasterMode(bool on) {
+  if (m_masterMode == on) return;
+  m_masterMode = on;
+  Event(on ? "master mode on" : "master mode off");
+}
+
+// ---------------------------------------------------------------------------------------
+// Captures: requests that wait for a finger
+
+void ModuleSim::StartCapture(PendingCapture c, Millis now) {
+  c.started = now;
+  if (m_finger) c.fingerSince = now;
+  // The sensor serves the request; a placement Auto-On was about to identify is its.
+  m_autoIdentifyAt.reset();
+  const bool image = c.request.command == kGetImage;
+  m_capture = std::move(c);
+  Event(std::string("capture started") + (image ? "" : std::string(" for ") + CaptureName(m_capture->request.command)) +
+        (m_finger ? " finger " + std::to_string(*m_finger) : " no finger"));
+  Tick(now);
+}
+
+void ModuleSim::EndCapture(std::uint32_t result, Millis at) {
+  const PendingCapture c = std::move(*m_capture);
+  m_capture.reset();
+  Event(std::string(result == kCanceled ? "capture canceled" : "capture timeout") +
+        (c.request.command == kGetImage ? "" : std::string(" for ") + CaptureName(c.request.command)));
+  ReplyResult(c.request, result, at, c.replyParam2);
+}
+
 void ModuleSim::OnCancel(const Message& request, Millis now) {
   if (!m_capture) {
     ReplyResult(request, kIdle, now);
     return;
   }
-  m_capture.reset();
-  Event("capture canceled");
-  Message aborted;
-  aborted.command = kGetImage;
-  aborted.param1 = kCanceled;
-  Reply(aborted, now);
+  EndCapture(kCanceled, now);
   ReplyResult(request, kOk, now);
 }
 
@@ -318,11 +467,8 @@ void ModuleSim::OnGetImage(const Message& request, Millis now) {
   if (block == 0) {
     // A new capture: the finger may already be there or come later.
     PendingCapture c;
-    c.started = now;
-    if (m_finger) c.fingerSince = now;
-    m_capture = c;
-    Event("capture started" + std::string(m_finger ? " finger " + std::to_string(*m_finger) : " no finger"));
-    Tick(now);
+    c.request = request;
+    StartCapture(std::move(c), now);
     return;
   }
   if (m_image.pixels.empty()) {
@@ -332,19 +478,403 @@ void ModuleSim::OnGetImage(const Message& request, Millis now) {
   SendImageBlock(block, now);
 }
 
-GreyImage ModuleSim::CaptureImage() const {
+GreyImage ModuleSim::CaptureImage(int finger) const {
   if (m_config.image) return FitToSize(*m_config.image, m_model.imageWidth, m_model.imageHeight);
   // Each virtual finger is its own print; the seed makes a different set of fingers.
-  const std::uint64_t seed = m_config.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(*m_finger);
+  const std::uint64_t seed = m_config.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(finger);
   return GenerateFingerprint(seed, m_model.imageWidth, m_model.imageHeight);
 }
 
+Minutiae ModuleSim::FingerMinutiae(int finger) const {
+  // The same per-finger seed as the print, so a finger's template and image belong together.
+  const std::uint64_t seed = m_config.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(finger);
+  return DeriveMinutiae(seed, m_model.imageWidth, m_model.imageHeight);
+}
+
 void ModuleSim::FinishCapture(Millis now) {
+  const PendingCapture c = std::move(*m_capture);
   m_capture.reset();
-  m_image = CaptureImage();
+  const int finger = *m_finger;  // a capture only finishes with a finger on the sensor
+  m_image = CaptureImage(finger);
   m_lastQuality = ImageQuality(m_image);
   Event("capture done quality=" + std::to_string(*m_lastQuality));
-  SendImageBlock(0, now);
+  if (c.request.command == kGetImage) {
+    SendImageBlock(0, now);
+    return;
+  }
+  if (*m_lastQuality < kBlankQuality) {
+    // Nothing to extract minutiae from.
+    Event(std::string(CaptureName(c.request.command)) + " finger " + std::to_string(finger) + " blank print -> 2");
+    ReplyResult(c.request, kFailed, now, c.replyParam2);
+    return;
+  }
+  ReplyCaptured(c, finger, now);
+}
+
+void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
+  const std::string fingerText = " finger " + std::to_string(finger);
+  switch (c.request.command) {
+    case kVerify: {
+      const auto match = MatchFinger(finger, c.user);
+      Event("verify " + Shown(m_users[c.user].id) + fingerText + " -> " + (match ? "1" : "2"));
+      ReplyResult(c.request, match ? kOk : kFailed, now, match ? TemplateIndex(*match) : 0);
+      break;
+    }
+    case kIdentify: {
+      const auto match = MatchFinger(finger);
+      Event("identify" + fingerText + " -> " + (match ? Shown(m_users[match->user].id) : "none"));
+      Message reply{c.request.command, match ? kOk : kFailed, 0, 0, {}};
+      if (match) reply.data = IdentifyData(*match, 12);
+      Reply(std::move(reply), now);
+      break;
+    }
+    case kInstantMatch: {
+      const bool same = TemplateIsOf(*c.probe, FingerMinutiae(finger));
+      Event("instant-match " + std::string(FormatName(c.probe->format)) + fingerText + " -> " + (same ? "1" : "2"));
+      ReplyResult(c.request, same ? kOk : kFailed, now);
+      break;
+    }
+    case kGetTemplate: {
+      Event("get-template " + std::string(FormatName(c.format)) + fingerText);
+      Reply(Message{c.request.command, kOk, 0, 0, EncodeTemplate(c.format, FingerMinutiae(finger), m_model)}, now);
+      break;
+    }
+    case kEnterMasterMode: {
+      const User& u = m_users[c.user];
+      const bool ok = u.master && MatchFinger(finger, c.user).has_value();
+      Event("enter-master-mode fingerprint " + Shown(u.id) + fingerText + " -> " + (ok ? "1" : "2"));
+      if (ok) SetMasterMode(true);
+      ReplyResult(c.request, ok ? kOk : kFailed, now, c.replyParam2);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The user database
+
+std::optional<std::size_t> ModuleSim::FindUser(const std::string& id) const {
+  for (std::size_t i = 0; i < m_users.size(); ++i) {
+    if (m_users[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<ModuleSim::Match> ModuleSim::MatchFinger(int finger, std::optional<std::size_t> onlyUser) const {
+  const std::size_t first = onlyUser ? *onlyUser : 0;
+  const std::size_t last = onlyUser ? *onlyUser + 1 : m_users.size();
+  for (std::size_t u = first; u < last && u < m_users.size(); ++u) {
+    const auto& fingers = m_users[u].fingers;
+    for (std::size_t k = 0; k < fingers.size(); ++k) {
+      if (fingers[k] == finger) return Match{u, k};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ModuleSim::Match> ModuleSim::MatchTemplate(const Template& t, std::optional<std::size_t> onlyUser) const {
+  const std::size_t first = onlyUser ? *onlyUser : 0;
+  const std::size_t last = onlyUser ? *onlyUser + 1 : m_users.size();
+  for (std::size_t u = first; u < last && u < m_users.size(); ++u) {
+    const auto& fingers = m_users[u].fingers;
+    for (std::size_t k = 0; k < fingers.size(); ++k) {
+      if (TemplateIsOf(t, FingerMinutiae(fingers[k]))) return Match{u, k};
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint32_t ModuleSim::TemplateIndex(const Match& m) const {
+  // Each enrolled finger owns `templates` consecutive template slots.
+  return static_cast<std::uint32_t>(m.finger) * static_cast<std::uint32_t>(m_config.templates);
+}
+
+Bytes ModuleSim::IdentifyData(const Match& m, std::size_t bytes) const {
+  // The ID text padded with zeros to 10 bytes, the finger's 1-based position, and for
+  // identification on request the template index.
+  Bytes data(bytes, 0);
+  const std::string& id = m_users[m.user].id;
+  std::copy_n(id.begin(), std::min(id.size(), kResultIdBytes), data.begin());
+  data[kResultIdBytes] = static_cast<std::uint8_t>(m.finger + 1);
+  if (bytes > kResultIdBytes + 1) data[kResultIdBytes + 1] = static_cast<std::uint8_t>(TemplateIndex(m));
+  return data;
+}
+
+// ---------------------------------------------------------------------------------------
+// Matching commands
+
+void ModuleSim::OnVerify(const Message& request, Millis now) {
+  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
+  if (request.param1 > 1) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  const bool byPassword = request.param1 == 1;
+  if (request.data.size() < idField + (byPassword ? kPasswordField : 0)) {
+    ReplyResult(request, kInvalidDataSize, now);
+    return;
+  }
+  const std::string id = FieldText(request.data, 0, idField);
+  const auto user = FindUser(id);
+  if (!user) {
+    Event("verify " + Shown(id) + " -> 5");
+    ReplyResult(request, kInvalidId, now);
+    return;
+  }
+  if (byPassword) {
+    const std::string& password = m_users[*user].password;
+    const bool ok = !password.empty() && password == FieldText(request.data, idField, kPasswordField);
+    Event("verify " + Shown(id) + " password -> " + (ok ? "1" : "2"));
+    ReplyResult(request, ok ? kOk : kFailed, now);
+    return;
+  }
+  PendingCapture c;
+  c.request = request;
+  c.user = *user;
+  StartCapture(std::move(c), now);
+}
+
+void ModuleSim::OnIdentify(const Message& request, Millis now) {
+  if (request.param1 != 1) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  PendingCapture c;
+  c.request = request;
+  StartCapture(std::move(c), now);
+}
+
+void ModuleSim::OnInstantMatch(const Message& request, Millis now) {
+  // 0: any layout (not on family 2), 1: the module's, 2: ISO, 3: ANSI.
+  if (request.param1 > 3 || (request.param1 == 0 && m_model.family == 2)) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  if (request.data.empty()) {
+    ReplyResult(request, kInvalidDataSize, now);
+    return;
+  }
+  std::string why;
+  const std::optional<Template> probe =
+      request.param1 == 0 ? ParseAnyTemplate(request.data, m_model, why)
+                          : ParseTemplate(request.data, static_cast<TemplateFormat>(request.param1 - 1), m_model, why);
+  if (!probe) {
+    Event("instant-match refused: " + why);
+    ReplyResult(request, kInvalidData, now);
+    return;
+  }
+  PendingCapture c;
+  c.request = request;
+  c.probe = probe;
+  StartCapture(std::move(c), now);
+}
+
+void ModuleSim::OnGetTemplate(const Message& request, Millis now) {
+  // 0 and 1: the module's layout, 2: ISO, 3: ANSI. The first family-1 firmware knew only
+  // its own layout.
+  const bool ownOnly = (m_config.productCode == 51 || m_config.productCode == 52) && m_config.firmware < 0x185;
+  if (request.param1 > 3 || (request.param1 >= 2 && ownOnly)) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  PendingCapture c;
+  c.request = request;
+  c.format = request.param1 <= 1 ? TemplateFormat::Module
+                                 : (request.param1 == 2 ? TemplateFormat::Iso : TemplateFormat::Ansi);
+  StartCapture(std::move(c), now);
+}
+
+void ModuleSim::OnInstantVerify(const Message& request, Millis now) {
+  if (request.data.size() < kInstantVerifyIdField + 1) {
+    ReplyResult(request, kInvalidDataSize, now);
+    return;
+  }
+  const std::string id = FieldText(request.data, 0, kInstantVerifyIdField);
+  const auto user = FindUser(id);
+  if (!user) {
+    Event("instant-verify " + Shown(id) + " -> 5");
+    ReplyResult(request, kInvalidId, now);
+    return;
+  }
+  std::string why;
+  const auto probe =
+      ParseAnyTemplate(std::span(request.data).subspan(kInstantVerifyIdField), m_model, why);
+  if (!probe) {
+    Event("instant-verify refused: " + why);
+    ReplyResult(request, kInvalidData, now);
+    return;
+  }
+  const auto match = MatchTemplate(*probe, *user);
+  Event("instant-verify " + Shown(id) + " " + FormatName(probe->format) + " -> " + (match ? "1" : "2"));
+  ReplyResult(request, match ? kOk : kFailed, now, match ? TemplateIndex(*match) : 0);
+}
+
+void ModuleSim::OnInstantIdentify(const Message& request, Millis now) {
+  if (request.param1 != 1) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  if (request.data.empty()) {
+    ReplyResult(request, kInvalidDataSize, now);
+    return;
+  }
+  std::string why;
+  const auto probe = ParseAnyTemplate(request.data, m_model, why);
+  if (!probe) {
+    Event("instant-identify refused: " + why);
+    ReplyResult(request, kInvalidData, now);
+    return;
+  }
+  const auto match = MatchTemplate(*probe);
+  Event("instant-identify " + std::string(FormatName(probe->format)) + " -> " +
+        (match ? Shown(m_users[match->user].id) : "none"));
+  Message reply{request.command, match ? kOk : kFailed, 0, 0, {}};
+  if (match) reply.data = IdentifyData(*match, 12);
+  Reply(std::move(reply), now);
+}
+
+// ---------------------------------------------------------------------------------------
+// Auto-On and master mode
+
+void ModuleSim::OnSetAutoOn(const Message& request, Millis now) {
+  const bool lacksAutoOn = m_config.productCode == 51 || m_config.productCode == 52 || m_model.family == 2;
+  if (lacksAutoOn || request.param1 > 1) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  ReplyResult(request, kOk, now);
+  SetAutoOn(request.param1 == 1, now);
+}
+
+void ModuleSim::SetAutoOn(bool on, Millis now) {
+  Tick(now);
+  const bool wasOn = m_autoOn;
+  m_autoOn = on;
+  Event(on ? "autoon on" : "autoon off");
+  if (!on) {
+    m_autoIdentifyAt.reset();
+  } else if (!wasOn && m_finger && !m_capture) {
+    // A finger already lying there counts as placed now.
+    m_autoIdentifyAt = now + m_config.captureTimeMs;
+  }
+  Tick(now);
+}
+
+void ModuleSim::FinishAutoIdentify(Millis now) {
+  m_autoIdentifyAt.reset();
+  if (!m_autoOn || !m_finger) return;
+  const int finger = *m_finger;
+  m_image = CaptureImage(finger);
+  m_lastQuality = ImageQuality(m_image);
+  const auto match = *m_lastQuality >= static_cast<int>(kBlankQuality) ? MatchFinger(finger) : std::nullopt;
+  Event("auto-identify finger " + std::to_string(finger) + " -> " +
+        (match ? Shown(m_users[match->user].id) : "none"));
+  Message report{kAutoIdentifyResult, match ? kOk : kFailed, 0, 0, {}};
+  if (match) report.data = IdentifyData(*match, 11);
+  Reply(std::move(report), now);
+}
+
+void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
+  const std::uint32_t type = request.param1;
+  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
+  const Bytes& data = request.data;
+  const auto answer = [&](std::uint32_t result, const std::string& detail) {
+    Event("enter-master-mode " + detail + " -> " + std::to_string(result));
+    if (result == kOk) SetMasterMode(true);
+    ReplyResult(request, result, now, type);
+  };
+  // The bytes each way of proving oneself needs.
+  std::size_t need = 0;
+  switch (type) {
+    case kMasterQuery:
+      break;
+    case kMasterByFinger:
+      need = idField;
+      break;
+    case kMasterByPassword:
+      need = idField + kPasswordField;
+      break;
+    case kMasterByDevicePassword:
+      need = kPasswordField;
+      break;
+    case kMasterByTemplate:
+      need = idField + 1;
+      break;
+    default:
+      ReplyResult(request, kInvalidParameter, now, type);
+      return;
+  }
+  if (data.size() < need) {
+    ReplyResult(request, kInvalidDataSize, now, type);
+    return;
+  }
+  if (type == kMasterQuery) {
+    // Free to enter only while nobody could prove being the master.
+    const bool anyMaster = std::any_of(m_users.begin(), m_users.end(), [](const User& u) { return u.master; });
+    answer(!anyMaster && m_devicePassword.empty() ? kOk : kFailed, "query");
+    return;
+  }
+  if (type == kMasterByDevicePassword) {
+    const bool ok = !m_devicePassword.empty() && m_devicePassword == FieldText(data, 0, kPasswordField);
+    answer(ok ? kOk : kFailed, "device password");
+    return;
+  }
+  const std::string id = FieldText(data, 0, idField);
+  const auto user = FindUser(id);
+  if (!user) {
+    answer(kInvalidId, "user " + Shown(id));
+    return;
+  }
+  const User& u = m_users[*user];
+  if (type == kMasterByPassword) {
+    const bool ok = u.master && !u.password.empty() && u.password == FieldText(data, idField, kPasswordField);
+    answer(ok ? kOk : kFailed, "password " + Shown(id));
+    return;
+  }
+  if (type == kMasterByTemplate) {
+    std::string why;
+    const auto probe = ParseAnyTemplate(std::span(data).subspan(idField), m_model, why);
+    if (!probe) {
+      Event("enter-master-mode refused: " + why);
+      ReplyResult(request, kInvalidData, now, type);
+      return;
+    }
+    const bool ok = u.master && MatchTemplate(*probe, *user).has_value();
+    answer(ok ? kOk : kFailed, "template " + Shown(id));
+    return;
+  }
+  PendingCapture c;
+  c.request = request;
+  c.user = *user;
+  c.replyParam2 = type;
+  StartCapture(std::move(c), now);
+}
+
+void ModuleSim::OnSetMasterPassword(const Message& request, Millis now) {
+  if (request.data.size() < kPasswordField) {
+    ReplyResult(request, kInvalidDataSize, now);
+    return;
+  }
+  const std::string password = FieldText(request.data, 0, kPasswordField);
+  if (password.empty() || password.size() >= kPasswordField) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  m_devicePassword = password;
+  Event("master password set");
+  ReplyResult(request, kOk, now);
+}
+
+void ModuleSim::OnDeleteMasterPassword(const Message& request, Millis now) {
+  if (m_devicePassword.empty()) {
+    ReplyResult(request, kFailed, now);
+    return;
+  }
+  m_devicePassword.clear();
+  Event("master password deleted");
+  ReplyResult(request, kOk, now);
 }
 
 void ModuleSim::SendImageBlock(int block, Millis now) {
@@ -462,13 +992,36 @@ void ModuleSim::OnFirmwareBlock(const Message& request, Millis now) {
 void ModuleSim::PlaceFinger(int finger, Millis now) {
   Tick(now);
   m_finger = finger;
-  if (m_capture && !m_capture->fingerSince) m_capture->fingerSince = now;
   Event("finger " + std::to_string(finger));
+  if (m_capture) {
+    if (!m_capture->fingerSince) m_capture->fingerSince = now;
+  } else if (m_autoOn) {
+    // Each placement is identified once, after the time a capture takes.
+    m_autoIdentifyAt = now + m_config.captureTimeMs;
+  }
+  Tick(now);
 }
 
-void ModuleSim::RemoveFinger() {
+void ModuleSim::RemoveFinger(Millis now) {
+  Tick(now);
   m_finger.reset();
+  // A finger lifted before its capture is done was not captured: the request waits on.
+  if (m_capture) m_capture->fingerSince.reset();
+  m_autoIdentifyAt.reset();
   Event("finger none");
+  Tick(now);
+}
+
+void ModuleSim::Reboot(Millis now) {
+  Tick(now);
+  m_autoOn = false;
+  m_autoIdentifyAt.reset();
+  m_masterMode = false;
+  m_capture.reset();
+  m_reader = RequestReader{};
+  m_firmwareSize.reset();
+  m_firmwareNextBlock.reset();
+  Event("reboot");
 }
 
 void ModuleSim::SendShortFrame(std::uint8_t code, std::uint8_t v1, std::uint8_t v2, Millis now) {
@@ -486,7 +1039,7 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
   if (verb == "finger") {
     std::uint64_t n = 0;
     if (args.size() == 1 && args[0] == "none") {
-      RemoveFinger();
+      RemoveFinger(now);
       return true;
     }
     if (args.size() == 1 && ParseNumber(args[0], n) && n < 1000000) {
@@ -515,18 +1068,33 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
   }
   if (verb == "autoon") {
     if (args.size() == 1 && (args[0] == "on" || args[0] == "off")) {
-      m_autoOn = args[0] == "on";
-      Event("autoon " + args[0]);
+      SetAutoOn(args[0] == "on", now);
       return true;
     }
     error = "autoon on|off";
     return false;
   }
+  if (verb == "reboot" && args.empty()) {
+    Reboot(now);
+    return true;
+  }
+  if (verb == "users" && args.empty()) {
+    // The database as the module holds it; passwords are only said to exist.
+    Event("users " + std::to_string(m_users.size()));
+    for (const User& u : m_users) {
+      std::string fingers;
+      for (int f : u.fingers) fingers += (fingers.empty() ? "" : "+") + std::to_string(f);
+      Event("user " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + fingers +
+            (u.password.empty() ? " no-password" : " password"));
+    }
+    return true;
+  }
   if (verb == "status") {
     Event("status product=" + Hex(m_config.productCode) + " family=" + std::to_string(m_model.family) + " image=" +
           std::to_string(m_model.imageWidth) + "x" + std::to_string(m_model.imageHeight) + " baud=" +
           std::to_string(m_config.baud) + " finger=" + (m_finger ? std::to_string(*m_finger) : "none") +
-          (m_capture ? " capturing" : ""));
+          " users=" + std::to_string(m_users.size()) + (m_capture ? " capturing" : "") +
+          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : ""));
     return true;
   }
   error = "unknown control line: " + line;

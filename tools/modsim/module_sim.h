@@ -17,6 +17,8 @@
 #include "faults.h"
 #include "fingerprint.h"
 #include "products.h"
+#include "templates.h"
+#include "users.h"
 #include "wire.h"
 
 namespace modsim {
@@ -26,8 +28,9 @@ using Millis = std::int64_t;
 struct SimConfig {
   std::uint32_t productCode = 54;
   std::uint32_t firmware = 0x0150;
-  int templates = 2;
-  int users = 0;
+  int templates = 2;              // per enrolled finger
+  std::vector<User> users;        // the database at start, masters included
+  std::string devicePassword;     // the module's master password; empty: none
   std::uint32_t baud = 115200;
   std::uint64_t seed = 1;
   Millis captureTimeoutMs = 5000;
@@ -71,12 +74,17 @@ class ModuleSim {
 
   // --- Control channel ---
   // Executes one control line (finger N | finger none | short CODE V1 V2 | fault ... |
-  // status). Returns false with `error` set for a line it does not understand. Lines
+  // autoon on|off | reboot | users | status). Returns false with `error` set for a line it does not understand. Lines
   // that the program itself handles (unplug, plug, quit) are not accepted here.
   bool Control(const std::string& line, Millis now, std::string& error);
 
   void PlaceFinger(int finger, Millis now);
-  void RemoveFinger();
+  void RemoveFinger(Millis now);
+  // Switches Auto-On as SetAutoOn does.
+  void SetAutoOn(bool on, Millis now);
+  // As a power cycle: Auto-On, master mode, a pending capture and a half-read request
+  // are gone, without replies; the user database and the device password stay.
+  void Reboot(Millis now);
   void SendShortFrame(std::uint8_t code, std::uint8_t v1, std::uint8_t v2, Millis now);
   Faults& GetFaults() { return m_faults; }
 
@@ -85,11 +93,26 @@ class ModuleSim {
   // The firmware image assembled from FirmwareBlock requests.
   const Bytes& Firmware() const { return m_firmware; }
   bool Busy() const { return m_capture.has_value(); }
+  bool AutoOn() const { return m_autoOn; }
+  bool MasterMode() const { return m_masterMode; }
+  const std::vector<User>& Users() const { return m_users; }
 
  private:
+  // A request waiting for a finger on the sensor: GetImage, Verify by fingerprint,
+  // Identify, InstantMatch, GetTemplate or EnterMasterMode by fingerprint.
   struct PendingCapture {
+    Message request;                    // the request it serves, data included
     Millis started = 0;
     std::optional<Millis> fingerSince;  // when a finger was (or is) on the sensor
+    std::uint32_t replyParam2 = 0;      // carried by every reply to it (EnterMasterMode: the type)
+    std::size_t user = 0;               // Verify, EnterMasterMode: the user named
+    std::optional<Template> probe;      // InstantMatch: the template to compare with
+    TemplateFormat format = TemplateFormat::Module;  // GetTemplate: the layout asked for
+  };
+  // A finger match: the user, the finger's index in their list.
+  struct Match {
+    std::size_t user;
+    std::size_t finger;
   };
   struct OutSegment {
     Millis readyAt;
@@ -103,15 +126,39 @@ class ModuleSim {
   void QueueBytes(Bytes bytes, Millis at);
   void Event(std::string line) { m_events.push_back(std::move(line)); }
 
+  void OnOpen(const Message& request, Millis now);
   void OnGetImage(const Message& request, Millis now);
   void OnCancel(const Message& request, Millis now);
+  void OnVerify(const Message& request, Millis now);
+  void OnIdentify(const Message& request, Millis now);
+  void OnInstantMatch(const Message& request, Millis now);
+  void OnGetTemplate(const Message& request, Millis now);
+  void OnInstantVerify(const Message& request, Millis now);
+  void OnInstantIdentify(const Message& request, Millis now);
+  void OnSetAutoOn(const Message& request, Millis now);
+  void OnEnterMasterMode(const Message& request, Millis now);
+  void OnSetMasterPassword(const Message& request, Millis now);
+  void OnDeleteMasterPassword(const Message& request, Millis now);
+  void StartCapture(PendingCapture capture, Millis now);
+  void EndCapture(std::uint32_t result, Millis now);
+  void FinishAutoIdentify(Millis now);
   void OnGetProgress(const Message& request, Millis now);
   void OnSetTime(const Message& request, Millis now);
   void OnGetTime(const Message& request, Millis now);
   void OnFirmwareBlock(const Message& request, Millis now);
   void FinishCapture(Millis now);
+  void ReplyCaptured(const PendingCapture& c, int finger, Millis now);
   void SendImageBlock(int block, Millis now);
-  GreyImage CaptureImage() const;
+  GreyImage CaptureImage(int finger) const;
+  Minutiae FingerMinutiae(int finger) const;
+  std::optional<std::size_t> FindUser(const std::string& id) const;
+  // The first enrolled finger (of `onlyUser`, or of anyone) that is `finger`, or that the
+  // template is of.
+  std::optional<Match> MatchFinger(int finger, std::optional<std::size_t> onlyUser = {}) const;
+  std::optional<Match> MatchTemplate(const Template& t, std::optional<std::size_t> onlyUser = {}) const;
+  std::uint32_t TemplateIndex(const Match& m) const;
+  Bytes IdentifyData(const Match& m, std::size_t bytes) const;
+  void SetMasterMode(bool on);
   std::int64_t WallNow() const;
 
   SimConfig m_config;
@@ -126,6 +173,10 @@ class ModuleSim {
   GreyImage m_image;
   std::optional<int> m_lastQuality;
   bool m_autoOn = false;
+  std::optional<Millis> m_autoIdentifyAt;  // Auto-On: when the finger placed is identified
+  bool m_masterMode = false;
+  std::vector<User> m_users;
+  std::string m_devicePassword;
   std::int64_t m_clockOffset = 0;  // module clock minus PC clock, seconds
 
   Bytes m_firmware;

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace modsim {
 
@@ -19,6 +20,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
     if (text != nullptr) error = std::string("bad number: ") + text;
     return false;
   };
+  // The user lists are read after the product, which decides the ID length.
+  std::optional<std::string> usersList, mastersList, devicePassword;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv(i);
     std::uint64_t v = 0;
@@ -34,9 +37,14 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
         return false;
       }
       o.config.templates = static_cast<int>(v);
-    } else if (a == "--users") {
-      if (!number(need(i), 100000, v)) return false;
-      o.config.users = static_cast<int>(v);
+    } else if (a == "--users" || a == "--masters") {
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      (a == "--users" ? usersList : mastersList) = value;
+    } else if (a == "--device-password") {
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      devicePassword = value;
     } else if (a == "--baud") {
       if (!number(need(i), 4000000, v) || v == 0) return false;
       o.config.baud = static_cast<std::uint32_t>(v);
@@ -82,6 +90,22 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       error = "unknown option " + a + " (see --help)";
       return false;
     }
+  }
+  if (usersList || mastersList) {
+    std::vector<User> users;
+    if (usersList && !ParseUserList(*usersList, false, 1, users, error)) return false;
+    // Counted masters are numbered after the users.
+    if (mastersList && !ParseUserList(*mastersList, true, static_cast<int>(users.size()) + 1, users, error))
+      return false;
+    if (!CheckUsers(users, ModelFor(o.config.productCode).idLength, error)) return false;
+    o.config.users = std::move(users);
+  }
+  if (devicePassword) {
+    if (devicePassword->size() >= kPasswordField) {
+      error = "--device-password takes at most " + std::to_string(kPasswordField - 1) + " characters";
+      return false;
+    }
+    o.config.devicePassword = *devicePassword;
   }
   // A given print lies on the sensor from the start.
   if (o.config.image && !o.config.finger) o.config.finger = 0;

@@ -1,0 +1,85 @@
+// quorvel-modsim's command line: the user database and the device password.
+
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace modsim {
+namespace {
+
+std::string Describe(const User& u) {
+  std::string s = u.id + (u.master ? " master " : " user ");
+  for (int f : u.fingers) s += std::to_string(f) + "+";
+  s.pop_back();
+  return s + (u.password.empty() ? "" : " pw=" + u.password);
+}
+
+TEST(SimOptions, UserListsBecomeTheDatabase) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> users;
+  };
+  const Case cases[] = {
+      {{"--users", "3"}, {"1 user 1", "2 user 2", "3 user 3"}},
+      {{"--users", "0"}, {}},
+      {{"--users", "1001:1+2:secret,1002:3", "--masters", "9:7:boss"},
+       {"1001 user 1+2 pw=secret", "1002 user 3", "9 master 7 pw=boss"}},
+      // Counted masters follow the users, whichever option comes first.
+      {{"--masters", "2", "--users", "1"}, {"1 user 1", "2 master 2", "3 master 3"}},
+      // The ID length is the product's, even when --product comes last.
+      {{"--users", "ABCDEFGHIJ:4", "--product", "54"}, {"ABCDEFGHIJ user 4"}},
+      {{"--users", "ABCDEFGHI:4", "--product", "0x3030"}, {"ABCDEFGHI user 4"}},
+  };
+  for (const Case& c : cases) {
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions(c.args, o, error)) << c.args[1] << ": " << error;
+    std::vector<std::string> got;
+    for (const User& u : o.config.users) got.push_back(Describe(u));
+    EXPECT_EQ(got, c.users) << c.args[1];
+  }
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions({"--device-password", "fifteen-chars-x"}, o, error)) << error;
+  EXPECT_EQ(o.config.devicePassword, "fifteen-chars-x");
+}
+
+TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;  // a part of the message
+  };
+  const Case cases[] = {
+      {{"--users", "1:1,1:2"}, "given twice"},
+      {{"--users", "5:1", "--masters", "5:2"}, "given twice"},
+      {{"--users", "2", "--masters", "2:9"}, "given twice"},
+      {{"--users", ":1"}, "1 to 10"},
+      {{"--users", "ABCDEFGHIJK:1"}, "1 to 10"},
+      {{"--users", "ABCDEFGHIJ:1", "--product", "0x3030"}, "1 to 9"},
+      {{"--users", "a b:1"}, "printable"},
+      {{"--users", "1:1:sixteen-chars-xx"}, "password"},
+      {{"--users", "1:1+x"}, "bad finger list"},
+      {{"--users", "1:"}, "bad finger list"},
+      {{"--users", "1:1++2"}, "bad finger list"},
+      {{"--users", "1:1+1"}, "finger twice"},
+      {{"--users", "1:1+2+3+4+5+6+7+8+9+10+11"}, "1 to 10 fingers"},
+      {{"--users", "1001a"}, "ID:FINGERS"},
+      {{"--users", "100001"}, "at most 100000"},
+      {{"--users", "1:2:pw:extra"}, "ID:FINGERS"},
+      {{"--users", ""}, "count or"},
+      {{"--users"}, "needs a value"},
+      {{"--device-password", "sixteen-chars-xx"}, "at most 15"},
+  };
+  for (const Case& c : cases) {
+    SimOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseSimOptions(c.args, o, error)) << c.args.back();
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.args.back() << ": " << error;
+  }
+}
+
+}  // namespace
+}  // namespace modsim
