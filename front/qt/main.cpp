@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
     modsim::SimConfig config{};
     config.finger = 1;
     config.baud = 9600;
+    // Users to verify and identify against; no master and no device password, so master
+    // mode opens at the first press.
+    config.users = {{"1001", "", false, {1, 2}}, {"1002", "secret", false, {3}}, {"1003", "", false, {4}}};
     std::string error;
     if (!module->Start(config, error)) {
       std::fprintf(stderr, "quorvel: the demo module did not start: %s\n", error.c_str());

@@ -32,6 +32,8 @@ tab 2
 expect tab 2
 tab 3
 expect tab 3
+# The DataBase tab asks for the template count.
+expect sent 0x4D 3 0 0
 tab 4
 expect tab 4
 tab 1
@@ -132,16 +134,18 @@ module "finger 7"
 answer msg ok
 answer file "master.min"
 click auth 1010
-wait status "Image Quality = *" 15000
+wait box "The template was saved as *master.min." 15000
 expect box info "The template was saved as *master.min."
+wait status "Image Quality = *" 15000
 expect sent 0x16 0 0 0
 expect sent 0x68
 module "finger 1"
 answer msg ok
 answer file "user.min"
 click auth 1010
-wait status "Image Quality = *" 15000
+wait box "The template was saved as *user.min." 15000
 expect box info "The template was saved as *user.min."
+wait status "Image Quality = *" 15000
 expect sent 0x16 0 0 0
 expect sent 0x68
 click auth 1029

@@ -48,7 +48,8 @@ click auth 1024
 answer msg ok
 answer file cancel
 click auth 1010
-wait status "Image Quality = *" 15000
+wait idle 15000
+expect status "Image Quality = *"
 expect sent 0x16 0 0 0
 expect sent 0x68
 # Instant Matching of each saved template against the live finger.
