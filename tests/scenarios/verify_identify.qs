@@ -112,7 +112,6 @@ module "finger none"
 tab 1
 answer id "1001"
 click auth 1005
-sleep 200
 click auth 1023
 wait box "Succeeded!!!" 15000
 expect box error "Canceled!!!"
