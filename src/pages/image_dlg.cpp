@@ -295,15 +295,8 @@ void CImageDlg::OnSaveImage() {
 // Quick menu
 
 bool CImageDlg::AskId(int promptId, bool masked, std::string& out) {
-  app::CQuorvelDlg& main = Main();
-  widgets::CPopupIdDlg& popup = main.m_popupId;
-  popup.m_prompt = ui::LoadString(promptId);
-  if (main.m_moduleFamily == 2) popup.m_maxLength = 9;
-  else if (main.m_moduleFamily >= 1 && main.m_moduleFamily <= 5) popup.m_maxLength = 10;
-  popup.m_masked = masked;
-  if (popup.DoModal(*Loop(), &main) != ui::kIdOk) return false;
-  out = popup.m_entered;
-  return true;
+  pages::CBasicDlg& auth = Main().m_basicDlg;
+  return auth.AskText(promptId, masked, auth.IdInputLimit(), out);
 }
 
 void CImageDlg::OnFpVerify() {
