@@ -187,6 +187,7 @@ void CQuorvelDlg::OnTabChange() {
   ShowPage(tab);
   if (tab == kTabDb && m_moduleFamily != 4 && m_moduleFamily != 5) {
     // The database page needs the template count: ask for system option 3.
+    m_configuration.m_templateCountPurpose = 4;
     m_packetManager.GetSystemOption(3);
   }
 }

@@ -373,6 +373,15 @@ void CPacketManagerWnd::RegisterFingers(std::uint32_t value, std::uint32_t finge
   PrepareAndSend();
 }
 
+void CPacketManagerWnd::RegisterUser(std::uint32_t authority, std::uint32_t stepCode,
+                                     std::span<const std::uint8_t> block) {
+  std::uint32_t dataSize = 0;
+  if (!block.empty())
+    dataSize = PutBytes(0, block, static_cast<std::uint32_t>(std::min<std::size_t>(block.size(), kAreaSize)));
+  SetHeader(ToCode(Cmd::RegisterUser), authority, stepCode, dataSize);
+  PrepareAndSend();
+}
+
 void CPacketManagerWnd::GetSystemOption(std::uint32_t optionCode) {
   SendHeaderOnly(ToCode(Cmd::GetSystemOption), optionCode, 0);
 }

@@ -110,6 +110,9 @@ class CPacketManagerWnd : public platform::Window {
   void DownloadUser(std::uint32_t value1, std::uint32_t value2, std::string_view id);
   void RegisterFingers(std::uint32_t value, std::uint32_t fingerNumber, std::uint32_t step,
                        std::span<const std::uint8_t> data);
+  // `authority` in Param1, the step code in Param2, and the user data block (ID field and
+  // password field) when there is one.
+  void RegisterUser(std::uint32_t authority, std::uint32_t stepCode, std::span<const std::uint8_t> block);
   void GetSystemOption(std::uint32_t optionCode);
   // Waits 300 ms first when a reply is being received.
   void GetStatus();

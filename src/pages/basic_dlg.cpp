@@ -30,7 +30,65 @@ constexpr std::uint32_t kNoAutoOn[] = {51, 52, 4608, 12336, 12352, 12800};
 
 constexpr std::uint32_t kInstantVerifyIdBytes = 11;
 
+constexpr std::string_view kConfirmDeleteAll = "Delete all users of the module? This cannot be undone.";
+constexpr std::size_t kPasswordField = 16;
+constexpr std::size_t kPasswordChars = 15;
+// Products whose RegisterUser block has a 10-byte ID field (9 characters).
+constexpr std::uint32_t kShortBlockProducts[] = {4608, 12336, 12352, 12800};
+
+bool IsFamilyWithLongIds(std::uint32_t family) { return family == 1 || family == 3 || family == 4 || family == 5; }
+
+// Modification codes of the first request, by modification type 0..10.
+constexpr std::uint32_t kFirstModificationCode[] = {1, 2, 3, 16, 16, 19, 19, 32, 32, 35, 35};
+
+// A decimal number typed into a popup; 0 for anything else.
+std::uint32_t TypedNumber(const std::string& text) {
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+EditRuleOutcome ApplyEditRule(std::string_view text, bool isPassword, std::uint32_t family) {
+  EditRuleOutcome out;
+  const std::size_t n = text.size();
+  const bool longIds = IsFamilyWithLongIds(family);
+  const std::size_t limit = isPassword ? (longIds ? 15 : 14) : (longIds ? 10 : 9);
+  const std::size_t shortest = isPassword ? 14 : 9;  // up to here the digit test runs
+  if (n > shortest) {
+    // Only the length is checked; emptying the box is a change that leaves it empty.
+    if (n > limit) {
+      out.clear = true;
+      out.button = ButtonEffect::Disable;
+    }
+    return out;
+  }
+  if (n == 0) {
+    out.button = ButtonEffect::Disable;
+    return out;
+  }
+  out.button = ButtonEffect::Enable;
+  if (text.back() < '0' || text.back() > '9') {
+    out.numeralMessage = true;
+    out.clear = true;
+    out.button = ButtonEffect::Disable;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> UserDataBlock(std::string_view id, std::string_view password, std::size_t idField,
+                                        std::size_t idChars) {
+  std::vector<std::uint8_t> block(idField + kPasswordField, 0);
+  id = id.substr(0, std::min({id.size(), idChars, idField - 1}));
+  password = password.substr(0, std::min(password.size(), kPasswordChars));
+  std::copy(id.begin(), id.end(), block.begin());
+  std::copy(password.begin(), password.end(), block.begin() + static_cast<std::ptrdiff_t>(idField));
+  return block;
+}
 
 CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   BindEditTexts();
@@ -45,6 +103,13 @@ CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   On(kIdMasterMode, ui::Notify::Clicked, &CBasicDlg::OnMasterMode);
   On(kIdAuthStatus, ui::Notify::Clicked, &CBasicDlg::OnStatus);
   On(kIdAuthCancel, ui::Notify::Clicked, &CBasicDlg::OnCancelWork);
+  On(kIdRegister, ui::Notify::Clicked, &CBasicDlg::OnRegister);
+  On(kIdDelete, ui::Notify::Clicked, &CBasicDlg::OnDelete);
+  On(kIdDeleteAll, ui::Notify::Clicked, &CBasicDlg::OnDeleteAll);
+  On(kIdModify, ui::Notify::Clicked, &CBasicDlg::OnModify);
+  On(kIdModificationType, ui::Notify::SelChange, &CBasicDlg::OnModificationTypeChange);
+  for (int id : {kIdRegistrationId, kIdRegistrationPassword, kIdDeletionId, kIdModificationId})
+    On(id, ui::Notify::Changed, [this, id] { OnEditChange(id); });
   // One-of-n radio groups.
   for (auto group : {std::initializer_list<int>{kIdFormatModule, kIdFormatIso, kIdFormatAnsi},
                      std::initializer_list<int>{kIdFingerprintMatching, kIdPasswordMatching, kIdInstantMatchingMode,
@@ -277,6 +342,161 @@ void CBasicDlg::OnMasterMode() {
   app::CQuorvelDlg& main = Main();
   if (main.m_master != 0) main.PacketManager().SendRequest(protocol::Cmd::LeaveMasterMode);
   else main.PacketManager().SendRequest(protocol::Cmd::EnterMasterMode, 3);
+}
+
+// ---------------------------------------------------------------------------------------
+// User management (master mode)
+
+void CBasicDlg::ReadEditTexts() {
+  m_registrationId = Ctl(kIdRegistrationId).Text();
+  m_registrationPassword = Ctl(kIdRegistrationPassword).Text();
+  m_deletionId = Ctl(kIdDeletionId).Text();
+  m_modificationIdText = Ctl(kIdModificationId).Text();
+}
+
+void CBasicDlg::OnEditChange(int id) {
+  const EditRuleOutcome out =
+      ApplyEditRule(Ctl(id).Text(), id == kIdRegistrationPassword, Main().m_moduleFamily);
+  if (out.numeralMessage) ui::MessageBox(ui::LoadString(str::DigitsOnly), ui::MessageIcon::None);
+  if (out.clear) Ctl(id).SetText("");
+  const int button = id == kIdDeletionId ? kIdDelete : id == kIdModificationId ? kIdModify : 0;
+  if (button != 0 && out.button != ButtonEffect::Keep) Ctl(button).SetEnabled(out.button == ButtonEffect::Enable);
+  ReadEditTexts();
+}
+
+void CBasicDlg::OnRegister() {
+  app::CQuorvelDlg& main = Main();
+  switch (main.m_moduleFamily) {
+    case 1:
+    case 3:
+      // The answer (templates per user) starts the registration.
+      main.m_configuration.m_templateCountPurpose = 1;
+      main.PacketManager().GetSystemOption(3);
+      break;
+    case 2: StartRegisterUser(); break;
+    case 4:
+    case 5: StartRegisterFingers(); break;
+    default: break;
+  }
+}
+
+void CBasicDlg::StartRegisterUser() {
+  app::CQuorvelDlg& main = Main();
+  ReadEditTexts();
+  m_registrationStep = 1;
+  const bool shortBlock = std::find(std::begin(kShortBlockProducts), std::end(kShortBlockProducts),
+                                    main.m_productCode) != std::end(kShortBlockProducts);
+  const std::vector<std::uint8_t> block =
+      shortBlock ? UserDataBlock(m_registrationId, m_registrationPassword, 10, 9)
+                 : UserDataBlock(m_registrationId, m_registrationPassword, 11, main.m_idLength - 1);
+  if (main.m_templateCount != 2)
+    ui::MessageBox(ui::LoadString(str::FirstFingerRegister), ui::MessageIcon::Information);
+  const auto authority = static_cast<std::uint32_t>(m_authorityChoice);
+  if (Ctl(kIdAutoGenerateId).Checked()) main.PacketManager().RegisterUser(authority, 16, {});
+  else main.PacketManager().RegisterUser(authority, 0, block);
+  main.SetStatusText(ui::LoadString(str::PlaceFinger));
+}
+
+void CBasicDlg::StartRegisterFingers() {
+  app::CQuorvelDlg& main = Main();
+  ReadEditTexts();
+  m_registrationStep = 1;
+  m_fingerIndex = 0;
+  const auto authority = static_cast<std::uint32_t>(m_authorityChoice);
+  if (Ctl(kIdAutoGenerateId).Checked()) {
+    main.PacketManager().RegisterFingers(authority, 0, 1, {});
+  } else {
+    const std::vector<std::uint8_t> block =
+        UserDataBlock(m_registrationId, m_registrationPassword, 11, main.m_idLength - 1);
+    main.PacketManager().RegisterFingers(authority, 0, 0, block);
+  }
+  main.SetStatusText(ui::LoadString(str::PlaceFinger));
+}
+
+void CBasicDlg::OnDelete() {
+  app::CQuorvelDlg& main = Main();
+  ReadEditTexts();
+  // Not the DataBase page's deletion: its list is not refreshed afterwards.
+  main.m_dbDlg.m_deletionFlag = 0;
+  main.PacketManager().DeleteUser(m_deletionId);
+}
+
+void CBasicDlg::OnDeleteAll() {
+  app::CQuorvelDlg& main = Main();
+  // One click must not wipe a module's database.
+  if (ui::MessageBox(kConfirmDeleteAll, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
+      ui::MessageResult::Yes)
+    return;
+  main.m_dbDlg.m_deletionFlag = 0;
+  main.PacketManager().SendRequest(protocol::Cmd::DeleteAll);
+}
+
+void CBasicDlg::OnModificationTypeChange() {
+  app::CQuorvelDlg& main = Main();
+  const int s = Ctl(kIdModificationType).Selection();
+  std::string refusal;
+  if (s == 2 && main.m_moduleFamily == 2 && main.m_firmwareVersion < 0x140) refusal = ui::LoadString(str::NotSupported);
+  else if ((s == 3 || s == 4) && main.m_moduleFamily == 2) refusal = ui::LoadString(str::NotSupported);
+  else if ((s == 5 || s == 6 || s == 9 || s == 10) && main.m_templateCount == 2)
+    refusal = ui::FormatString(str::NotInTemplateMode, {ui::Num(2)});
+  if (refusal.empty()) return;
+  ui::MessageBox(refusal, ui::MessageIcon::Information);
+  Ctl(kIdModificationType).SetSelection(0);
+}
+
+void CBasicDlg::OnModify() {
+  app::CQuorvelDlg& main = Main();
+  const std::uint32_t family = main.m_moduleFamily;
+  if (family == 2 || family == 4 || family == 5) {
+    StartUserModification();
+    return;
+  }
+  main.m_configuration.m_templateCountPurpose = 2;
+  main.PacketManager().GetSystemOption(3);
+}
+
+void CBasicDlg::StartUserModification() {
+  app::CQuorvelDlg& main = Main();
+  ReadEditTexts();
+  const int type = Ctl(kIdModificationType).Selection();
+  if (type < 0 || type >= kModificationTypes) return;
+  m_modificationType = type;
+  m_modificationId = m_modificationIdText;
+  const std::uint32_t code = kFirstModificationCode[type];
+  packets::CPacketManagerWnd& pm = main.PacketManager();
+  auto send = [&](std::uint32_t param2, std::string_view password, std::span<const std::uint8_t> templ) {
+    m_modificationCode = static_cast<int>(code);
+    pm.ModifyUser(code, static_cast<std::uint32_t>(type), m_modificationId, password, templ, param2);
+  };
+  std::string typed;
+  switch (type) {
+    case 0:
+      if (!AskText(str::InputAuthority, false, 1, typed)) return;
+      send(TypedNumber(typed), "", {});
+      return;
+    case 1:
+      if (!AskText(str::InputNewPassword, true, IdInputLimit(), typed)) return;
+      send(0, typed, {});
+      return;
+    case 2:
+      if (!AskText(str::InputSecurityLevel, false, 1, typed)) return;
+      send(TypedNumber(typed), "", {});
+      return;
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+      std::vector<std::uint8_t> templ;
+      const std::size_t room = protocol::kDataAreaSize - packets::IdLengthForProduct(main.m_productCode);
+      if (!ChooseTemplateFile(room, templ)) return;
+      send(0, "", templ);
+      return;
+    }
+    default:
+      ui::MessageBox(ui::LoadString(str::PlaceFinger), ui::MessageIcon::Information);
+      send(0, "", {});
+      return;
+  }
 }
 
 void CBasicDlg::OnStatus() { Main().PacketManager().GetStatus(); }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pages/page_dlg.h"
@@ -43,6 +44,23 @@ constexpr int kIdAutoGenerateId = 1139;
 constexpr int kIdDifferentFinger = 1140;
 constexpr int kIdAuthorityUser = 1141;
 constexpr int kIdAuthorityMaster = 1142;
+
+// What one change of an ID or password box leads to.
+enum class ButtonEffect { Keep, Enable, Disable };
+struct EditRuleOutcome {
+  bool clear = false;           // the box is emptied
+  bool numeralMessage = false;  // "Please input the numeral character only." first
+  ButtonEffect button = ButtonEffect::Keep;  // Delete or Modify, for their ID boxes
+};
+// The rule every change of the registration ID and password, the deletion ID and the
+// modification ID boxes runs: digits only, and a length limit by module family (IDs 10
+// characters for families 1, 3, 4, 5 and 9 otherwise; passwords 15 and 14).
+EditRuleOutcome ApplyEditRule(std::string_view text, bool isPassword, std::uint32_t family);
+
+// The user data block of a registration: the ID text (at most idChars characters) in an
+// idField-byte field, then the password (at most 15 characters) in a 16-byte field.
+std::vector<std::uint8_t> UserDataBlock(std::string_view id, std::string_view password, std::size_t idField,
+                                        std::size_t idChars);
 
 // Authentication and user page: verification, identification, instant matching, templates,
 // Auto-On, firmware update, master mode, and (in master mode) the user management controls.
@@ -94,6 +112,11 @@ class CBasicDlg : public PageDlg {
   // password (the first checked of 1027, 1028, 1030, 1029); -1 when none is checked.
   int MasterAuthorityKind();
 
+  // Registration and modification conversations (the answers go on with them).
+  void StartRegisterUser();
+  void StartRegisterFingers();
+  void StartUserModification();
+
   // The Status and Cancel buttons of every page.
   void OnStatus();
   void OnCancelWork();
@@ -113,6 +136,14 @@ class CBasicDlg : public PageDlg {
   void OnAutoOn();
   void OnFirmwareUpdate();
   void OnMasterMode();
+  void OnEditChange(int id);
+  void OnRegister();
+  void OnDelete();
+  void OnDeleteAll();
+  void OnModify();
+  void OnModificationTypeChange();
+  // Reads the four edit texts from their controls.
+  void ReadEditTexts();
 
   int m_family2 = 0;
 };

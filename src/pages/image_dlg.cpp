@@ -325,18 +325,27 @@ void CImageDlg::OnUserRegister() {
   pages::CBasicDlg& auth = main.m_basicDlg;
   auth.Ctl(kIdAutoGenerateId).SetChecked(true);
   auth.Ctl(kIdDifferentFinger).SetChecked(false);
+  auth.Ctl(kIdAuthorityUser).SetChecked(true);
+  auth.Ctl(kIdAuthorityMaster).SetChecked(false);
   auth.m_authorityChoice = 0;
-  // Registration itself starts from the Authentication and user page; families 1 and 3
-  // first ask the module how many templates a user has.
-  if (main.m_moduleFamily == 1 || main.m_moduleFamily == 3) {
-    main.m_configuration.m_templateCountPurpose = 1;
-    main.PacketManager().GetSystemOption(3);
+  switch (main.m_moduleFamily) {
+    case 1:
+    case 3:
+      // The answer (templates per user) starts the registration.
+      main.m_configuration.m_templateCountPurpose = 1;
+      main.PacketManager().GetSystemOption(3);
+      break;
+    case 2: auth.StartRegisterUser(); break;
+    case 4:
+    case 5: auth.StartRegisterFingers(); break;
+    default: break;
   }
 }
 
 void CImageDlg::OnDeleteUser() {
   std::string id;
   if (!AskId(str::InputId, false, id)) return;
+  Main().m_dbDlg.m_deletionFlag = 0;
   Main().PacketManager().DeleteUser(id);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/quorvel_dlg.h"
 #include "files/template_file.h"
+#include "services/system_management.h"
 #include "protocol/packet.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
@@ -11,6 +12,12 @@ namespace services {
 
 namespace {
 
+constexpr unsigned kMsgDeleteUser = 1057;
+constexpr unsigned kMsgDeleteAll = 1058;
+constexpr unsigned kMsgSetAuthority = 1059;
+constexpr unsigned kMsgRegisterUser = 1077;
+constexpr unsigned kMsgModifyUser = 1078;
+constexpr unsigned kMsgRegisterFingers = 1082;
 constexpr unsigned kMsgLeaveMaster = 1061;
 constexpr unsigned kMsgSetMasterPassword = 1062;
 constexpr unsigned kMsgDeleteMasterPassword = 1072;
@@ -19,6 +26,8 @@ constexpr unsigned kMsgEnterMaster = 1073;
 constexpr std::uint32_t kOk = 1;
 constexpr std::uint32_t kFailed = 2;
 constexpr std::uint32_t kCanceled = 13;
+constexpr std::uint32_t kDifferentFingerprint = 14;
+constexpr int kRegistrationEnded = 100;
 
 constexpr std::uint32_t kMasterQuery = 3;
 constexpr std::uint32_t kByFingerprint = 0;
@@ -36,6 +45,12 @@ constexpr int kClosedByLeaving[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 11
 
 void CDBManagement::OnReply(unsigned msg, const protocol::CPacket& reply) {
   switch (msg) {
+    case kMsgDeleteUser: OnDeleteUser(reply); break;
+    case kMsgDeleteAll: OnDeleteAll(reply); break;
+    case kMsgSetAuthority: OnSetAuthority(reply); break;
+    case kMsgRegisterUser: OnRegisterUser(reply); break;
+    case kMsgRegisterFingers: OnRegisterFingers(reply); break;
+    case kMsgModifyUser: OnModifyUser(reply); break;
     case kMsgEnterMaster: OnEnterMasterMode(reply); break;
     case kMsgLeaveMaster: OnLeaveMasterMode(reply); break;
     case kMsgSetMasterPassword: OnSetMasterPassword(reply); break;
@@ -43,6 +58,227 @@ void CDBManagement::OnReply(unsigned msg, const protocol::CPacket& reply) {
     default: break;
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// Shared endings
+
+void CDBManagement::SetUserCount(std::uint32_t users) {
+  pages::CImageDlg& image = Main().m_imageDlg;
+  image.m_info[pages::kInfoUsers] = std::to_string(users);
+  image.Refresh();
+}
+
+void CDBManagement::AskQuality(int purpose) {
+  Main().m_systemManagement.SetProgressPurpose(purpose);
+  Main().PacketManager().GetProgress();
+}
+
+void CDBManagement::DeletionFinish(std::uint32_t users) {
+  pages::CBasicDlg& auth = Main().m_basicDlg;
+  auth.m_deletionId.clear();
+  auth.Ctl(pages::kIdDelete).SetEnabled(false);
+  auth.UpdateData(false);
+  ui::MessageBox(ui::LoadString(str::DeletionSucceeded), ui::MessageIcon::Information);
+  SetUserCount(users);
+}
+
+void CDBManagement::RegistrationSuccess(std::uint32_t users) {
+  app::CQuorvelDlg& main = Main();
+  SetUserCount(users);
+  pages::CBasicDlg& auth = main.m_basicDlg;
+  auth.m_registrationId.clear();
+  auth.m_registrationPassword.clear();
+  auth.UpdateData(false);
+  main.ShowAndSetStatus(ui::LoadString(str::RegisterSucceeded), ui::MessageIcon::Information);
+}
+
+void CDBManagement::ModificationFinish(int stringId) {
+  pages::CBasicDlg& auth = Main().m_basicDlg;
+  auth.m_modificationIdText.clear();
+  auth.Ctl(pages::kIdModify).SetEnabled(false);
+  auth.UpdateData(false);
+  ui::MessageBox(ui::LoadString(stringId), ui::MessageIcon::Information);
+}
+
+void CDBManagement::EndRegistration() {
+  Main().m_systemManagement.SetProgressPurpose(kPurposeRegistration);
+  Main().m_basicDlg.m_registrationStep = kRegistrationEnded;
+  Main().PacketManager().GetProgress();
+}
+
+// ---------------------------------------------------------------------------------------
+// Deletions and authority
+
+void CDBManagement::OnDeleteUser(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CDbDlg& db = main.m_dbDlg;
+  switch (reply.Param1) {
+    case kOk:
+      if (db.m_deletionFlag == 1) {
+        // A deletion of the DataBase page's checked rows: the next row, or the end.
+        if (--db.m_remainingDeletions >= 1) {
+          db.DeleteNext(db.m_deletingRow + 1);
+          return;
+        }
+        DeletionFinish(reply.Param2);
+        db.m_deletionFlag = 0;
+        db.GetList();
+      } else {
+        DeletionFinish(reply.Param2);
+      }
+      break;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeletionFailed), ui::MessageIcon::Error); break;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); break;
+    default: main.ReportResult(reply.Param1); break;
+  }
+}
+
+void CDBManagement::OnDeleteAll(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  switch (reply.Param1) {
+    case kOk:
+      ui::MessageBox(ui::LoadString(str::DeletionSucceeded), ui::MessageIcon::Information);
+      SetUserCount(reply.Param2);
+      if (main.m_dbDlg.m_deletionFlag != 0) main.m_dbDlg.GetList();
+      break;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeletionFailed), ui::MessageIcon::Error); break;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); break;
+    default: main.ReportResult(reply.Param1); break;
+  }
+}
+
+void CDBManagement::OnSetAuthority(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CDbDlg& db = main.m_dbDlg;
+  switch (reply.Param1) {
+    case kOk: {
+      if (--db.m_remainingAuthorityChanges > 0) {
+        db.ChangeNext(db.m_changingRow + 1);
+        return;
+      }
+      if (!db.IsCreated()) return;
+      ui::Control& list = db.Ctl(pages::kIdDbList);
+      for (int row = 0; row < list.RowCount(); ++row)
+        if (list.RowChecked(row)) list.SetCell(row, 2, db.m_grantMaster != 0 ? "MASTER" : "USER");
+      break;
+    }
+    case kFailed:
+      main.ShowAndSetStatus(ui::LoadString(str::CannotChangeMasterAuthority), ui::MessageIcon::Error);
+      break;
+    default: main.ReportResult(reply.Param1); break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration and modification
+
+void CDBManagement::OnRegisterUser(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CBasicDlg& auth = main.m_basicDlg;
+  switch (reply.Param1) {
+    case kOk:
+      if (main.m_templateCount == 2) {
+        if (reply.Param2 != 0) {
+          RegistrationSuccess(reply.Param2);
+          ++auth.m_registrationStep;
+        }
+        AskQuality(kPurposeRegistration);
+        return;
+      }
+      switch (auth.m_registrationStep) {
+        case 1:
+        case 2:
+        case 3: AskQuality(kPurposeRegistration); return;
+        case 4:
+          RegistrationSuccess(reply.Param2);
+          AskQuality(kPurposeRegistration);
+          return;
+        default: return;
+      }
+    case kFailed:
+      main.ShowAndSetStatus(ui::LoadString(str::RegisterFailed), ui::MessageIcon::Error);
+      EndRegistration();
+      return;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    case kDifferentFingerprint:
+      main.ReportResult(reply.Param1);
+      EndRegistration();
+      return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+}
+
+void CDBManagement::OnRegisterFingers(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  switch (reply.Param1) {
+    case kOk:
+      if (reply.Param2 != 0) RegistrationSuccess(reply.Param2);
+      else AskQuality(kPurposeFingerRegistration);
+      return;
+    case kFailed:
+      main.ShowAndSetStatus(ui::LoadString(str::RegisterFailed), ui::MessageIcon::Error);
+      EndRegistration();
+      return;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    case kDifferentFingerprint:
+      main.ReportResult(reply.Param1);
+      EndRegistration();
+      return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+}
+
+void CDBManagement::SendSecondTemplate(int code) {
+  app::CQuorvelDlg& main = Main();
+  pages::CBasicDlg& auth = main.m_basicDlg;
+  std::vector<std::uint8_t> templ;
+  const std::size_t room = protocol::kDataAreaSize - packets::IdLengthForProduct(main.m_productCode);
+  // A second file not chosen, or one that cannot be sent, ends the modification.
+  if (!auth.ChooseTemplateFile(room, templ)) return;
+  auth.m_modificationCode = code;
+  main.PacketManager().ModifyUser(static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(auth.m_modificationType),
+                                  auth.m_modificationId, "", templ, 0);
+}
+
+void CDBManagement::OnModifyUser(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CBasicDlg& auth = main.m_basicDlg;
+  const int code = auth.m_modificationCode;
+  switch (reply.Param1) {
+    case kOk:
+      switch (code) {
+        case 1: ModificationFinish(str::AuthorityModified); return;
+        case 2: ModificationFinish(str::PasswordModified); return;
+        case 3: ModificationFinish(str::SecurityLevelModified); return;
+        case 16: SendSecondTemplate(auth.m_modificationType == 3 ? 17 : 18); return;
+        case 19: SendSecondTemplate(auth.m_modificationType == 5 ? 20 : 21); return;
+        case 17:
+        case 18:
+        case 20:
+        case 21: ModificationFinish(str::TemplateModified); return;
+        case 33:
+        case 34:
+        case 36:
+        case 37:
+          ModificationFinish(str::TemplateModified);
+          AskQuality(kPurposeModification);
+          return;
+        case 32:
+        case 35: AskQuality(kPurposeModification); return;
+        default: return;
+      }
+    case kFailed:
+      main.ShowAndSetStatus(ui::LoadString(str::ModificationFailed), ui::MessageIcon::Error);
+      main.m_systemManagement.SetProgressPurpose(kPurposeModification);
+      if (code >= 32 && code <= 37) main.PacketManager().GetProgress();
+      return;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Master mode
 
 void CDBManagement::EnterMasterMode() {
   app::CQuorvelDlg& main = Main();

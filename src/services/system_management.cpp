@@ -410,14 +410,7 @@ void CSystemManagement::ContinueRegistration() {
 }
 
 void CSystemManagement::SendRegisterUser(std::uint32_t stepCode) {
-  packets::CPacketManagerWnd& pm = Main().PacketManager();
-  CPacket& tx = pm.TxPacket();
-  tx.Command = ToCode(Cmd::RegisterUser);
-  tx.Param1 = static_cast<std::uint32_t>(Main().m_basicDlg.m_authorityChoice);
-  tx.Param2 = stepCode;
-  tx.DataSize = 0;
-  tx.ErrorCode = 0;
-  pm.PrepareAndSend();
+  Main().PacketManager().RegisterUser(static_cast<std::uint32_t>(Main().m_basicDlg.m_authorityChoice), stepCode, {});
 }
 
 void CSystemManagement::ContinueModification() {

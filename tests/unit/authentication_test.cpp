@@ -560,3 +560,229 @@ TEST_F(Authentication, DisconnectingResetsThePage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// User management: edit boxes, registration, modification, deletion
+
+namespace user_management {
+
+TEST(EditRule, DigitsOnlyAndLengthsByFamily) {
+  using pages::ButtonEffect;
+  const struct {
+    const char* text;
+    bool password;
+    std::uint32_t family;
+    bool clear, message;
+    ButtonEffect button;
+  } cases[] = {
+      {"", false, 3, false, false, ButtonEffect::Disable},
+      {"1", false, 3, false, false, ButtonEffect::Enable},
+      {"12a", false, 3, true, true, ButtonEffect::Disable},
+      {"123456789", false, 3, false, false, ButtonEffect::Enable},
+      {"1234567890", false, 3, false, false, ButtonEffect::Keep},  // a tenth character keeps Delete
+      {"123456789a", false, 3, false, false, ButtonEffect::Keep},  // only the length is checked past 9
+      {"1234567890", false, 2, true, false, ButtonEffect::Disable},  // beyond family 2's limit
+      {"12345678901", false, 4, true, false, ButtonEffect::Disable},
+      {"12345678901234", true, 3, false, false, ButtonEffect::Enable},
+      {"123456789012345", true, 3, false, false, ButtonEffect::Keep},
+      {"123456789012345", true, 2, true, false, ButtonEffect::Disable},
+      {"secret", true, 3, true, true, ButtonEffect::Disable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.password ? " password" : " id") + " family " + std::to_string(c.family));
+    const pages::EditRuleOutcome out = pages::ApplyEditRule(c.text, c.password, c.family);
+    EXPECT_EQ(out.clear, c.clear);
+    EXPECT_EQ(out.numeralMessage, c.message);
+    EXPECT_EQ(out.button, c.button);
+  }
+}
+
+TEST(UserDataBlock, IdFieldThenPasswordField) {
+  const auto b = pages::UserDataBlock("1234567890", "0123456789012345678", 11, 10);
+  ASSERT_EQ(b.size(), 27u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), "1234567890");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 11)), "012345678901234") << "15 characters and 0";
+  const auto c = pages::UserDataBlock("1234567890", "7", 10, 9);
+  ASSERT_EQ(c.size(), 26u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.data())), "123456789");
+  EXPECT_EQ(c[10], '7');
+}
+
+}  // namespace user_management
+
+TEST_F(Authentication, TypingIntoTheDeletionBox) {
+  Connect();
+  Receive(kEnterMaster, 1, 3);
+  for (char ch : std::string("12")) auth().UserType(pages::kIdDeletionId, ch);
+  EXPECT_TRUE(auth().Ctl(pages::kIdDelete).Enabled());
+  auth().UserType(pages::kIdDeletionId, 'a');
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Please input the numeral character only.");
+  EXPECT_EQ(host.boxes[0].icon, MessageIcon::None);
+  EXPECT_EQ(auth().Ctl(pages::kIdDeletionId).Text(), "");
+  EXPECT_FALSE(auth().Ctl(pages::kIdDelete).Enabled());
+  for (char ch : std::string("7")) auth().UserType(pages::kIdDeletionId, ch);
+  auth().UserClick(pages::kIdDelete);
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, 0x22u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].data.data())), "7");
+  Receive(0x22, 1, 41);
+  EXPECT_EQ(host.boxes.back().text, "Deletion succeeded!!");
+  EXPECT_EQ(image().m_info[pages::kInfoUsers], "41");
+  EXPECT_EQ(auth().Ctl(pages::kIdDeletionId).Text(), "");
+  EXPECT_FALSE(auth().Ctl(pages::kIdDelete).Enabled());
+  EXPECT_TRUE(TakeSent().empty()) << "no list refresh for a deletion from this page";
+}
+
+TEST_F(Authentication, RegisterAsksTheTemplateCountFirstOnFamiliesOneAndThree) {
+  Connect();
+  Receive(kEnterMaster, 1, 3);
+  auth().UserSetText(pages::kIdRegistrationId, "42");
+  auth().UserSetText(pages::kIdRegistrationPassword, "77");
+  auth().UserClick(pages::kIdRegister);
+  auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, 0x4Du);
+  EXPECT_EQ(sent[0].param1, 3u);
+  host.boxes.clear();
+  Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 4});
+  EXPECT_EQ(main->m_templateCount, 4u);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "First finger register!") << "four templates: the box comes first";
+  sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, 0x33u);
+  EXPECT_EQ(sent[0].param2, 0u);
+  ASSERT_EQ(sent[0].dataSize, 27u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].data.data())), "42");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].data.data() + 11)), "77");
+  EXPECT_EQ(main->StatusText(), "Place your finger on the sensor.");
+  // With the automatic ID no data goes, whatever the boxes hold; two templates: no box.
+  auth().UserClick(pages::kIdAutoGenerateId);
+  auth().UserClick(pages::kIdRegister);
+  TakeSent();
+  host.boxes.clear();
+  Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 2});
+  EXPECT_TRUE(host.boxes.empty());
+  sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].param2, 16u);
+  EXPECT_EQ(sent[0].dataSize, 0u);
+  // Two templates: an answer with Param2 0 only asks for the quality; the count ends it.
+  Receive(0x33, 1, 0);
+  EXPECT_EQ(TakeSent().at(0).command, kGetProgress);
+  Receive(0x33, 1, 57);
+  EXPECT_EQ(image().m_info[pages::kInfoUsers], "57");
+  EXPECT_EQ(main->StatusText(), "Register succeeded!!");
+}
+
+TEST_F(Authentication, ModificationTypesAndTheirFirstRequests) {
+  Connect();
+  Receive(kEnterMaster, 1, 3);
+  const std::string templ = WriteFile("m.min", 404);
+  // Refusals: type 5 with two templates per user, and the list back at entry 0.
+  main->m_templateCount = 2;
+  auth().UserSelect(pages::kIdModificationType, 5);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "This function cannot be used in 2 template mode.");
+  EXPECT_EQ(auth().Ctl(pages::kIdModificationType).Selection(), 0);
+  main->m_templateCount = 4;
+  const struct {
+    int type;
+    std::optional<std::string> typed;
+    std::uint32_t code, param2, dataSize;
+  } cases[] = {
+      {0, "1", 1, 1, 11}, {1, "1234", 2, 0, 27}, {2, "7", 3, 7, 11}, {3, std::nullopt, 16, 0, 11 + 404},
+      {6, std::nullopt, 19, 0, 11 + 404}, {8, std::nullopt, 32, 0, 11}, {10, std::nullopt, 35, 0, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auth().UserSelect(pages::kIdModificationType, c.type);
+    auth().UserSetText(pages::kIdModificationId, "5");
+    AnswerPopups({c.typed});
+    if (c.type >= 3 && c.type <= 6) host.files.push_back({templ});
+    main->m_moduleFamily = 4;  // no template-count question first
+    auth().UserClick(pages::kIdModify);
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 0x34u);
+    EXPECT_EQ(sent[0].param1, c.code);
+    EXPECT_EQ(sent[0].param2, c.param2);
+    EXPECT_EQ(sent[0].dataSize, c.dataSize);
+    EXPECT_EQ(auth().m_modificationType, c.type);
+  }
+  // A first template accepted: the second file follows; not chosen, nothing is sent.
+  auth().m_modificationType = 3;
+  auth().m_modificationCode = 16;
+  host.files.push_back({templ});
+  Receive(0x34, 1);
+  auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].param1, 17u);
+  auth().m_modificationCode = 19;
+  auth().m_modificationType = 6;
+  Receive(0x34, 1);
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(host.fileRequests.back().kind, ui::FileDialogKind::Open);
+}
+
+TEST_F(Authentication, DeleteAllAsksFirst) {
+  Connect();
+  Receive(kEnterMaster, 1, 3);
+  host.answers = {ui::MessageResult::No, ui::MessageResult::Yes};
+  auth().UserClick(pages::kIdDeleteAll);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Delete all users of the module? This cannot be undone.");
+  EXPECT_EQ(host.boxes[0].icon, MessageIcon::Question);
+  EXPECT_TRUE(TakeSent().empty());
+  auth().UserClick(pages::kIdDeleteAll);
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, 0x23u);
+  EXPECT_EQ(sent[0].param1, 0u);
+}
+
+TEST_F(Authentication, DatabasePageDeletionsAndAuthorityGoRowByRow) {
+  Connect();
+  Receive(kEnterMaster, 1, 3);
+  pages::CDbDlg& db = main->m_dbDlg;
+  ui::Control& list = db.Ctl(pages::kIdDbList);
+  for (const char* id : {"1", "2", "3", "4"}) {
+    const int row = list.InsertRow(list.RowCount(), id);
+    list.SetRowChecked(row, std::string(id) != "2");
+  }
+  db.m_deletionFlag = 1;
+  db.m_remainingDeletions = 3;
+  db.DeleteNext(0);
+  std::vector<std::string> deleted;
+  for (int answer = 0; answer < 3; ++answer) {
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    if (sent[0].command == 0x22) deleted.emplace_back(reinterpret_cast<const char*>(sent[0].data.data()));
+    Receive(0x22, 1, 10u - static_cast<std::uint32_t>(answer));
+    if (answer < 2) EXPECT_TRUE(host.boxes.empty()) << "the box waits for the last answer";
+  }
+  EXPECT_EQ(deleted, (std::vector<std::string>{"1", "3", "4"}));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Deletion succeeded!!");
+  auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, 0x30u) << "the list is asked for again";
+  EXPECT_EQ(db.m_deletionFlag, 0);
+
+  for (const char* id : {"1", "2"}) list.SetRowChecked(list.InsertRow(list.RowCount(), id), true);
+  db.m_grantMaster = 1;
+  db.m_remainingAuthorityChanges = 2;
+  db.ChangeNext(0);
+  Receive(0x24, 1);
+  Receive(0x24, 1);
+  sent = TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].param1, 1u);
+  EXPECT_EQ(list.Cell(0, 2), "MASTER");
+  EXPECT_EQ(list.Cell(1, 2), "MASTER");
+  host.boxes.clear();
+  Receive(0x24, 13);
+  EXPECT_EQ(host.boxes.at(0).text, "Canceled!!!");
+}
