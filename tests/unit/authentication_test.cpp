@@ -761,7 +761,9 @@ TEST_F(Authentication, DatabasePageDeletionsAndAuthorityGoRowByRow) {
     ASSERT_EQ(sent.size(), 1u);
     if (sent[0].command == 0x22) deleted.emplace_back(reinterpret_cast<const char*>(sent[0].data.data()));
     Receive(0x22, 1, 10u - static_cast<std::uint32_t>(answer));
-    if (answer < 2) EXPECT_TRUE(host.boxes.empty()) << "the box waits for the last answer";
+    if (answer < 2) {
+      EXPECT_TRUE(host.boxes.empty()) << "the box waits for the last answer";
+    }
   }
   EXPECT_EQ(deleted, (std::vector<std::string>{"1", "3", "4"}));
   ASSERT_EQ(host.boxes.size(), 1u);
