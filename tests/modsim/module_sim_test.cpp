@@ -1,8 +1,6 @@
 // The simulator on its own: its frames, its answers, its faults, all on virtual time.
 
-#include "module_sim.h"
-
-#include <gtest/gtest.h>
+#include "sim_fixture.h"
 
 #include <algorithm>
 #include <numeric>
@@ -11,64 +9,7 @@
 namespace modsim {
 namespace {
 
-std::string Hex(const Bytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    s += buf;
-  }
-  if (!s.empty()) s.pop_back();
-  return s;
-}
-
-Bytes Request(std::uint32_t command, std::uint32_t param1 = 0, std::uint32_t param2 = 0, Bytes data = {}) {
-  return EncodeMessage(Message{command, param1, param2, 0, std::move(data)});
-}
-
-// Frames in a byte stream, read with the simulator's own reader.
-struct Parsed {
-  std::vector<Message> frames;
-  int badChecksums = 0;
-};
-Parsed ParseAll(const Bytes& bytes) {
-  RequestReader reader;
-  Parsed out;
-  for (std::uint8_t b : bytes) {
-    if (auto r = reader.Push(b)) {
-      if (r->outcome == RequestReader::Outcome::Request) out.frames.push_back(r->message);
-      else ++out.badChecksums;
-    }
-  }
-  return out;
-}
-
-template <typename F>
-SimConfig With(F change) {
-  SimConfig c;
-  change(c);
-  return c;
-}
-
-class Sim : public ::testing::Test {
- protected:
-  void Make(SimConfig config) { sim = std::make_unique<ModuleSim>(std::move(config), [this] { return wall; }); }
-  void SetUp() override { Make({}); }
-
-  // Sends a request at `now` and returns every frame out by `now`.
-  std::vector<Message> Ask(const Bytes& request) {
-    sim->Receive(request, now);
-    return ParseAll(sim->TakeOutput(now)).frames;
-  }
-  std::vector<Message> Advance(Millis ms) {
-    now += ms;
-    return ParseAll(sim->TakeOutput(now)).frames;
-  }
-
-  std::unique_ptr<ModuleSim> sim;
-  Millis now = 1000;
-  std::int64_t wall = 1273828050;  // 2010-05-14 09:07:30
-};
+using namespace simtest;
 
 TEST(Wire, GoldenFrames) {
   EXPECT_EQ(Hex(Request(0x01)), "7E 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01");
@@ -350,56 +291,6 @@ TEST_F(Sim, SameSeedSameFingerSamePrint) {
 // ---------------------------------------------------------------------------------------
 // The user database: matching, templates, master mode, Auto-On
 
-// A text field of `size` bytes: the text, a NUL, then junk that must not count.
-Bytes Field(const std::string& text, std::size_t size) {
-  Bytes b(size, 0xA5);
-  std::copy(text.begin(), text.end(), b.begin());
-  if (text.size() < size) b[text.size()] = 0;
-  return b;
-}
-Bytes Join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes Id(const std::string& id) { return Field(id, 11); }  // product 54: 11-byte IDs
-Bytes Pw(const std::string& pw) { return Field(pw, 16); }
-
-SimConfig WithUsers(int templates = 2) {
-  SimConfig c;
-  c.templates = templates;
-  c.users = {User{"1001", "secret", false, {1, 2}}, User{"1002", "", false, {3}},
-             User{"ABCDEFGHIJ", "", false, {5, 6}}, User{"9", "boss", true, {7}}};
-  c.devicePassword = "dev";
-  return c;
-}
-
-class Users : public Sim {
- protected:
-  void SetUp() override { Make(WithUsers()); }
-
-  void Finger(std::optional<int> finger) {
-    if (finger) sim->PlaceFinger(*finger, now);
-    else sim->RemoveFinger(now);
-  }
-  // A request that needs a capture, with `finger` on the sensor (or none); returns its
-  // reply after the capture time or the time-out.
-  Message Captured(const Bytes& request, std::optional<int> finger) {
-    Finger(finger);
-    auto replies = Ask(request);
-    if (replies.empty()) replies = Advance(finger ? 250 : 5000);
-    EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Message{} : replies[0];
-  }
-  Bytes TemplateOf(int finger, std::uint32_t format) {
-    const Message m = Captured(Request(0x16, format), finger);
-    EXPECT_EQ(m.param1, 1u);
-    return m.data;
-  }
-  bool HasEvent(const std::string& line) {
-    const auto events = sim->TakeEvents();
-    return std::find(events.begin(), events.end(), line) != events.end();
-  }
-};
 
 TEST_F(Users, VerifyByFingerprintAndByPassword) {
   Make(WithUsers(4));
@@ -412,7 +303,7 @@ TEST_F(Users, VerifyByFingerprintAndByPassword) {
   };
   const Case cases[] = {
       {"first finger", 0, Id("1001"), 1, 1, 0},
-      {"second finger: templates 4..7", 0, Id("1001"), 2, 1, 4},
+      {"second slot: templates 2 and 3", 0, Id("1001"), 2, 1, 2},
       {"another user's finger", 0, Id("1001"), 3, 2, 0},
       {"no finger", 0, Id("1001"), std::nullopt, 7, 0},
       {"unknown ID", 0, Id("1003"), 1, 5, 0},
@@ -620,11 +511,12 @@ TEST_F(Users, EnteringMasterModeTakesTheRightCredentials) {
 TEST_F(Users, DatabaseCommandsNeedMasterMode) {
   const std::uint32_t masterOnly[] = {0x22, 0x23, 0x24, 0x30, 0x31, 0x33, 0x34, 0x35, 0x36, 0x38, 0x40, 0x42, 0x44,
                                       0x48, 0x4A, 0x4C, 0x4E, 0x4F, 0x50, 0x2B, 0x2C, 0x2D, 0x32, 0x37, 0x27, 0x2E};
+  const std::uint32_t built[] = {0x22, 0x23, 0x24, 0x27, 0x2E, 0x33, 0x34, 0x38};
   for (std::uint32_t command : masterOnly) EXPECT_EQ(Ask(Request(command))[0].param1, 3u) << command;
   for (const std::uint32_t ends : {0x01u, 0x02u}) {
     ASSERT_EQ(Ask(Request(0x2F, 2, 0, Pw("dev")))[0].param1, 1u);
     for (std::uint32_t command : masterOnly) {
-      if (command == 0x27 || command == 0x2E) continue;  // implemented: see below
+      if (std::find(std::begin(built), std::end(built), command) != std::end(built)) continue;
       EXPECT_EQ(Ask(Request(command))[0].param1, 9u) << command;
     }
     Ask(Request(ends));

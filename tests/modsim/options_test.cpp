@@ -11,10 +11,8 @@ namespace modsim {
 namespace {
 
 std::string Describe(const User& u) {
-  std::string s = u.id + (u.master ? " master " : " user ");
-  for (int f : u.fingers) s += std::to_string(f) + "+";
-  s.pop_back();
-  return s + (u.password.empty() ? "" : " pw=" + u.password);
+  return u.id + (u.master ? " master " : " user ") + SlotsText(u.fingers) +
+         (u.password.empty() ? "" : " pw=" + u.password);
 }
 
 TEST(SimOptions, UserListsBecomeTheDatabase) {
@@ -45,6 +43,9 @@ TEST(SimOptions, UserListsBecomeTheDatabase) {
   std::string error;
   ASSERT_TRUE(ParseSimOptions({"--device-password", "fifteen-chars-x"}, o, error)) << error;
   EXPECT_EQ(o.config.devicePassword, "fifteen-chars-x");
+  EXPECT_EQ(o.config.capacity, 1000u);
+  ASSERT_TRUE(ParseSimOptions({"--capacity", "3", "--users", "2", "--masters", "1"}, o, error)) << error;
+  EXPECT_EQ(o.config.capacity, 3u);
 }
 
 TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
@@ -72,6 +73,9 @@ TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
       {{"--users", ""}, "count or"},
       {{"--users"}, "needs a value"},
       {{"--device-password", "sixteen-chars-xx"}, "at most 15"},
+      {{"--capacity", "0"}, "1 to 100000"},
+      {{"--capacity", "100001"}, "1 to 100000"},
+      {{"--users", "3", "--masters", "1", "--capacity", "3"}, "4 users and masters do not fit"},
   };
   for (const Case& c : cases) {
     SimOptions o;

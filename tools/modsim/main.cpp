@@ -38,18 +38,22 @@ Options:
   --product CODE          product code, decimal or 0x.. (default 54); it decides the
                           module family, the image size and the ID length
   --firmware 0xMMmm       firmware version (default 0x0150)
-  --templates 2|4         templates per enrolled finger (default 2); the k-th finger
-                          of a user (from 0) owns template indices k*T .. k*T+T-1
+  --templates 2|4         templates per user (default 2), as GetSystemOption 0x03
+                          reports: a registration makes one finger slot with 2, two
+                          with 4. Slot k of a user (from 0) holds template indices 2k
+                          and 2k+1; a match reports 2k
   --users LIST            the users in the database at start (default none). LIST is
                           a count N (IDs "1".."N", user k enrolled with finger k, no
                           password) or comma-separated entries ID:FINGERS[:PASSWORD],
-                          FINGERS being finger numbers joined by "+", e.g.
-                          --users "1001:1+2:secret,1002:3"
+                          FINGERS being finger numbers joined by "+", one slot each,
+                          e.g. --users "1001:1+2:secret,1002:3"
   --masters LIST          masters, as --users (a count N numbers them after the users),
                           e.g. --masters "9:7:boss"
                           (an ID has 1 to 9 characters on products with 10-byte ID
                           fields, 1 to 10 on the others; no space, comma or colon; a
                           password at most 15 characters; 1 to 10 fingers a user)
+  --capacity N            records the database holds, masters included (default 1000,
+                          1..100000); a registration into a full database answers 6
   --device-password TEXT  the module's master password (at most 15 characters)
   --baud RATE             the module's line speed (default 115200); requests sent at
                           another speed are not answered
@@ -74,7 +78,10 @@ Control lines on standard input:
   reboot                  power-cycle the module: Auto-On, master mode and a pending
                           capture end without replies; users and passwords stay
   users                   list the database: "users N", then per user
-                          "user ID master|user fingers F1+F2 password|no-password"
+                          "user ID master|user fingers S1+S2 password|no-password",
+                          and " level L" once ModifyUser has set a security level;
+                          a slot S is its finger, "A/B" when its two templates are of
+                          fingers A and B, "tpl" for a template from the host
   status                  print the module's state
   fault drop CMD [once|always]            never send the reply to CMD
   fault corrupt-header CMD [once|always]  reply to CMD with a wrong header checksum
@@ -91,6 +98,19 @@ Control lines on standard input:
   unplug                  close the terminal, as a pulled cable does
   plug                    open a new terminal (its path is printed, the link follows)
   quit                    stop
+
+The user database (in master mode; GetSystemOption reads outside it too):
+  RegisterUser 0x33, RegisterFingers 0x38 (families 4 and 5), ModifyUser 0x34,
+  DeleteUser 0x22, DeleteAll 0x23, SetAuthority 0x24, GetSystemOption 0x4D (0x03).
+  Each scan waits for a finger like any capture; a time-out (7), a blank print (2), a
+  different finger where the same one is asked for (14), Cancel, Open, Close and
+  leaving master mode end a registration under way. Steps out of order answer 9 and
+  leave it as it was. An automatic ID is the lowest free number "1", "2", ...
+  Event lines: "register ID step S finger F -> R" ("index I step S" for 0x38),
+  "register stored ID master|user fingers SLOTS users N", "register ID abandoned",
+  "modify ID code C finger F|FORMAT -> R", "delete ID -> 1 users N",
+  "delete-all SCOPE -> users N", "authority ID master|user -> R". Passwords never
+  appear.
 )";
 
 Millis NowMs() { return modsim::SteadyMillis(); }

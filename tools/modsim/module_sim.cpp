@@ -6,7 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
+#include <unordered_set>
 
 namespace modsim {
 
@@ -27,10 +29,17 @@ enum : std::uint32_t {
   kInstantIdentify = 0x19,
   kSetAutoOn = 0x1A,
   kAutoIdentifyResult = 0x1B,
+  kDeleteUser = 0x22,
+  kDeleteAll = 0x23,
+  kSetAuthority = 0x24,
   kLeaveMasterMode = 0x26,
   kSetMasterPassword = 0x27,
   kDeleteMasterPassword = 0x2E,
   kEnterMasterMode = 0x2F,
+  kRegisterUser = 0x33,
+  kModifyUser = 0x34,
+  kRegisterFingers = 0x38,
+  kGetSystemOption = 0x4D,
   kFirmwareHexLine = 0x61,
   kGetStatus = 0x62,
   kGetImage = 0x63,
@@ -43,11 +52,15 @@ enum : std::uint32_t {
   kOk = 1,
   kFailed = 2,
   kNotMasterMode = 3,
+  kUsedId = 4,
   kInvalidId = 5,
+  kDatabaseFull = 6,
   kTimeOut = 7,
   kInvalidParameter = 9,
   kCanceled = 13,
+  kDifferentFinger = 14,
   kIdle = 16,
+  kWrongTemplateMode = 20,
   kInvalidDataSize = 21,
   kInvalidData = 22,
 };
@@ -61,6 +74,38 @@ enum : std::uint32_t {
   kMasterQuery = 3,
   kMasterByTemplate = 4,
 };
+
+// RegisterUser steps, in the order they come.
+enum : std::uint32_t {
+  kRegFirst = 0,           // first scan of the first finger; the request names the user
+  kRegSecondSame = 1,      // second scan of the first finger: the same finger or 14
+  kRegSecondAny = 2,       // second scan of the first finger, not checked
+  kRegOtherFirst = 3,      // 4 templates a user: first scan of the second finger
+  kRegOtherSecondSame = 4, // its second scan: the same finger or 14
+  kRegOtherSecondAny = 5,  // its second scan, not checked
+  kRegFirstAutoId = 16,    // as kRegFirst, with an ID the module picks
+};
+
+// RegisterFingers steps: the low four bits of Param2, the finger index above them.
+enum : std::uint32_t { kFingersFirst = 0, kFingersFirstAutoId = 1, kFingersSecond = 2, kFingersEnd = 4 };
+constexpr std::uint32_t kFingersIdField = 11;
+
+// ModifyUser codes. The slot codes come in threes per slot (first template, second of the
+// same finger, second of any finger), slot 0 then slot 1: from 16 sent by the host, from
+// 32 scanned by the module.
+enum : std::uint32_t {
+  kModifyAuthority = 1,
+  kModifyPassword = 2,
+  kModifySecurityLevel = 3,
+  kModifyByTemplate = 16,
+  kModifyByScan = 32,
+};
+
+// DeleteAll scopes.
+enum : std::uint32_t { kDeleteEveryone = 0, kDeletePlainUsers = 1, kDeleteMasters = 2 };
+
+// Options GetSystemOption reads.
+enum : std::uint32_t { kOptionTemplatesPerUser = 0x03 };
 
 // The user database, its options, custom data, logs and the device password are only
 // for the master.
@@ -87,6 +132,11 @@ const char* CaptureName(std::uint32_t command) {
       return "get-template";
     case kEnterMasterMode:
       return "enter-master-mode";
+    case kRegisterUser:
+    case kRegisterFingers:
+      return "register";
+    case kModifyUser:
+      return "modify";
     default:
       return "get-image";
   }
@@ -391,6 +441,27 @@ void ModuleSim::Handle(const Message& request, Millis now) {
     case kDeleteMasterPassword:
       OnDeleteMasterPassword(request, now);
       break;
+    case kGetSystemOption:
+      OnGetSystemOption(request, now);
+      break;
+    case kRegisterUser:
+      OnRegisterUser(request, now);
+      break;
+    case kRegisterFingers:
+      OnRegisterFingers(request, now);
+      break;
+    case kModifyUser:
+      OnModifyUser(request, now);
+      break;
+    case kDeleteUser:
+      OnDeleteUser(request, now);
+      break;
+    case kDeleteAll:
+      OnDeleteAll(request, now);
+      break;
+    case kSetAuthority:
+      OnSetAuthority(request, now);
+      break;
     case kGetImage:
       OnGetImage(request, now);
       break;
@@ -428,6 +499,8 @@ void ModuleSim::SetMasterMode(bool on) {
   if (m_masterMode == on) return;
   m_masterMode = on;
   Event(on ? "master mode on" : "master mode off");
+  // What was being enrolled needs master mode to go on.
+  if (!on) AbandonEnrolment();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -450,15 +523,19 @@ void ModuleSim::EndCapture(std::uint32_t result, Millis at) {
   m_capture.reset();
   Event(std::string(result == kCanceled ? "capture canceled" : "capture timeout") +
         (c.request.command == kGetImage ? "" : std::string(" for ") + CaptureName(c.request.command)));
+  AbandonEnrolment(c.request.command);
   ReplyResult(c.request, result, at, c.replyParam2);
 }
 
 void ModuleSim::OnCancel(const Message& request, Millis now) {
-  if (!m_capture) {
+  // A pending capture, a registration between its scans or a slot waiting for its second
+  // template: each ends.
+  if (!m_capture && !m_registration && !m_pendingSlot) {
     ReplyResult(request, kIdle, now);
     return;
   }
-  EndCapture(kCanceled, now);
+  if (m_capture) EndCapture(kCanceled, now);
+  AbandonEnrolment();
   ReplyResult(request, kOk, now);
 }
 
@@ -505,6 +582,7 @@ void ModuleSim::FinishCapture(Millis now) {
   if (*m_lastQuality < kBlankQuality) {
     // Nothing to extract minutiae from.
     Event(std::string(CaptureName(c.request.command)) + " finger " + std::to_string(finger) + " blank print -> 2");
+    AbandonEnrolment(c.request.command);
     ReplyResult(c.request, kFailed, now, c.replyParam2);
     return;
   }
@@ -515,9 +593,12 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
   const std::string fingerText = " finger " + std::to_string(finger);
   switch (c.request.command) {
     case kVerify: {
-      const auto match = MatchFinger(finger, c.user);
-      Event("verify " + Shown(m_users[c.user].id) + fingerText + " -> " + (match ? "1" : "2"));
-      ReplyResult(c.request, match ? kOk : kFailed, now, match ? TemplateIndex(*match) : 0);
+      // The user may have been deleted while the module waited for the finger.
+      const auto user = FindUser(c.userId);
+      const auto match = user ? MatchFinger(finger, *user) : std::nullopt;
+      const std::uint32_t result = !user ? kInvalidId : (match ? kOk : kFailed);
+      Event("verify " + Shown(c.userId) + fingerText + " -> " + std::to_string(result));
+      ReplyResult(c.request, result, now, match ? TemplateIndex(*match) : 0);
       break;
     }
     case kIdentify: {
@@ -540,13 +621,21 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
       break;
     }
     case kEnterMasterMode: {
-      const User& u = m_users[c.user];
-      const bool ok = u.master && MatchFinger(finger, c.user).has_value();
-      Event("enter-master-mode fingerprint " + Shown(u.id) + fingerText + " -> " + (ok ? "1" : "2"));
+      const auto user = FindUser(c.userId);
+      const bool ok = user && m_users[*user].master && MatchFinger(finger, *user).has_value();
+      const std::uint32_t result = !user ? kInvalidId : (ok ? kOk : kFailed);
+      Event("enter-master-mode fingerprint " + Shown(c.userId) + fingerText + " -> " + std::to_string(result));
       if (ok) SetMasterMode(true);
-      ReplyResult(c.request, ok ? kOk : kFailed, now, c.replyParam2);
+      ReplyResult(c.request, result, now, c.replyParam2);
       break;
     }
+    case kRegisterUser:
+    case kRegisterFingers:
+      OnRegistrationScan(c, finger, now);
+      break;
+    case kModifyUser:
+      OnModifyScan(c, finger, now);
+      break;
     default:
       break;
   }
@@ -563,32 +652,48 @@ std::optional<std::size_t> ModuleSim::FindUser(const std::string& id) const {
 }
 
 std::optional<ModuleSim::Match> ModuleSim::MatchFinger(int finger, std::optional<std::size_t> onlyUser) const {
+  std::optional<Minutiae> minutiae;  // the finger's, derived when a template from the host is met
+  const auto isOf = [&](const Print& p) {
+    if (!p.upload) return p.finger == finger;
+    if (!minutiae) minutiae = FingerMinutiae(finger);
+    return TemplateIsOf(*p.upload, *minutiae);
+  };
   const std::size_t first = onlyUser ? *onlyUser : 0;
   const std::size_t last = onlyUser ? *onlyUser + 1 : m_users.size();
   for (std::size_t u = first; u < last && u < m_users.size(); ++u) {
-    const auto& fingers = m_users[u].fingers;
-    for (std::size_t k = 0; k < fingers.size(); ++k) {
-      if (fingers[k] == finger) return Match{u, k};
+    const auto& slots = m_users[u].fingers;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      if (isOf(slots[k].first) || isOf(slots[k].second)) return Match{u, k};
     }
   }
   return std::nullopt;
 }
 
 std::optional<ModuleSim::Match> ModuleSim::MatchTemplate(const Template& t, std::optional<std::size_t> onlyUser) const {
+  const auto isOf = [&](const Print& p) {
+    return p.upload ? SameMinutiae(t, *p.upload) : TemplateIsOf(t, FingerMinutiae(p.finger));
+  };
   const std::size_t first = onlyUser ? *onlyUser : 0;
   const std::size_t last = onlyUser ? *onlyUser + 1 : m_users.size();
   for (std::size_t u = first; u < last && u < m_users.size(); ++u) {
-    const auto& fingers = m_users[u].fingers;
-    for (std::size_t k = 0; k < fingers.size(); ++k) {
-      if (TemplateIsOf(t, FingerMinutiae(fingers[k]))) return Match{u, k};
+    const auto& slots = m_users[u].fingers;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      if (isOf(slots[k].first) || isOf(slots[k].second)) return Match{u, k};
     }
   }
   return std::nullopt;
 }
 
+bool ModuleSim::SamePrint(const Print& a, const Print& b) const {
+  if (a.upload && b.upload) return SameMinutiae(*a.upload, *b.upload);
+  if (a.upload) return TemplateIsOf(*a.upload, FingerMinutiae(b.finger));
+  if (b.upload) return TemplateIsOf(*b.upload, FingerMinutiae(a.finger));
+  return a.finger == b.finger;
+}
+
 std::uint32_t ModuleSim::TemplateIndex(const Match& m) const {
-  // Each enrolled finger owns `templates` consecutive template slots.
-  return static_cast<std::uint32_t>(m.finger) * static_cast<std::uint32_t>(m_config.templates);
+  // Each finger slot owns two consecutive template indices; a match names the first.
+  return static_cast<std::uint32_t>(m.finger) * 2;
 }
 
 Bytes ModuleSim::IdentifyData(const Match& m, std::size_t bytes) const {
@@ -632,7 +737,7 @@ void ModuleSim::OnVerify(const Message& request, Millis now) {
   }
   PendingCapture c;
   c.request = request;
-  c.user = *user;
+  c.userId = id;
   StartCapture(std::move(c), now);
 }
 
@@ -847,7 +952,7 @@ void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
   }
   PendingCapture c;
   c.request = request;
-  c.user = *user;
+  c.userId = id;
   c.replyParam2 = type;
   StartCapture(std::move(c), now);
 }
@@ -875,6 +980,420 @@ void ModuleSim::OnDeleteMasterPassword(const Message& request, Millis now) {
   m_devicePassword.clear();
   Event("master password deleted");
   ReplyResult(request, kOk, now);
+}
+
+// ---------------------------------------------------------------------------------------
+// The user database: options, registration, changes, deletion
+
+namespace {
+
+// The start of a registration event line: the ID when known, the finger index of a
+// RegisterFingers request, the step.
+std::string RegisterText(const Message& request, const std::string& id) {
+  std::string text = "register";
+  if (!id.empty()) text += " " + Shown(id);
+  if (request.command == kRegisterFingers) {
+    text += " index " + std::to_string(request.param2 >> 4) + " step " + std::to_string(request.param2 & 15);
+  } else {
+    text += " step " + std::to_string(request.param2);
+  }
+  return text;
+}
+
+// A ModifyUser code that replaces a finger slot, taken apart.
+enum : std::uint32_t { kSlotFirst = 0, kSlotSecondSame = 1, kSlotSecondAny = 2 };
+struct SlotCode {
+  bool byScan;
+  std::size_t slot;
+  std::uint32_t part;  // kSlotFirst, kSlotSecondSame or kSlotSecondAny
+};
+std::optional<SlotCode> DecodeSlotCode(std::uint32_t code) {
+  for (const std::uint32_t base : {kModifyByTemplate, kModifyByScan}) {
+    if (code >= base && code < base + 6) return SlotCode{base == kModifyByScan, (code - base) / 3, (code - base) % 3};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ModuleSim::OnGetSystemOption(const Message& request, Millis now) {
+  // The options a host may read, and where each value comes from.
+  struct Readable {
+    std::uint32_t code;
+    std::uint32_t (*read)(const ModuleSim&);
+  };
+  static constexpr Readable kReadable[] = {
+      {kOptionTemplatesPerUser, [](const ModuleSim& m) { return static_cast<std::uint32_t>(m.m_config.templates); }},
+  };
+  const std::uint32_t code = request.param1;
+  const auto row =
+      std::find_if(std::begin(kReadable), std::end(kReadable), [&](const Readable& r) { return r.code == code; });
+  if (row == std::end(kReadable)) {
+    Event("get-option " + Hex(code) + " -> 9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  const std::uint32_t value = row->read(*this);
+  Event("get-option " + Hex(code) + " -> 1 value " + std::to_string(value));
+  Message reply{request.command, kOk, 0, 0, {}};
+  AppendBe32(reply.data, code);
+  AppendBe32(reply.data, value);
+  Reply(std::move(reply), now);
+}
+
+std::uint32_t ModuleSim::CheckNewId(const std::string& id) const {
+  const std::size_t maxId = m_model.idLength > 1 ? static_cast<std::size_t>(m_model.idLength - 1) : 0;
+  const bool printable = std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c <= '~'; });
+  if (id.empty() || id.size() > maxId || !printable) return kInvalidId;
+  if (FindUser(id)) return kUsedId;
+  if (DatabaseFull()) return kDatabaseFull;
+  return 0;
+}
+
+std::string ModuleSim::FreeNumberId() const {
+  std::unordered_set<std::string> used;
+  for (const User& u : m_users) used.insert(u.id);
+  for (std::uint64_t n = 1;; ++n) {
+    std::string id = std::to_string(n);
+    if (used.count(id) == 0) return id;
+  }
+}
+
+void ModuleSim::StartScan(const Message& request, Millis now) {
+  PendingCapture c;
+  c.request = request;
+  StartCapture(std::move(c), now);
+}
+
+void ModuleSim::OnRegisterUser(const Message& request, Millis now) {
+  const std::uint32_t step = request.param2;
+  const auto refuse = [&](std::uint32_t result, const std::string& id = {}) {
+    Event(RegisterText(request, id) + " -> " + std::to_string(result));
+    ReplyResult(request, result, now);
+  };
+  if (request.param1 > 1) return refuse(kInvalidParameter);
+  if (step == kRegFirst || step == kRegFirstAutoId) {
+    // A first scan starts over.
+    AbandonEnrolment(kRegisterUser);
+    Registration r;
+    r.command = kRegisterUser;
+    r.master = request.param1 == 1;
+    if (step == kRegFirst) {
+      // An ID field of 10 or 11 bytes, then the password field.
+      const Bytes& data = request.data;
+      if (data.size() != 10 + kPasswordField && data.size() != 11 + kPasswordField) return refuse(kInvalidDataSize);
+      const std::size_t idField = data.size() - kPasswordField;
+      r.id = FieldText(data, 0, idField);
+      r.password = FieldText(data, idField, kPasswordField);
+    } else {
+      r.id = FreeNumberId();
+      r.autoId = true;
+    }
+    if (const std::uint32_t refused = CheckNewId(r.id)) return refuse(refused, r.id);
+    if (r.password.size() >= kPasswordField) return refuse(kInvalidParameter, r.id);
+    m_registration = std::move(r);
+    StartScan(request, now);
+    return;
+  }
+  // Later scans follow the one before, in the order the template count gives.
+  const bool fourTemplates = m_config.templates == 4;
+  const auto follows = [&](std::uint32_t last) {
+    switch (step) {
+      case kRegSecondSame:
+      case kRegSecondAny:
+        return last == kRegFirst || last == kRegFirstAutoId;
+      case kRegOtherFirst:
+        return fourTemplates && (last == kRegSecondSame || last == kRegSecondAny);
+      case kRegOtherSecondSame:
+      case kRegOtherSecondAny:
+        return fourTemplates && last == kRegOtherFirst;
+      default:
+        return false;
+    }
+  };
+  const Registration* r = m_registration && m_registration->command == kRegisterUser ? &*m_registration : nullptr;
+  if (r == nullptr || !r->lastStep || !follows(*r->lastStep)) return refuse(kInvalidParameter, r ? r->id : "");
+  StartScan(request, now);
+}
+
+void ModuleSim::OnRegisterFingers(const Message& request, Millis now) {
+  const std::uint32_t step = request.param2 & 15;
+  const std::uint32_t index = request.param2 >> 4;
+  const Registration* r = m_registration && m_registration->command == kRegisterFingers ? &*m_registration : nullptr;
+  const auto refuse = [&](std::uint32_t result, const std::string& id = {}) {
+    Event(RegisterText(request, id) + " -> " + std::to_string(result));
+    ReplyResult(request, result, now);
+  };
+  // Only the later families register several fingers in one go.
+  if (m_model.family != 4 && m_model.family != 5) return refuse(kInvalidParameter);
+  if (request.param1 > 1) return refuse(kInvalidParameter);
+  const std::string id = r ? r->id : "";
+  if ((step == kFingersFirst && index == 0) || step == kFingersFirstAutoId) {
+    if (index != 0) return refuse(kInvalidParameter);
+    AbandonEnrolment(kRegisterFingers);
+    Registration fresh;
+    fresh.command = kRegisterFingers;
+    fresh.master = request.param1 == 1;
+    if (step == kFingersFirst) {
+      if (request.data.size() != kFingersIdField + kPasswordField) return refuse(kInvalidDataSize);
+      fresh.id = FieldText(request.data, 0, kFingersIdField);
+      fresh.password = FieldText(request.data, kFingersIdField, kPasswordField);
+    } else {
+      fresh.id = FreeNumberId();
+      fresh.autoId = true;
+    }
+    if (const std::uint32_t refused = CheckNewId(fresh.id)) return refuse(refused, fresh.id);
+    if (fresh.password.size() >= kPasswordField) return refuse(kInvalidParameter, fresh.id);
+    m_registration = std::move(fresh);
+  } else if (step == kFingersFirst) {
+    // The next finger, once every finger before it has both scans.
+    if (r == nullptr || r->firstScan || index >= kMaxFingersPerUser || r->done.size() != index)
+      return refuse(kInvalidParameter, id);
+  } else if (step == kFingersSecond) {
+    if (r == nullptr || !r->firstScan || index != r->fingerIndex) return refuse(kInvalidParameter, id);
+  } else if (step == kFingersEnd) {
+    if (r == nullptr || index != 0 || r->done.empty()) return refuse(kInvalidParameter, id);
+    Event(RegisterText(request, id) + " end");
+    StoreRegistration(request, now);
+    return;
+  } else {
+    return refuse(kInvalidParameter, id);
+  }
+  StartScan(request, now);
+}
+
+void ModuleSim::OnRegistrationScan(const PendingCapture& c, int finger, Millis now) {
+  const Message& request = c.request;
+  const bool fingers = request.command == kRegisterFingers;
+  const std::uint32_t step = fingers ? request.param2 & 15 : request.param2;
+  const std::string fingerText = " finger " + std::to_string(finger) + " -> ";
+  if (!m_registration || m_registration->command != request.command) {
+    // The registration ended while the module waited for the finger.
+    Event(RegisterText(request, {}) + fingerText + "9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  Registration& r = *m_registration;
+  const std::string said = RegisterText(request, r.id) + fingerText;
+  const bool startsSlot = fingers ? step == kFingersFirst || step == kFingersFirstAutoId
+                                  : step == kRegFirst || step == kRegFirstAutoId || step == kRegOtherFirst;
+  if (startsSlot) {
+    r.firstScan = finger;
+    r.lastStep = step;
+    if (fingers) r.fingerIndex = request.param2 >> 4;
+    Event(said + "1");
+    ReplyResult(request, kOk, now);
+    return;
+  }
+  const bool sameFinger = fingers || step == kRegSecondSame || step == kRegOtherSecondSame;
+  if (!r.firstScan || (sameFinger && finger != *r.firstScan)) {
+    Event(said + std::to_string(kDifferentFinger));
+    AbandonEnrolment(request.command);
+    ReplyResult(request, kDifferentFinger, now);
+    return;
+  }
+  r.done.emplace_back(Print(*r.firstScan), Print(finger));
+  r.firstScan.reset();
+  r.lastStep = step;
+  Event(said + "1");
+  const bool complete = !fingers && (m_config.templates == 4 ? step >= kRegOtherSecondSame : true);
+  if (complete) {
+    StoreRegistration(request, now);
+  } else {
+    ReplyResult(request, kOk, now);
+  }
+}
+
+void ModuleSim::StoreRegistration(const Message& request, Millis now) {
+  Registration r = std::move(*m_registration);
+  m_registration.reset();
+  // The database may have changed between the scans.
+  if (r.autoId && FindUser(r.id)) r.id = FreeNumberId();
+  std::uint32_t refused = 0;
+  if (FindUser(r.id)) {
+    refused = kUsedId;
+  } else if (DatabaseFull()) {
+    refused = kDatabaseFull;
+  }
+  if (refused != 0) {
+    Event("register " + Shown(r.id) + " not stored -> " + std::to_string(refused));
+    ReplyResult(request, refused, now);
+    return;
+  }
+  User u{r.id, r.password, r.master, std::move(r.done)};
+  Event("register stored " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
+        " users " + std::to_string(m_users.size() + 1));
+  m_users.push_back(std::move(u));
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+}
+
+void ModuleSim::AbandonEnrolment(std::uint32_t command) {
+  if (m_registration && (command == 0 || command == kRegisterUser || command == kRegisterFingers)) {
+    Event("register " + Shown(m_registration->id) + " abandoned");
+    m_registration.reset();
+  }
+  if (m_pendingSlot && (command == 0 || command == kModifyUser)) {
+    Event("modify " + Shown(m_pendingSlot->id) + " code " + std::to_string(m_pendingSlot->code) + " dropped");
+    m_pendingSlot.reset();
+  }
+}
+
+void ModuleSim::ReplaceSlot(std::size_t user, std::size_t slot, FingerSlot replacement) {
+  auto& slots = m_users[user].fingers;
+  // A slot the user does not have yet is added.
+  if (slot < slots.size()) {
+    slots[slot] = std::move(replacement);
+  } else {
+    slots.push_back(std::move(replacement));
+  }
+}
+
+void ModuleSim::OnModifyUser(const Message& request, Millis now) {
+  const std::uint32_t code = request.param1;
+  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
+  const std::optional<SlotCode> slotCode = DecodeSlotCode(code);
+  std::string id;
+  const auto answer = [&](std::uint32_t result, const std::string& detail = {}) {
+    Event("modify " + (id.empty() ? std::string() : Shown(id) + " ") + "code " + std::to_string(code) + detail +
+          " -> " + std::to_string(result));
+    ReplyResult(request, result, now);
+  };
+  if (!slotCode && (code < kModifyAuthority || code > kModifySecurityLevel)) return answer(kInvalidParameter);
+  if (slotCode && slotCode->slot == 1 && m_config.templates == 2) return answer(kWrongTemplateMode);
+  if (request.data.size() < idField) return answer(kInvalidDataSize);
+  id = FieldText(request.data, 0, idField);
+  const auto user = FindUser(id);
+  if (!user) return answer(kInvalidId);
+  User& u = m_users[*user];
+  switch (code) {
+    case kModifyAuthority:
+      if (request.param2 > 1) return answer(kInvalidParameter);
+      u.master = request.param2 == 1;
+      return answer(kOk, u.master ? " master" : " user");
+    case kModifyPassword: {
+      if (request.data.size() != idField + kPasswordField) return answer(kInvalidDataSize);
+      const std::string password = FieldText(request.data, idField, kPasswordField);
+      if (password.size() >= kPasswordField) return answer(kInvalidParameter);
+      u.password = password;
+      return answer(kOk);
+    }
+    case kModifySecurityLevel: {
+      const std::uint32_t level = request.param2;
+      if (level < kMinSecurityLevel || level > kMaxSecurityLevel) return answer(kInvalidParameter);
+      u.securityLevel = static_cast<int>(level);
+      return answer(kOk, " level " + std::to_string(level));
+    }
+    default:
+      break;
+  }
+  // A second template needs the first of the same slot, given the same way.
+  const auto hasFirst = [&] {
+    return m_pendingSlot && m_pendingSlot->id == id && m_pendingSlot->code == code - slotCode->part;
+  };
+  if (slotCode->part != kSlotFirst && !hasFirst()) return answer(kInvalidParameter);
+  if (slotCode->byScan) {
+    PendingCapture c;
+    c.request = request;
+    c.userId = id;
+    StartCapture(std::move(c), now);
+    return;
+  }
+  const auto data = std::span(request.data).subspan(idField);
+  if (data.empty()) return answer(kInvalidDataSize);
+  std::string why;
+  auto t = ParseAnyTemplate(data, m_model, why);
+  if (!t) return answer(kInvalidData, " (" + why + ")");
+  const std::string format = std::string(" ") + FormatName(t->format);
+  answer(ApplySlotPrint(*user, code, Print(std::move(*t))), format);
+}
+
+void ModuleSim::OnModifyScan(const PendingCapture& c, int finger, Millis now) {
+  const std::uint32_t code = c.request.param1;
+  const SlotCode slotCode = *DecodeSlotCode(code);
+  const auto user = FindUser(c.userId);
+  std::uint32_t result = kOk;
+  if (!user) {
+    // Deleted while the module waited for the finger.
+    result = kInvalidId;
+  } else if (slotCode.part != kSlotFirst &&
+             !(m_pendingSlot && m_pendingSlot->id == c.userId && m_pendingSlot->code == code - slotCode.part)) {
+    result = kInvalidParameter;
+  } else {
+    result = ApplySlotPrint(*user, code, Print(finger));
+  }
+  Event("modify " + Shown(c.userId) + " code " + std::to_string(code) + " finger " + std::to_string(finger) +
+        " -> " + std::to_string(result));
+  ReplyResult(c.request, result, now);
+}
+
+std::uint32_t ModuleSim::ApplySlotPrint(std::size_t user, std::uint32_t code, Print print) {
+  const SlotCode slotCode = *DecodeSlotCode(code);
+  if (slotCode.part == kSlotFirst) {
+    m_pendingSlot = PendingSlot{m_users[user].id, code, std::move(print)};
+    return kOk;
+  }
+  // The caller has checked that the first template is waiting.
+  PendingSlot first = std::move(*m_pendingSlot);
+  m_pendingSlot.reset();
+  if (slotCode.part == kSlotSecondSame && !SamePrint(first.print, print)) return kDifferentFinger;
+  ReplaceSlot(user, slotCode.slot, FingerSlot(std::move(first.print), std::move(print)));
+  return kOk;
+}
+
+void ModuleSim::OnDeleteUser(const Message& request, Millis now) {
+  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
+  if (request.data.size() < idField) {
+    Event("delete -> 21");
+    ReplyResult(request, kInvalidDataSize, now);
+    return;
+  }
+  const std::string id = FieldText(request.data, 0, idField);
+  const auto user = FindUser(id);
+  if (!user) {
+    Event("delete " + Shown(id) + " -> 5");
+    ReplyResult(request, kInvalidId, now);
+    return;
+  }
+  m_users.erase(m_users.begin() + static_cast<std::ptrdiff_t>(*user));
+  Event("delete " + Shown(id) + " -> 1 users " + std::to_string(m_users.size()));
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+}
+
+void ModuleSim::OnDeleteAll(const Message& request, Millis now) {
+  const std::uint32_t scope = request.param1;
+  if (scope != kDeleteEveryone && scope != kDeletePlainUsers && scope != kDeleteMasters) {
+    Event("delete-all " + std::to_string(scope) + " -> 9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  std::erase_if(m_users, [&](const User& u) { return scope == kDeleteEveryone || u.master == (scope == kDeleteMasters); });
+  Event("delete-all " + std::to_string(scope) + " -> users " + std::to_string(m_users.size()));
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+}
+
+void ModuleSim::OnSetAuthority(const Message& request, Millis now) {
+  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
+  if (request.param1 > 1) {
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  if (request.data.size() < idField) {
+    ReplyResult(request, kInvalidDataSize, now);
+    return;
+  }
+  const bool grant = request.param1 == 1;
+  const std::string id = FieldText(request.data, 0, idField);
+  const auto user = FindUser(id);
+  std::uint32_t result = kOk;
+  if (!user) {
+    result = kInvalidId;
+  } else if (m_users[*user].master == grant) {
+    result = kFailed;  // nothing to grant or withdraw
+  } else {
+    m_users[*user].master = grant;
+  }
+  Event("authority " + Shown(id) + (grant ? " master" : " user") + " -> " + std::to_string(result));
+  ReplyResult(request, result, now);
 }
 
 void ModuleSim::SendImageBlock(int block, Millis now) {
@@ -1018,6 +1537,8 @@ void ModuleSim::Reboot(Millis now) {
   m_autoIdentifyAt.reset();
   m_masterMode = false;
   m_capture.reset();
+  m_registration.reset();
+  m_pendingSlot.reset();
   m_reader = RequestReader{};
   m_firmwareSize.reset();
   m_firmwareNextBlock.reset();
@@ -1082,10 +1603,9 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
     // The database as the module holds it; passwords are only said to exist.
     Event("users " + std::to_string(m_users.size()));
     for (const User& u : m_users) {
-      std::string fingers;
-      for (int f : u.fingers) fingers += (fingers.empty() ? "" : "+") + std::to_string(f);
-      Event("user " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + fingers +
-            (u.password.empty() ? " no-password" : " password"));
+      Event("user " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
+            (u.password.empty() ? " no-password" : " password") +
+            (u.securityLevel != 0 ? " level " + std::to_string(u.securityLevel) : ""));
     }
     return true;
   }

@@ -28,8 +28,9 @@ using Millis = std::int64_t;
 struct SimConfig {
   std::uint32_t productCode = 54;
   std::uint32_t firmware = 0x0150;
-  int templates = 2;              // per enrolled finger
+  int templates = 2;              // per user: a registration makes templates / 2 finger slots
   std::vector<User> users;        // the database at start, masters included
+  std::size_t capacity = 1000;    // records the database holds, masters included
   std::string devicePassword;     // the module's master password; empty: none
   std::uint32_t baud = 115200;
   std::uint64_t seed = 1;
@@ -105,14 +106,32 @@ class ModuleSim {
     Millis started = 0;
     std::optional<Millis> fingerSince;  // when a finger was (or is) on the sensor
     std::uint32_t replyParam2 = 0;      // carried by every reply to it (EnterMasterMode: the type)
-    std::size_t user = 0;               // Verify, EnterMasterMode: the user named
+    std::string userId;                 // Verify, EnterMasterMode, ModifyUser: the user named
     std::optional<Template> probe;      // InstantMatch: the template to compare with
     TemplateFormat format = TemplateFormat::Module;  // GetTemplate: the layout asked for
   };
-  // A finger match: the user, the finger's index in their list.
+  // A finger match: the user, the index of the finger slot.
   struct Match {
     std::size_t user;
     std::size_t finger;
+  };
+  // A registration (RegisterUser or RegisterFingers) under way, between its scans.
+  struct Registration {
+    std::uint32_t command = 0;
+    std::string id;
+    bool autoId = false;  // the ID was picked by the module
+    std::string password;
+    bool master = false;
+    std::optional<std::uint32_t> lastStep;  // the step of the last scan done; none before the first
+    std::uint32_t fingerIndex = 0;          // RegisterFingers: the finger under way
+    std::optional<int> firstScan;           // the slot under way: the finger its first scan saw
+    std::vector<FingerSlot> done;           // slots with both scans
+  };
+  // ModifyUser: the first template of a slot, waiting for the second.
+  struct PendingSlot {
+    std::string id;
+    std::uint32_t code = 0;  // the first-template code it came with
+    Print print;
   };
   struct OutSegment {
     Millis readyAt;
@@ -139,6 +158,25 @@ class ModuleSim {
   void OnEnterMasterMode(const Message& request, Millis now);
   void OnSetMasterPassword(const Message& request, Millis now);
   void OnDeleteMasterPassword(const Message& request, Millis now);
+  void OnGetSystemOption(const Message& request, Millis now);
+  void OnRegisterUser(const Message& request, Millis now);
+  void OnRegisterFingers(const Message& request, Millis now);
+  // A capture for `request` with nothing more to remember.
+  void StartScan(const Message& request, Millis now);
+  void OnRegistrationScan(const PendingCapture& c, int finger, Millis now);
+  void StoreRegistration(const Message& request, Millis now);
+  void OnModifyUser(const Message& request, Millis now);
+  void OnModifyScan(const PendingCapture& c, int finger, Millis now);
+  // Holds a slot's first template, or with the second replaces the slot (14 when it must
+  // be of the first's finger and is not).
+  std::uint32_t ApplySlotPrint(std::size_t user, std::uint32_t code, Print print);
+  void ReplaceSlot(std::size_t user, std::size_t slot, FingerSlot replacement);
+  void OnDeleteUser(const Message& request, Millis now);
+  void OnDeleteAll(const Message& request, Millis now);
+  void OnSetAuthority(const Message& request, Millis now);
+  // Ends a registration or a half-replaced slot that the request's failure leaves
+  // unfinished (any of them for 0: master mode ended, Cancel).
+  void AbandonEnrolment(std::uint32_t command = 0);
   void StartCapture(PendingCapture capture, Millis now);
   void EndCapture(std::uint32_t result, Millis now);
   void FinishAutoIdentify(Millis now);
@@ -152,8 +190,15 @@ class ModuleSim {
   GreyImage CaptureImage(int finger) const;
   Minutiae FingerMinutiae(int finger) const;
   std::optional<std::size_t> FindUser(const std::string& id) const;
-  // The first enrolled finger (of `onlyUser`, or of anyone) that is `finger`, or that the
-  // template is of.
+  bool DatabaseFull() const { return m_users.size() >= m_config.capacity; }
+  // 0 when `id` may be given to a new user, else the result that refuses it.
+  std::uint32_t CheckNewId(const std::string& id) const;
+  // The lowest positive number not in use as an ID, as text.
+  std::string FreeNumberId() const;
+  // Whether two prints are of the same finger.
+  bool SamePrint(const Print& a, const Print& b) const;
+  // The first finger slot (of `onlyUser`, or of anyone) with a template of `finger`, or
+  // of the template's finger.
   std::optional<Match> MatchFinger(int finger, std::optional<std::size_t> onlyUser = {}) const;
   std::optional<Match> MatchTemplate(const Template& t, std::optional<std::size_t> onlyUser = {}) const;
   std::uint32_t TemplateIndex(const Match& m) const;
@@ -176,6 +221,8 @@ class ModuleSim {
   std::optional<Millis> m_autoIdentifyAt;  // Auto-On: when the finger placed is identified
   bool m_masterMode = false;
   std::vector<User> m_users;
+  std::optional<Registration> m_registration;
+  std::optional<PendingSlot> m_pendingSlot;
   std::string m_devicePassword;
   std::int64_t m_clockOffset = 0;  // module clock minus PC clock, seconds
 

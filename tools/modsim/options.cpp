@@ -5,6 +5,10 @@
 
 namespace modsim {
 
+namespace {
+constexpr std::uint64_t kMaxCapacity = 100000;
+}  // namespace
+
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::string& error) {
   const int argc = static_cast<int>(args.size()) + 1;
   auto argv = [&](int i) -> const char* { return args[static_cast<std::size_t>(i - 1)].c_str(); };
@@ -37,6 +41,14 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
         return false;
       }
       o.config.templates = static_cast<int>(v);
+    } else if (a == "--capacity") {
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      if (!ParseNumber(value, v) || v == 0 || v > kMaxCapacity) {
+        error = "--capacity takes 1 to " + std::to_string(kMaxCapacity);
+        return false;
+      }
+      o.config.capacity = static_cast<std::size_t>(v);
     } else if (a == "--users" || a == "--masters") {
       const char* value = need(i);
       if (value == nullptr) return false;
@@ -99,6 +111,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       return false;
     if (!CheckUsers(users, ModelFor(o.config.productCode).idLength, error)) return false;
     o.config.users = std::move(users);
+  }
+  if (o.config.users.size() > o.config.capacity) {
+    error = std::to_string(o.config.users.size()) + " users and masters do not fit a database of " +
+            std::to_string(o.config.capacity) + " (--capacity)";
+    return false;
   }
   if (devicePassword) {
     if (devicePassword->size() >= kPasswordField) {

@@ -289,4 +289,18 @@ bool TemplateIsOf(const Template& t, const Minutiae& finger) {
   return true;
 }
 
+bool SameMinutiae(const Template& a, const Template& b) {
+  if (a.minutiae.size() != b.minutiae.size()) return false;
+  const bool ansiA = a.format == TemplateFormat::Ansi;
+  const bool ansiB = b.format == TemplateFormat::Ansi;
+  for (std::size_t i = 0; i < a.minutiae.size(); ++i) {
+    Minutia x = a.minutiae[i];
+    Minutia y = b.minutiae[i];
+    if (ansiB && !ansiA) x.angle = ToAnsiAngle(x.angle);
+    if (ansiA && !ansiB) y.angle = ToAnsiAngle(y.angle);
+    if (!(x == y)) return false;
+  }
+  return true;
+}
+
 }  // namespace modsim

@@ -68,4 +68,9 @@ std::optional<Template> ParseAnyTemplate(std::span<const std::uint8_t> data, con
 // in the template's own units.
 bool TemplateIsOf(const Template& t, const Minutiae& finger);
 
+// True when `a` and `b` hold the same minutiae, whatever their layouts: angles are
+// compared in 2-degree steps when either is an ANSI record, so two templates of one
+// finger agree and templates of different fingers do not.
+bool SameMinutiae(const Template& a, const Template& b);
+
 }  // namespace modsim

@@ -71,7 +71,7 @@ bool ParseUserList(const std::string& text, bool master, int firstNumber, std::v
                 "\" (finger numbers 0.." + std::to_string(kMaxFingerNumber) + " joined by +)";
         return false;
       }
-      user.fingers.push_back(static_cast<int>(finger));
+      user.fingers.emplace_back(static_cast<int>(finger));
     }
     out.push_back(std::move(user));
   }
@@ -100,12 +100,28 @@ bool CheckUsers(const std::vector<User>& users, int idLength, std::string& error
       error = "user \"" + u.id + "\" needs 1 to " + std::to_string(kMaxFingersPerUser) + " fingers";
       return false;
     }
-    if (std::set<int>(u.fingers.begin(), u.fingers.end()).size() != u.fingers.size()) {
+    std::set<int> fingers;
+    for (const FingerSlot& slot : u.fingers) fingers.insert(slot.first.finger);
+    if (fingers.size() != u.fingers.size()) {
       error = "user \"" + u.id + "\" lists a finger twice";
       return false;
     }
   }
   return true;
+}
+
+std::string SlotText(const FingerSlot& slot) {
+  const auto print = [](const Print& p) { return p.upload ? std::string("tpl") : std::to_string(p.finger); };
+  const bool same = slot.first.upload || slot.second.upload
+                        ? slot.first.upload && slot.second.upload && SameMinutiae(*slot.first.upload, *slot.second.upload)
+                        : slot.first.finger == slot.second.finger;
+  return same ? print(slot.first) : print(slot.first) + "/" + print(slot.second);
+}
+
+std::string SlotsText(const std::vector<FingerSlot>& slots) {
+  std::string text;
+  for (const FingerSlot& slot : slots) text += (text.empty() ? "" : "+") + SlotText(slot);
+  return text;
 }
 
 std::vector<User> NumberedUsers(int n) {
