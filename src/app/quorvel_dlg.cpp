@@ -254,6 +254,8 @@ void CQuorvelDlg::EndConnection() {
   m_imageDlg.ResetConnection();
   for (int tab : {kTabAuth, kTabConfig, kTabDb, kTabExtra}) Page(tab).ResetPage();
   m_connected = m_portOpen = m_master = 0;
+  // The template count belongs to the module: the next one starts from the default.
+  m_templateCount = kDefaultTemplateCount;
   m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
 }
 

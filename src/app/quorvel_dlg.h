@@ -141,7 +141,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   std::uint32_t m_moduleFamily = 3;
   std::uint32_t m_baudRate = 9600;
   std::uint32_t m_firmwareVersion = 0;
-  std::uint32_t m_templateCount = 2;
+  static constexpr std::uint32_t kDefaultTemplateCount = 2;
+  std::uint32_t m_templateCount = kDefaultTemplateCount;
   std::uint32_t m_idLength = 11;
   std::uint32_t m_passwordLength = 16;
   int m_screenWidth = 0;

@@ -42,7 +42,8 @@ answer id "4321"
 click auth 1005
 wait box "Verification Succeeded!!! (Index : 0)" 15000
 expect box info "Verification Succeeded!!! (Index : 0)"
-wait status "Image Quality = *" 15000
+# No finger was scanned since the connection: the module has no quality to give.
+wait status "Quality Check Failed!!!" 15000
 expect sent 0x11 1 0 27
 expect sent 0x68
 click auth 1057
