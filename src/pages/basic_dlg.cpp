@@ -103,7 +103,7 @@ CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   On(kIdMasterMode, ui::Notify::Clicked, &CBasicDlg::OnMasterMode);
   On(kIdAuthStatus, ui::Notify::Clicked, &CBasicDlg::OnStatus);
   On(kIdAuthCancel, ui::Notify::Clicked, &CBasicDlg::OnCancelWork);
-  On(kIdRegister, ui::Notify::Clicked, &CBasicDlg::OnRegister);
+  On(kIdRegister, ui::Notify::Clicked, &CBasicDlg::Register);
   On(kIdDelete, ui::Notify::Clicked, &CBasicDlg::OnDelete);
   On(kIdDeleteAll, ui::Notify::Clicked, &CBasicDlg::OnDeleteAll);
   On(kIdModify, ui::Notify::Clicked, &CBasicDlg::OnModify);
@@ -364,7 +364,7 @@ void CBasicDlg::OnEditChange(int id) {
   ReadEditTexts();
 }
 
-void CBasicDlg::OnRegister() {
+void CBasicDlg::Register() {
   app::CQuorvelDlg& main = Main();
   switch (main.m_moduleFamily) {
     case 1:

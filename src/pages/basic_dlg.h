@@ -113,6 +113,10 @@ class CBasicDlg : public PageDlg {
   int MasterAuthorityKind();
 
   // Registration and modification conversations (the answers go on with them).
+  // Register by module family: families 1 and 3 first ask the module for its templates
+  // per user, whose answer starts the two-scan registration; family 2 starts it at once;
+  // families 4 and 5 register several fingers.
+  void Register();
   void StartRegisterUser();
   void StartRegisterFingers();
   void StartUserModification();
@@ -137,7 +141,6 @@ class CBasicDlg : public PageDlg {
   void OnFirmwareUpdate();
   void OnMasterMode();
   void OnEditChange(int id);
-  void OnRegister();
   void OnDelete();
   void OnDeleteAll();
   void OnModify();

@@ -328,18 +328,7 @@ void CImageDlg::OnUserRegister() {
   auth.Ctl(kIdAuthorityUser).SetChecked(true);
   auth.Ctl(kIdAuthorityMaster).SetChecked(false);
   auth.m_authorityChoice = 0;
-  switch (main.m_moduleFamily) {
-    case 1:
-    case 3:
-      // The answer (templates per user) starts the registration.
-      main.m_configuration.m_templateCountPurpose = 1;
-      main.PacketManager().GetSystemOption(3);
-      break;
-    case 2: auth.StartRegisterUser(); break;
-    case 4:
-    case 5: auth.StartRegisterFingers(); break;
-    default: break;
-  }
+  auth.Register();
 }
 
 void CImageDlg::OnDeleteUser() {
