@@ -185,7 +185,9 @@ void CQuorvelDlg::OnTabChange() {
     Ctl(kIdTab).SetSelection(tab);
   }
   ShowPage(tab);
-  if (tab == kTabDb && m_moduleFamily != 4 && m_moduleFamily != 5) {
+  // The Configuration page reads every option each time it is shown.
+  if (tab == kTabConfig) m_systemDlg.GetSystemInfo();
+  if (tab == kTabDb && m_moduleFamily != 2 && m_moduleFamily != 4 && m_moduleFamily != 5) {
     // The database page needs the template count: ask for system option 3.
     m_configuration.m_templateCountPurpose = 4;
     m_packetManager.GetSystemOption(3);

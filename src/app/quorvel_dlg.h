@@ -15,6 +15,7 @@
 #include "pages/image_dlg.h"
 #include "pages/system_dlg.h"
 #include "pages/user_dlg.h"
+#include "services/configuration.h"
 #include "services/connection.h"
 #include "services/db_management.h"
 #include "services/matching.h"

@@ -1,13 +1,83 @@
+#include "services/configuration.h"
+
+#include <algorithm>
+#include <string_view>
+
 #include "app/quorvel_dlg.h"
-#include "services/service.h"
+#include "ui/host.h"
+#include "ui/string_ids.h"
+#include "ui/string_table.h"
 
 namespace services {
 
 namespace {
 
+using protocol::Cmd;
+
+constexpr unsigned kMsgSetSensor = 1084;
+constexpr unsigned kMsgGetSensor = 1085;
+constexpr unsigned kMsgSetSecurity = 1086;
+constexpr unsigned kMsgGetSecurity = 1087;
+constexpr unsigned kMsgSetLatentAdaptive = 1088;
+constexpr unsigned kMsgGetLatentAdaptive = 1089;
+constexpr unsigned kMsgSetLog = 1092;
+constexpr unsigned kMsgGetLog = 1093;
+constexpr unsigned kMsgSetCapturePeriod = 1094;
+constexpr unsigned kMsgGetCapturePeriod = 1095;
+constexpr unsigned kMsgSetSystemOption = 1096;
 constexpr unsigned kMsgGetSystemOption = 1097;
-constexpr std::uint32_t kOptionTemplateCount = 0x03;
-constexpr std::size_t kOptionAnswerBytes = 8;  // option code and value, big-endian
+constexpr unsigned kMsgSave = 1098;
+constexpr unsigned kMsgSetTemplateCount = 1099;
+constexpr unsigned kMsgSetDefault = 1100;
+
+constexpr std::uint32_t kOk = 1;
+constexpr std::uint32_t kFailed = 2;
+constexpr std::uint32_t kUnknownOption = 24;
+constexpr std::uint32_t kFirmwareWithNewerOptions = 0x140;
+
+constexpr std::string_view kSetSucceeded = "Set system option succeeded!!";
+constexpr std::string_view kGetSensorFailed = "Get sensor option failed!!";
+constexpr std::string_view kGetSecurityFailed = "Get security level failed!!";
+constexpr std::string_view kGetLatentAdaptiveFailed = "Get latent and adaptive option failed!!";
+constexpr std::string_view kGetLogFailed = "Get log option failed!!";
+constexpr std::string_view kSaved = "System options are successfully saved.";
+constexpr std::string_view kSaveFailed = "Failed to save system options.";
+constexpr std::string_view kTemplateCountSet = "Set and save template counts succeeded!!";
+constexpr std::string_view kTemplateCountFailed = "Set template counts failed!!";
+constexpr std::string_view kDefaultSet = "Set default system options succeeded!!";
+constexpr std::string_view kDefaultFailed = "Set default system options failed!!";
+constexpr std::string_view kReconnect = "Succeeded! Reconnection is essentially required to use this baudrate.";
+constexpr std::string_view kUnknownParameter = "Succeeded! But unknown parameter.";
+constexpr std::string_view kDefaultRead = "Get default option succeeded!!";
+
+// Option codes whose Set answers with the plain success text.
+constexpr std::uint32_t kPlainOptions[] = {0x01, 0x02, 0x10, 0x11, 0x17, 0x18, 0x19, 0x20, 0x21, 0x22,
+                                           0x28, 0x30, 0x31, 0x32, 0x33, 0x38, 0x40, 0x51, 0x52, 0x53};
+
+// What follows an option's answer in the chain: the next option, or one of these.
+enum Next : std::uint32_t {
+  kAfterSiteCode = 0x1000,  // 0x51, or 0x21 for products 0x33 and 0x34
+  kAfterAdaptive,           // 0x52 for families 4 and 5, else 0x50
+  kEndRefresh,              // the page refresh; the chain ends
+  kAfterCapacity,           // purpose 4, then 0x03
+  kTemplateCount,           // by the template-count purpose; the chain ends
+  kEndDefaultRead,          // the refresh and the default-read message; the chain ends
+};
+
+struct ChainRow {
+  std::uint32_t code;
+  std::uint32_t next;
+};
+
+constexpr ChainRow kMainChain[] = {
+    {0x20, 0x22}, {0x22, 0x30}, {0x30, 0x31}, {0x31, 0x32}, {0x32, 0x33}, {0x33, 0x19},
+    {0x19, 0x18}, {0x18, 0x17}, {0x17, 0x02}, {0x02, 0x48}, {0x48, 0x49}, {0x49, 0x10},
+    {0x10, 0x11}, {0x11, kAfterSiteCode}, {0x51, 0x21}, {0x21, 0x28}, {0x28, kAfterAdaptive},
+    {0x52, 0x53}, {0x53, kEndRefresh}, {0x01, 0x40}, {0x40, 0x38}, {0x38, 0x50},
+    {0x50, kAfterCapacity}, {0x03, kTemplateCount},
+};
+// After the legacy chain of a family-2 module with newer firmware.
+constexpr ChainRow kCompletionChain[] = {{0x32, 0x33}, {0x33, 0x17}, {0x17, 0x51}, {0x51, kEndDefaultRead}};
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -17,15 +87,233 @@ std::uint32_t Be32(const std::uint8_t* p) {
 }  // namespace
 
 void CConfiguration::OnReply(unsigned msg, const protocol::CPacket& reply) {
-  // An answer that failed or is too short to hold its code and value is ignored.
-  if (msg != kMsgGetSystemOption || reply.Param1 != 1 || reply.ValidDataSize() < kOptionAnswerBytes) return;
-  if (Be32(reply.Data.data()) != kOptionTemplateCount) return;
-  app::CQuorvelDlg& main = Main();
-  main.m_templateCount = Be32(reply.Data.data() + 4);
-  switch (m_templateCountPurpose) {
-    case 1: main.m_basicDlg.StartRegisterUser(); break;
-    case 2: main.m_basicDlg.StartUserModification(); break;
+  switch (msg) {
+    case kMsgSetSensor:
+    case kMsgSetSecurity:
+    case kMsgSetLatentAdaptive:
+    case kMsgSetLog:
+    case kMsgSetCapturePeriod: OnSetAnswer(reply); break;
+    case kMsgGetSensor:
+    case kMsgGetSecurity:
+    case kMsgGetLatentAdaptive:
+    case kMsgGetLog:
+    case kMsgGetCapturePeriod: OnLegacyGet(msg, reply); break;
+    case kMsgSetSystemOption: OnSetSystemOption(reply); break;
+    case kMsgGetSystemOption: OnSystemOption(reply); break;
+    case kMsgSave: OnSave(reply); break;
+    case kMsgSetTemplateCount: OnSetTemplateCount(reply); break;
+    case kMsgSetDefault: OnSetDefault(reply); break;
     default: break;
+  }
+}
+
+void CConfiguration::Report(std::string_view text, bool error) {
+  Main().ShowAndSetStatus(text, error ? ui::MessageIcon::Error : ui::MessageIcon::Information);
+}
+
+void CConfiguration::Report(int stringId, bool error) { Report(ui::LoadString(stringId), error); }
+
+void CConfiguration::Ask(std::uint32_t code) { Main().PacketManager().GetSystemOption(code); }
+
+void CConfiguration::Refresh() {
+  Main().m_systemDlg.RefreshPage(m_legacyChain != 0);
+  m_legacyChain = 0;
+}
+
+void CConfiguration::EndReadEarly() {
+  // The controls show what was read so far; the window is usable again.
+  if (Main().m_bulkTransfer != 0) Refresh();
+}
+
+// ---------------------------------------------------------------------------------------
+// Sets
+
+void CConfiguration::OnSetAnswer(const protocol::CPacket& reply) {
+  if (reply.Param1 == kOk) Report(kSetSucceeded, false);
+  else Main().ReportResult(reply.Param1);
+}
+
+void CConfiguration::OnSetSystemOption(const protocol::CPacket& reply) {
+  if (reply.Param1 == kUnknownOption) {
+    Report(str::NotSupported, false);
+    return;
+  }
+  if (reply.Param1 != kOk) {
+    Main().ReportResult(reply.Param1);
+    return;
+  }
+  // An answer too short to name its option counts as an unknown one.
+  const std::uint32_t code = reply.ValidDataSize() >= 4 ? Be32(reply.Data.data()) : 0xFFFFFFFF;
+  if (code == 0x48 || code == 0x49) Report(kReconnect, false);
+  else if (std::find(std::begin(kPlainOptions), std::end(kPlainOptions), code) != std::end(kPlainOptions))
+    Report(kSetSucceeded, false);
+  else Report(kUnknownParameter, false);
+}
+
+void CConfiguration::OnSave(const protocol::CPacket& reply) {
+  if (reply.Param1 == kOk) Report(kSaved, false);
+  else if (reply.Param1 == kFailed) Report(kSaveFailed, true);
+  else Main().ReportResult(reply.Param1);
+}
+
+void CConfiguration::OnSetTemplateCount(const protocol::CPacket& reply) {
+  if (reply.Param1 == kOk) {
+    Report(kTemplateCountSet, false);
+    Ask(0x50);
+  } else if (reply.Param1 == kFailed) {
+    Report(kTemplateCountFailed, true);
+  } else {
+    Main().ReportResult(reply.Param1);
+  }
+}
+
+void CConfiguration::OnSetDefault(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 == kOk) {
+    if (main.m_moduleFamily == 2) {
+      main.m_systemDlg.m_defaultRead = 1;
+      main.PacketManager().SendRequest(Cmd::GetSensorOption);
+    } else {
+      Report(kDefaultSet, false);
+      Ask(0x20);
+    }
+    return;
+  }
+  if (reply.Param1 == kFailed) Report(kDefaultFailed, true);
+  else main.ReportResult(reply.Param1);
+  // The read that would have followed does not come.
+  main.m_bulkTransfer = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The legacy chain (family 2)
+
+void CConfiguration::OnLegacyGet(unsigned msg, const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::OptionSlots& slots = main.m_systemDlg.m_slots;
+  packets::CPacketManagerWnd& pm = main.PacketManager();
+  if (reply.Param1 != kOk) {
+    if (reply.Param1 != kFailed) main.ReportResult(reply.Param1);
+    else if (msg == kMsgGetSensor) Report(kGetSensorFailed, true);
+    else if (msg == kMsgGetSecurity) Report(kGetSecurityFailed, true);
+    else if (msg == kMsgGetLatentAdaptive) Report(kGetLatentAdaptiveFailed, true);
+    else Report(kGetLogFailed, true);  // GetLogOption and GetCapturePeriod share it
+    EndReadEarly();
+    return;
+  }
+  const std::uint32_t v = reply.Param2;
+  switch (msg) {
+    case kMsgGetSensor:
+      slots.gain = static_cast<std::int32_t>((v >> 16) & 0xFF);
+      slots.brightness = static_cast<std::int32_t>((v >> 8) & 0xFF);
+      slots.contrast = static_cast<std::int32_t>(v & 0xFF);
+      pm.SendRequest(Cmd::GetSecurityLevel);
+      return;
+    case kMsgGetSecurity:
+      slots.verifyLevel = static_cast<std::int32_t>(v >> 16);
+      slots.identifyLevel = static_cast<std::int32_t>(v & 0xFFFF);
+      m_legacyStep = 0;
+      pm.SendRequest(Cmd::GetLatentAdaptive, 1);
+      return;
+    case kMsgGetLatentAdaptive:
+      if (m_legacyStep == 0) {
+        slots.latent = static_cast<std::int32_t>(v);
+        m_legacyStep = 1;
+        pm.SendRequest(Cmd::GetLatentAdaptive, 2);
+      } else {
+        slots.adaptiveCapture = static_cast<std::int32_t>(v);
+        m_legacyStep = 0;
+        pm.SendRequest(Cmd::GetLogOption);
+      }
+      return;
+    case kMsgGetLog:
+      slots.log = static_cast<std::int32_t>(v);
+      pm.SendRequest(Cmd::GetCapturePeriod);
+      return;
+    case kMsgGetCapturePeriod: {
+      slots.capturePeriod = static_cast<std::int32_t>(v);
+      m_legacyChain = 1;
+      if (main.m_firmwareVersion >= kFirmwareWithNewerOptions) {
+        Ask(0x32);
+        return;
+      }
+      pages::CSystemDlg& page = main.m_systemDlg;
+      for (int id : {1072, 1071, 1061, 1059, 1062, 1060, 1069}) page.Ctl(id).SetEnabled(false);
+      Refresh();
+      if (page.m_defaultRead != 0) {
+        page.m_defaultRead = 0;
+        Report(kDefaultRead, false);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The option chain
+
+void CConfiguration::OnSystemOption(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (reply.Param1 != kOk) {
+    // The read ends with the failure's message; what came so far stays on the page.
+    main.ReportResult(reply.Param1);
+    EndReadEarly();
+    return;
+  }
+  if (reply.ValidDataSize() < 8) {
+    EndReadEarly();
+    return;
+  }
+  const std::uint32_t code = Be32(reply.Data.data());
+  const auto value = static_cast<std::int32_t>(Be32(reply.Data.data() + 4));
+  pages::CSystemDlg& page = main.m_systemDlg;
+
+  const auto find = [code](std::span<const ChainRow> table) -> const ChainRow* {
+    for (const ChainRow& row : table)
+      if (row.code == code) return &row;
+    return nullptr;
+  };
+  const ChainRow* row = m_legacyChain != 0 ? find(kCompletionChain) : find(kMainChain);
+  if (row == nullptr) {
+    // A code the read does not know ends it quietly.
+    EndReadEarly();
+    return;
+  }
+  if (code != 0x03) {
+    if (std::int32_t* slot = page.m_slots.Slot(code)) *slot = value;
+  }
+  switch (row->next) {
+    case kAfterSiteCode:
+      Ask(main.m_productCode == 0x33 || main.m_productCode == 0x34 ? 0x21 : 0x51);
+      return;
+    case kAfterAdaptive:
+      Ask(main.m_moduleFamily == 4 || main.m_moduleFamily == 5 ? 0x52 : 0x50);
+      return;
+    case kEndRefresh: Refresh(); return;
+    case kAfterCapacity:
+      m_templateCountPurpose = 4;
+      Ask(0x03);
+      return;
+    case kTemplateCount:
+      main.m_templateCount = static_cast<std::uint32_t>(value);
+      switch (m_templateCountPurpose) {
+        case 1: main.m_basicDlg.StartRegisterUser(); return;
+        case 2: main.m_basicDlg.StartUserModification(); return;
+        case 4:
+          page.m_slots.templateCount = value;
+          Refresh();
+          return;
+        default: return;
+      }
+    case kEndDefaultRead:
+      Refresh();
+      if (page.m_defaultRead != 0) {
+        page.m_defaultRead = 0;
+        Report(kDefaultRead, false);
+      }
+      return;
+    default: Ask(row->next); return;
   }
 }
 

@@ -23,13 +23,4 @@ class Service {
   app::CQuorvelDlg* m_main = nullptr;
 };
 
-// Interprets the configuration replies. So far the template-count answer (system option
-// 0x03), which starts the registration or modification conversation that asked for it.
-class CConfiguration : public Service {
- public:
-  void OnReply(unsigned msg, const protocol::CPacket& reply) override;
-  // What the next template-count answer is for: 1 register, 2 modify, 4 the database page.
-  int m_templateCountPurpose = 4;
-};
-
 }  // namespace services

@@ -30,6 +30,10 @@ class CPopupMsgDlg : public ui::Dialog {
  public:
   CPopupMsgDlg();
   std::string m_prompt;
+  // Closes the popup as Cancel when it is up; nothing otherwise.
+  void EndIfOpen() {
+    if (IsCreated() && !ModalEnded()) EndDialog(ui::kIdCancel);
+  }
 };
 
 // One line of input: a user ID or a password.

@@ -439,6 +439,10 @@ TEST_F(Authentication, AQueryAnsweredOneEntersAtOnce) {
     EXPECT_TRUE(image().Ctl(pages::kIdUserRegister).Enabled());
     main->SelectTab(app::kTabConfig);
     EXPECT_EQ(main->CurrentTab(), app::kTabConfig) << "the tab guard opens";
+    sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 0x4Du) << "the page starts its read";
+    main->m_bulkTransfer = 0;
 
     main->SelectTab(app::kTabAuth);
     auth().UserClick(pages::kIdMasterMode);

@@ -1,0 +1,392 @@
+#include "pages/system_dlg.h"
+
+#include <algorithm>
+
+#include "app/quorvel_dlg.h"
+#include "ui/host.h"
+#include "ui/string_ids.h"
+#include "ui/string_table.h"
+
+namespace pages {
+
+namespace {
+
+using protocol::Cmd;
+
+// The Set buttons' own minimum values, above the page's validation ranges.
+constexpr int kMinRegisterQuality = 40;
+constexpr int kMinVerifyQuality = 30;
+constexpr int kMinIdentifyTimeout = 5;
+constexpr int kMaxQuality = 100;
+constexpr int kMaxIdentifyTimeout = 255;
+
+constexpr std::size_t kPasswordField = 16;
+
+// Speed lists: "115200 bps" down to "9600 bps", texts 438 to 433.
+constexpr int kSpeedEntries = 6;
+static_assert(str::Speed115200 - 5 == str::Speed9600, "speed texts are contiguous");
+
+// Edits whose every change validates the whole page.
+constexpr int kValidatedEdits[] = {1049, 1050, 1051, 1055, 1056, 1059, 1060, 1063, 1080, 1071, 1075, 1079, 1073};
+// What a page reset enables again (the connection or a speed change may have disabled them).
+constexpr int kResetEnabled[] = {1095, 1096, 1072, 1071, 1077, 1074, 1075, 1076, 1086, 1085, 1079, 1094,
+                                 1073, 1099, 1092, 1091, 1065, 1066, 1069, 1078, 1082, 1090};
+
+}  // namespace
+
+std::int32_t* OptionSlots::Slot(std::uint32_t code) {
+  switch (code) {
+    case 0x01: return &relay;
+    case 0x02: return &log;
+    case 0x03: return &templateCount;
+    case 0x10: return &wiegand;
+    case 0x11: return &siteCode;
+    case 0x17: return &identifyTimeout;
+    case 0x18: return &relayTime;
+    case 0x19: return &capturePeriod;
+    case 0x20: return &brightness;
+    case 0x21: return &gain;
+    case 0x22: return &contrast;
+    case 0x28: return &adaptiveCapture;
+    case 0x30: return &verifyLevel;
+    case 0x31: return &identifyLevel;
+    case 0x32: return &registerQuality;
+    case 0x33: return &verifyQuality;
+    case 0x38: return &latent;
+    case 0x40: return &channel1;
+    case 0x48: return &channel0Speed;
+    case 0x49: return &channel1Speed;
+    case 0x50: return &capacity;
+    case 0x51: return &fullRotate;
+    case 0x52: return &idLength;
+    case 0x53: return &adaptiveCount;
+    default: return nullptr;
+  }
+}
+
+CSystemDlg::CSystemDlg() : PageDlg(kDlgSystemDlg) {
+  BindIntRange(kIdGain, m_gain, 1, 8);
+  BindIntRange(kIdBrightness, m_brightness, 0, 100);
+  BindIntRange(kIdContrast, m_contrast, 0, 100);
+  BindIntRange(kIdVerifyLevel, m_verifyLevel, 1, 9);
+  BindIntRange(kIdIdentifyLevel, m_identifyLevel, 1, 9);
+  BindIntRange(kIdRegisterQuality, m_registerQuality, 0, 100);
+  BindIntRange(kIdVerifyQuality, m_verifyQuality, 0, 100);
+  BindInt(kIdCapturePeriod, m_capturePeriod);
+  BindIntRange(kIdRelayTime, m_relayTime, 0, 100);
+  BindIntRange(kIdIdentifyTimeout, m_identifyTimeout, 0, 255);
+  BindInt(kIdSiteCode, m_siteCode);
+  BindIntRange(kIdIdLength, m_idLength, 4, 15);
+  BindIntRange(kIdAdaptiveCount, m_adaptiveCount, 0, 255);
+  BindText(kIdNewPassword, m_newPassword, 15);
+  BindText(kIdConfirmPassword, m_confirmPassword, 15);
+  BindText(kIdCapacity, m_capacityText);
+  BindCheck(kIdLatent, m_latent);
+  BindCheck(kIdAdaptiveCapture, m_adaptiveCapture);
+  BindCheck(kIdFullRotate, m_fullRotate);
+  BindCheck(kIdRelay, m_relay);
+  BindCheck(kIdChannel1, m_channel1);
+  BindCheck(kIdUsb, m_usb);
+  BindCheck(kIdLog, m_log);
+
+  for (int id : kValidatedEdits) On(id, ui::Notify::Changed, &CSystemDlg::OnEditChange);
+  On(kIdSetGain, ui::Notify::Clicked, [this] { OnSetSensor(0x21, m_gain); });
+  On(kIdSetBrightness, ui::Notify::Clicked, [this] { OnSetSensor(0x20, m_brightness); });
+  On(kIdSetContrast, ui::Notify::Clicked, [this] { OnSetSensor(0x22, m_contrast); });
+  On(kIdSetVerifyLevel, ui::Notify::Clicked, [this] { OnSetSecurity(0x30, m_verifyLevel); });
+  On(kIdSetIdentifyLevel, ui::Notify::Clicked, [this] { OnSetSecurity(0x31, m_identifyLevel); });
+  On(kIdSetRegisterQuality, ui::Notify::Clicked,
+     [this] { OnSetAtLeast(0x32, m_registerQuality, kMinRegisterQuality, kMaxQuality); });
+  On(kIdSetVerifyQuality, ui::Notify::Clicked,
+     [this] { OnSetAtLeast(0x33, m_verifyQuality, kMinVerifyQuality, kMaxQuality); });
+  On(kIdSetCapturePeriod, ui::Notify::Clicked, &CSystemDlg::OnSetCapturePeriod);
+  On(kIdSetRelayTime, ui::Notify::Clicked, [this] { OnSetPlain(0x18, m_relayTime); });
+  On(kIdSetIdentifyTimeout, ui::Notify::Clicked,
+     [this] { OnSetAtLeast(0x17, m_identifyTimeout, kMinIdentifyTimeout, kMaxIdentifyTimeout); });
+  On(kIdSetWiegand, ui::Notify::Clicked, &CSystemDlg::OnSetWiegand);
+  On(kIdSetSiteCode, ui::Notify::Clicked, [this] { OnSetPlain(0x11, m_siteCode); });
+  On(kIdSetChannel0, ui::Notify::Clicked, [this] { OnSetChannel(0x48, kIdChannel0Speed); });
+  On(kIdSetChannel1, ui::Notify::Clicked, [this] { OnSetChannel(0x49, kIdChannel1Speed); });
+  On(kIdSetTemplates, ui::Notify::Clicked, &CSystemDlg::OnSetTemplates);
+  On(kIdSetIdLength, ui::Notify::Clicked, [this] { OnSetPlain(0x52, m_idLength); });
+  On(kIdSetAdaptiveCount, ui::Notify::Clicked, [this] { OnSetPlain(0x53, m_adaptiveCount); });
+  On(kIdLatent, ui::Notify::Clicked, [this] { OnLatentAdaptive(0x38, 1, m_latent); });
+  On(kIdAdaptiveCapture, ui::Notify::Clicked, [this] { OnLatentAdaptive(0x28, 2, m_adaptiveCapture); });
+  On(kIdFullRotate, ui::Notify::Clicked, [this] { OnSetPlain(0x51, m_fullRotate); });
+  On(kIdRelay, ui::Notify::Clicked, &CSystemDlg::OnRelay);
+  On(kIdChannel1, ui::Notify::Clicked, &CSystemDlg::OnChannel1Check);
+  On(kIdLog, ui::Notify::Clicked, &CSystemDlg::OnLog);
+  On(kIdGetSystemInfo, ui::Notify::Clicked, &CSystemDlg::GetSystemInfo);
+  On(kIdSaveSystemInfo, ui::Notify::Clicked, &CSystemDlg::OnSaveSystemInfo);
+  On(kIdSetDefault, ui::Notify::Clicked, &CSystemDlg::OnSetDefault);
+  On(kIdSetPassword, ui::Notify::Clicked, &CSystemDlg::OnSetPassword);
+  On(kIdDeletePassword, ui::Notify::Clicked, &CSystemDlg::OnDeletePassword);
+  On(kIdConfigStatus, ui::Notify::Clicked, [this] { Main().m_basicDlg.OnStatus(); });
+  On(kIdConfigCancel, ui::Notify::Clicked, [this] { Main().m_basicDlg.OnCancelWork(); });
+}
+
+bool CSystemDlg::OnInitDialog() {
+  PageDlg::OnInitDialog();
+  // The USB switch and the emulation mode have no action on the module: they stay off,
+  // so nobody expects an effect.
+  for (int id : {kIdUsb, kIdChannel1Speed, kIdSetChannel1, kIdRelayTime, kIdSetRelayTime, kIdSetEmulation})
+    Ctl(id).SetEnabled(false);
+  auto fill = [this](int id, std::initializer_list<int> texts) {
+    ui::Control& combo = Ctl(id);
+    combo.ResetItems();
+    for (int text : texts) combo.AddItem(ui::LoadString(text));
+    combo.SetSelection(0);
+  };
+  fill(kIdWiegand, {str::WiegandNotUsed, str::Wiegand26Bit, str::Wiegand34Bit});
+  for (int id : {kIdChannel0Speed, kIdChannel1Speed}) {
+    ui::Control& combo = Ctl(id);
+    combo.ResetItems();
+    for (int i = 0; i < kSpeedEntries; ++i) combo.AddItem(ui::LoadString(str::Speed115200 - i));
+    combo.SetSelection(0);
+  }
+  fill(kIdTemplates, {str::Templates2, str::Templates4});
+  fill(kIdEmulation, {str::EmulationNotUsed, str::EmulationTarsel20, str::EmulationTarsel30});
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sets
+
+void CSystemDlg::OnEditChange() { Validate(); }
+
+void CSystemDlg::SetOption(std::uint32_t code, std::int32_t value) {
+  Main().PacketManager().SendRequest(Cmd::SetSystemOption, code, static_cast<std::uint32_t>(value));
+}
+
+void CSystemDlg::OnSetSensor(std::uint32_t code, const int& value) {
+  if (!Validate()) return;
+  if (Main().m_moduleFamily == 2) {
+    const auto packed = static_cast<std::uint32_t>((m_gain & 0xFF) << 16 | (m_brightness & 0xFF) << 8 | (m_contrast & 0xFF));
+    Main().PacketManager().SendRequest(Cmd::SetSensorOption, 0, packed);
+    return;
+  }
+  SetOption(code, value);
+}
+
+void CSystemDlg::OnSetSecurity(std::uint32_t code, const int& value) {
+  if (!Validate()) return;
+  if (Main().m_moduleFamily == 2) {
+    const auto packed = static_cast<std::uint32_t>((m_verifyLevel & 0xFFFF) << 16 | (m_identifyLevel & 0xFFFF));
+    Main().PacketManager().SendRequest(Cmd::SetSecurityLevel, 0, packed);
+    return;
+  }
+  SetOption(code, value);
+}
+
+void CSystemDlg::OnSetAtLeast(std::uint32_t code, const int& value, int minimum, int maximum) {
+  if (!Validate()) return;
+  if (value < minimum) {
+    ui::MessageBox(ui::FormatString(str::ValueOutOfRange, {ui::Num(minimum), ui::Num(maximum)}),
+                   ui::MessageIcon::Information);
+    return;
+  }
+  SetOption(code, value);
+}
+
+void CSystemDlg::OnSetCapturePeriod() {
+  if (!Validate()) return;
+  if (Main().m_moduleFamily == 2) {
+    Main().PacketManager().SendRequest(Cmd::SetCapturePeriod, 0, static_cast<std::uint32_t>(m_capturePeriod));
+    return;
+  }
+  SetOption(0x19, m_capturePeriod);
+}
+
+void CSystemDlg::OnSetPlain(std::uint32_t code, const int& value) {
+  if (!Validate()) return;
+  SetOption(code, value);
+}
+
+void CSystemDlg::OnSetWiegand() {
+  if (!Validate()) return;
+  SetOption(0x10, std::max(0, Ctl(kIdWiegand).Selection()));
+}
+
+void CSystemDlg::OnSetChannel(std::uint32_t code, int comboId) {
+  if (!Validate()) return;
+  SetOption(code, SpeedIndexToCode(std::max(0, Ctl(comboId).Selection())));
+  // The module talks at the new speed after its answer: no more reads until reconnected.
+  Ctl(kIdGetSystemInfo).SetEnabled(false);
+  Ctl(kIdSaveSystemInfo).SetEnabled(false);
+}
+
+void CSystemDlg::OnSetTemplates() {
+  if (!Validate()) return;
+  Main().PacketManager().SendRequest(Cmd::SetTemplateCount, Ctl(kIdTemplates).Selection() == 0 ? 2 : 4);
+}
+
+void CSystemDlg::OnLatentAdaptive(std::uint32_t code, std::uint32_t legacyKind, const int& value) {
+  if (!Validate()) return;
+  if (Main().m_moduleFamily == 2) {
+    Main().PacketManager().SendRequest(Cmd::SetLatentAdaptive, legacyKind, static_cast<std::uint32_t>(value));
+    return;
+  }
+  SetOption(code, value);
+}
+
+void CSystemDlg::OnRelay() {
+  if (!Validate()) return;
+  Ctl(kIdRelayTime).SetEnabled(m_relay != 0);
+  Ctl(kIdSetRelayTime).SetEnabled(m_relay != 0);
+  SetOption(0x01, m_relay);
+}
+
+void CSystemDlg::OnChannel1Check() {
+  if (!Validate()) return;
+  Ctl(kIdChannel1Speed).SetEnabled(m_channel1 != 0);
+  Ctl(kIdSetChannel1).SetEnabled(m_channel1 != 0);
+  SetOption(0x40, m_channel1);
+}
+
+void CSystemDlg::OnLog() {
+  if (!Validate()) return;
+  if (Main().m_moduleFamily == 2) {
+    Main().PacketManager().SendRequest(Cmd::SetLogOption, 0, static_cast<std::uint32_t>(m_log));
+    return;
+  }
+  SetOption(0x02, m_log);
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands and the device password
+
+void CSystemDlg::GetSystemInfo() {
+  app::CQuorvelDlg& main = Main();
+  main.m_bulkTransfer = 1;
+  if (main.m_moduleFamily == 2) main.PacketManager().SendRequest(Cmd::GetSensorOption);
+  else main.PacketManager().GetSystemOption(0x20);
+}
+
+void CSystemDlg::OnSaveSystemInfo() {
+  if (ui::MessageBox(ui::LoadString(str::ConfirmSaveSystemInfo), ui::MessageIcon::Question,
+                     ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
+    return;
+  Main().PacketManager().SendRequest(Cmd::SaveSystemOption);
+}
+
+void CSystemDlg::OnSetDefault() {
+  Main().m_bulkTransfer = 1;
+  Main().PacketManager().SendRequest(Cmd::SetDefaultOption);
+}
+
+void CSystemDlg::OnSetPassword() {
+  const bool valid = Validate();
+  std::string password = m_newPassword;
+  const bool bothTyped = !m_newPassword.empty() && !m_confirmPassword.empty();
+  const bool same = m_newPassword == m_confirmPassword;
+  // The typed password never stays in the page: both boxes are emptied after every attempt.
+  m_newPassword.clear();
+  m_confirmPassword.clear();
+  Ctl(kIdNewPassword).SetText("");
+  Ctl(kIdConfirmPassword).SetText("");
+  if (!valid) return;
+  if (!bothTyped) {
+    ui::MessageBox(ui::LoadString(str::PasswordInBothBoxes), ui::MessageIcon::Error);
+    return;
+  }
+  if (!same) {
+    ui::MessageBox(ui::LoadString(str::PasswordsDiffer), ui::MessageIcon::Error);
+    return;
+  }
+  password.resize(std::min(password.size(), kPasswordField - 1));
+  Main().PacketManager().SetMasterPassword(password);
+  std::fill(password.begin(), password.end(), '\0');
+}
+
+void CSystemDlg::OnDeletePassword() {
+  if (ui::MessageBox(ui::LoadString(str::ConfirmDeleteMasterPassword), ui::MessageIcon::Question,
+                     ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
+    return;
+  Main().PacketManager().SendRequest(Cmd::DeleteMasterPassword);
+}
+
+// ---------------------------------------------------------------------------------------
+// Refresh and reset
+
+void CSystemDlg::EnableDependentControls() {
+  const std::uint32_t family = Main().m_moduleFamily;
+  const bool always = family == 4 || family == 5;
+  for (int id : {kIdRelayTime, kIdSetRelayTime}) Ctl(id).SetEnabled(always || m_relay != 0);
+  for (int id : {kIdChannel1Speed, kIdSetChannel1}) Ctl(id).SetEnabled(always || m_channel1 != 0);
+}
+
+void CSystemDlg::RefreshPage(bool legacy) {
+  app::CQuorvelDlg& main = Main();
+  const OptionSlots& s = m_slots;
+  if (legacy) {
+    m_gain = s.gain;
+    m_brightness = s.brightness;
+    m_contrast = s.contrast;
+    m_verifyLevel = s.verifyLevel;
+    m_identifyLevel = s.identifyLevel;
+    m_capturePeriod = s.capturePeriod;
+    m_log = s.log;
+    m_latent = s.latent;
+    m_adaptiveCapture = s.adaptiveCapture;
+    const bool newer = main.m_firmwareVersion >= 0x140;
+    m_registerQuality = newer ? s.registerQuality : 0;
+    m_verifyQuality = newer ? s.verifyQuality : 0;
+    m_identifyTimeout = newer ? s.identifyTimeout : 0;
+    m_fullRotate = newer ? s.fullRotate : 0;
+    m_relayTime = 0;
+    m_siteCode = 0;
+    m_capacityText.clear();
+    Ctl(kIdTemplates).SetSelection(0);
+  } else {
+    m_brightness = s.brightness;
+    m_contrast = s.contrast;
+    m_verifyLevel = s.verifyLevel;
+    m_identifyLevel = s.identifyLevel;
+    m_registerQuality = s.registerQuality;
+    m_verifyQuality = s.verifyQuality;
+    m_capturePeriod = s.capturePeriod;
+    m_relayTime = s.relayTime;
+    m_relay = s.relay;
+    m_identifyTimeout = s.identifyTimeout;
+    m_log = s.log;
+    m_channel1 = s.channel1;
+    m_siteCode = s.siteCode;
+    m_fullRotate = s.fullRotate;
+    m_gain = s.gain;
+    m_latent = s.latent;
+    m_adaptiveCapture = s.adaptiveCapture;
+    const bool newFamily = main.m_moduleFamily == 4 || main.m_moduleFamily == 5;
+    m_idLength = newFamily ? s.idLength : 4;
+    m_adaptiveCount = newFamily ? s.adaptiveCount : 0;
+    // A code the list does not have leaves the list as it was.
+    auto select = [this](int id, int index, int count) {
+      if (index >= 0 && index < count) Ctl(id).SetSelection(index);
+    };
+    select(kIdChannel0Speed, SpeedCodeToIndex(s.channel0Speed), kSpeedEntries);
+    select(kIdChannel1Speed, SpeedCodeToIndex(s.channel1Speed), kSpeedEntries);
+    Ctl(kIdTemplates).SetSelection(s.templateCount == 2 ? 0 : 1);
+    select(kIdWiegand, s.wiegand, 3);
+    EnableDependentControls();
+    m_capacityText = newFamily ? std::string() : std::to_string(s.capacity);
+  }
+  main.m_popupMsg.EndIfOpen();
+  main.m_bulkTransfer = 0;
+  UpdateData(false);
+}
+
+void CSystemDlg::ResetPage() {
+  if (!IsCreated()) return;
+  m_gain = m_brightness = m_contrast = m_verifyLevel = m_identifyLevel = 0;
+  m_registerQuality = m_verifyQuality = m_capturePeriod = m_relayTime = m_identifyTimeout = m_siteCode = 0;
+  m_idLength = 4;
+  m_adaptiveCount = 0;
+  m_newPassword.clear();
+  m_confirmPassword.clear();
+  m_latent = m_adaptiveCapture = m_fullRotate = m_relay = m_channel1 = m_usb = m_log = 0;
+  for (int id : {kIdWiegand, kIdChannel0Speed, kIdChannel1Speed, kIdTemplates, kIdEmulation})
+    Ctl(id).SetSelection(0);
+  for (int id : kResetEnabled) Ctl(id).SetEnabled(true);
+  UpdateData(false);
+}
+
+}  // namespace pages

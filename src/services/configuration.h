@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "services/service.h"
+
+namespace services {
+
+// Interprets the system-option replies: the chained reads of both module generations
+// (the legacy commands of family 2, the numbered options of the others), the Set answers,
+// Save, Set Default and the template count. A read is strictly one request at a time: each
+// answer asks for the next option, the last one refreshes the Configuration page.
+class CConfiguration : public Service {
+ public:
+  void OnReply(unsigned msg, const protocol::CPacket& reply) override;
+
+  // What the next template-count answer is for: 1 register, 2 modify, 4 the pages.
+  int m_templateCountPurpose = 4;
+  // Whether the next GetLatentAdaptive answer is the latent value (0) or the adaptive
+  // capture value (1).
+  int m_legacyStep = 0;
+  // Raised by the GetCapturePeriod answer: the option chain uses the completion table and
+  // the page refresh takes its family-2 branch. The refresh lowers it.
+  int m_legacyChain = 0;
+
+ private:
+  void OnSetAnswer(const protocol::CPacket& reply);
+  void OnSetSystemOption(const protocol::CPacket& reply);
+  void OnLegacyGet(unsigned msg, const protocol::CPacket& reply);
+  void OnSystemOption(const protocol::CPacket& reply);
+  void OnSave(const protocol::CPacket& reply);
+  void OnSetTemplateCount(const protocol::CPacket& reply);
+  void OnSetDefault(const protocol::CPacket& reply);
+  // A text in a box with `icon`, then in the status line.
+  void Report(int stringId, bool error);
+  void Report(std::string_view text, bool error);
+  // Asks the next option of the chain.
+  void Ask(std::uint32_t code);
+  // The end of a read: the page shows the received values.
+  void Refresh();
+  // A read that cannot go on: the window is usable again and the page shows what came.
+  void EndReadEarly();
+};
+
+}  // namespace services
