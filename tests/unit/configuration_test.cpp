@@ -1,0 +1,352 @@
+// The Configuration page and the system-option replies: the chained reads by module
+// generation, the Sets with their own ranges, the device password, and the answers' texts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/main_window_fixture.h"
+
+namespace {
+
+using testsupport::Bytes;
+using ui::MessageIcon;
+
+constexpr std::uint32_t kGetSystemOption = 0x4D;
+
+struct Sent {
+  std::uint32_t command = 0, param1 = 0, param2 = 0, dataSize = 0;
+  bool operator==(const Sent&) const = default;
+};
+
+Bytes OptionAnswer(std::uint32_t code, std::uint32_t value) {
+  return {static_cast<std::uint8_t>(code >> 24), static_cast<std::uint8_t>(code >> 16),
+          static_cast<std::uint8_t>(code >> 8),  static_cast<std::uint8_t>(code),
+          static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 8),  static_cast<std::uint8_t>(value)};
+}
+
+class Configuration : public testsupport::MainWindowFixture {
+ protected:
+  void Connect(std::uint32_t product, std::uint32_t firmware = 0x150) {
+    main->m_imageDlg.UserClick(pages::kIdConnect);
+    Receive(0x01, 1, 0);
+    Receive(0x05, 1, product);
+    Receive(0x04, 1, firmware);
+    if (main->m_moduleFamily == 2) Receive(0x62, 1, 0);
+    else Receive(0x65, 1);
+    Receive(0x2F, 1, 3);  // master mode at once
+    host.boxes.clear();
+    TakeSent();
+  }
+  std::vector<Sent> TakeSent() {
+    std::lock_guard lock(log->mutex);
+    std::vector<Sent> out;
+    auto be = [](const std::vector<std::uint8_t>& w, std::size_t at) {
+      return static_cast<std::uint32_t>(w[at] << 24 | w[at + 1] << 16 | w[at + 2] << 8 | w[at + 3]);
+    };
+    for (const auto& w : log->writes)
+      if (w.size() >= 25) out.push_back({be(w, 1), be(w, 5), be(w, 9), be(w, 13)});
+    log->writes.clear();
+    return out;
+  }
+  // Answers every request of a read until it stops asking: GetSystemOption with the value
+  // `value(code)`, the legacy gets with `legacy(command)`. Returns the requests in order.
+  std::vector<Sent> RunRead(const std::function<std::uint32_t(std::uint32_t)>& value,
+                            const std::function<std::uint32_t(std::uint32_t)>& legacy) {
+    std::vector<Sent> asked;
+    for (int guard = 0; guard < 40; ++guard) {
+      const auto sent = TakeSent();
+      if (sent.empty()) break;
+      for (const Sent& s : sent) {
+        asked.push_back(s);
+        if (s.command == kGetSystemOption) Receive(s.command, 1, 0, OptionAnswer(s.param1, value(s.param1)));
+        else Receive(s.command, 1, legacy(s.command == 0x45 ? 0x4500 + s.param1 : s.command));
+      }
+    }
+    return asked;
+  }
+  pages::CSystemDlg& page() { return main->m_systemDlg; }
+  std::string Text(int id) { return page().Ctl(id).Text(); }
+};
+
+std::vector<Sent> Gets(std::initializer_list<std::uint32_t> codes) {
+  std::vector<Sent> out;
+  for (std::uint32_t c : codes) out.push_back({kGetSystemOption, c, 0, 0});
+  return out;
+}
+
+TEST(SpeedIndex, FourteenThousandFourHundredIsCodeFive) {
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 5}, {5, 4}};
+  for (const auto& [index, code] : cases) {
+    EXPECT_EQ(pages::SpeedIndexToCode(index), code);
+    EXPECT_EQ(pages::SpeedCodeToIndex(code), index);
+  }
+}
+
+TEST_F(Configuration, ReadChainsByFamilyProductAndFirmware) {
+  const std::vector<Sent> legacy = {{0x41, 0, 0, 0}, {0x43, 0, 0, 0}, {0x45, 1, 0, 0},
+                                    {0x45, 2, 0, 0}, {0x49, 0, 0, 0}, {0x4B, 0, 0, 0}};
+  auto with = [](std::vector<Sent> a, const std::vector<Sent>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    std::uint32_t product, firmware;
+    std::vector<Sent> chain;
+  } cases[] = {
+      {54, 0x150,
+       Gets({0x20, 0x22, 0x30, 0x31, 0x32, 0x33, 0x19, 0x18, 0x17, 0x02, 0x48, 0x49, 0x10, 0x11, 0x51, 0x21, 0x28,
+             0x50, 0x03})},
+      {51, 0x150,
+       Gets({0x20, 0x22, 0x30, 0x31, 0x32, 0x33, 0x19, 0x18, 0x17, 0x02, 0x48, 0x49, 0x10, 0x11, 0x21, 0x28, 0x50,
+             0x03})},
+      {0x4110, 0x150,
+       Gets({0x20, 0x22, 0x30, 0x31, 0x32, 0x33, 0x19, 0x18, 0x17, 0x02, 0x48, 0x49, 0x10, 0x11, 0x51, 0x21, 0x28,
+             0x52, 0x53})},
+      {0x3030, 0x130, legacy},
+      {0x3030, 0x140, with(legacy, Gets({0x32, 0x33, 0x17, 0x51}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.product) + " firmware " + std::to_string(c.firmware));
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(c.product, c.firmware);
+    main->SelectTab(app::kTabConfig);
+    ASSERT_EQ(main->m_bulkTransfer, 1);
+    const auto asked = RunRead([](std::uint32_t code) { return code == 0x03 ? 4 : code % 7 + 1; },
+                               [](std::uint32_t) { return 0x030405u; });
+    EXPECT_EQ(asked, c.chain);
+    EXPECT_EQ(main->m_bulkTransfer, 0) << "the read ended with the refresh";
+    EXPECT_TRUE(host.boxes.empty());
+  }
+  // The last read was family 2 with firmware 1.40: the newer options are shown.
+  EXPECT_EQ(Text(pages::kIdRegisterQuality), std::to_string(0x32 % 7 + 1));
+  EXPECT_EQ(Text(pages::kIdGain), "3");
+  EXPECT_EQ(Text(pages::kIdBrightness), "4");
+  EXPECT_EQ(Text(pages::kIdContrast), "5");
+}
+
+TEST_F(Configuration, EachValueLandsInItsControl) {
+  Connect(54);
+  main->SelectTab(app::kTabConfig);
+  // Distinct values within every range.
+  const std::map<std::uint32_t, std::uint32_t> values = {
+      {0x20, 47}, {0x22, 63}, {0x30, 5}, {0x31, 6}, {0x32, 65}, {0x33, 50}, {0x19, 12}, {0x18, 30},
+      {0x17, 80}, {0x02, 1},  {0x48, 5}, {0x49, 3}, {0x10, 2},  {0x11, 17}, {0x51, 1},  {0x21, 7},
+      {0x28, 1},  {0x50, 900}, {0x03, 4}};
+  RunRead([&](std::uint32_t code) { return values.at(code); }, [](std::uint32_t) { return 0u; });
+  const std::pair<int, const char*> texts[] = {
+      {pages::kIdBrightness, "47"}, {pages::kIdContrast, "63"}, {pages::kIdVerifyLevel, "5"},
+      {pages::kIdIdentifyLevel, "6"}, {pages::kIdRegisterQuality, "65"}, {pages::kIdVerifyQuality, "50"},
+      {pages::kIdCapturePeriod, "12"}, {pages::kIdRelayTime, "30"}, {pages::kIdIdentifyTimeout, "80"},
+      {pages::kIdSiteCode, "17"}, {pages::kIdGain, "7"}, {pages::kIdCapacity, "900"}, {pages::kIdIdLength, "4"},
+  };
+  for (const auto& [id, text] : texts) EXPECT_EQ(Text(id), text) << id;
+  EXPECT_TRUE(page().Ctl(pages::kIdLog).Checked());
+  EXPECT_TRUE(page().Ctl(pages::kIdFullRotate).Checked());
+  EXPECT_TRUE(page().Ctl(pages::kIdAdaptiveCapture).Checked());
+  EXPECT_FALSE(page().Ctl(pages::kIdLatent).Checked());
+  EXPECT_EQ(page().Ctl(pages::kIdChannel0Speed).Selection(), 4) << "code 5 is 14400 bps, entry 4";
+  EXPECT_EQ(page().Ctl(pages::kIdChannel1Speed).Selection(), 3);
+  EXPECT_EQ(page().Ctl(pages::kIdWiegand).Selection(), 2);
+  EXPECT_EQ(page().Ctl(pages::kIdTemplates).Selection(), 1);
+  EXPECT_EQ(main->m_templateCount, 4u);
+  EXPECT_FALSE(page().Ctl(pages::kIdRelayTime).Enabled()) << "relay off";
+}
+
+TEST_F(Configuration, AFailureMidwayEndsTheReadAndKeepsWhatCame) {
+  Connect(54);
+  main->SelectTab(app::kTabConfig);
+  TakeSent();
+  Receive(kGetSystemOption, 1, 0, OptionAnswer(0x20, 47));
+  Receive(kGetSystemOption, 1, 0, OptionAnswer(0x22, 63));
+  TakeSent();
+  Receive(kGetSystemOption, 2);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Failed!!!");
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(main->m_bulkTransfer, 0);
+  EXPECT_EQ(Text(pages::kIdBrightness), "47");
+  EXPECT_EQ(Text(pages::kIdContrast), "63");
+}
+
+TEST_F(Configuration, SetsByGenerationAndTheirOwnMinimums) {
+  const struct {
+    std::uint32_t product;
+    int edit;
+    const char* text;
+    int button;
+    std::vector<Sent> sent;
+    const char* box;
+  } cases[] = {
+      {54, pages::kIdContrast, "40", pages::kIdSetContrast, {{0x4C, 0x22, 40, 0}}, nullptr},
+      {0x3030, pages::kIdContrast, "40", pages::kIdSetContrast, {{0x40, 0, 3 << 16 | 4 << 8 | 40, 0}}, nullptr},
+      {0x3030, pages::kIdVerifyLevel, "7", pages::kIdSetVerifyLevel, {{0x42, 0, 7 << 16 | 6, 0}}, nullptr},
+      {54, pages::kIdRegisterQuality, "35", pages::kIdSetRegisterQuality, {},
+       "Please input the correct value. (Range: 40 ~ 100)"},
+      {54, pages::kIdRegisterQuality, "40", pages::kIdSetRegisterQuality, {{0x4C, 0x32, 40, 0}}, nullptr},
+      {54, pages::kIdIdentifyTimeout, "4", pages::kIdSetIdentifyTimeout, {},
+       "Please input the correct value. (Range: 5 ~ 255)"},
+      {54, pages::kIdIdentifyTimeout, "255", pages::kIdSetIdentifyTimeout, {{0x4C, 0x17, 255, 0}}, nullptr},
+      {54, pages::kIdIdentifyTimeout, "256", pages::kIdSetIdentifyTimeout, {}, "Enter an integer between 0 and 255."},
+      {54, pages::kIdGain, "9", pages::kIdSetGain, {}, "Enter an integer between 1 and 8."},
+      {54, pages::kIdCapturePeriod, "x", pages::kIdSetCapturePeriod, {}, "Enter an integer."},
+      {0x3030, pages::kIdCapturePeriod, "9", pages::kIdSetCapturePeriod, {{0x4A, 0, 9, 0}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.product) + " " + std::to_string(c.edit) + "=" + c.text);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(c.product);
+    // Valid values everywhere first, as a read would leave them.
+    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
+             {pages::kIdGain, "3"}, {pages::kIdBrightness, "4"}, {pages::kIdContrast, "5"},
+             {pages::kIdVerifyLevel, "5"}, {pages::kIdIdentifyLevel, "6"}})
+      page().Ctl(id).SetText(text);
+    page().UserSetText(c.edit, c.text);
+    host.boxes.clear();
+    page().UserClick(c.button);
+    EXPECT_EQ(TakeSent(), c.sent);
+    if (c.box == nullptr) {
+      EXPECT_TRUE(host.boxes.empty());
+    } else {
+      ASSERT_FALSE(host.boxes.empty());
+      EXPECT_EQ(host.boxes.back().text, c.box);
+    }
+  }
+}
+
+TEST_F(Configuration, SpeedChangeClosesTheReadButtons) {
+  Connect(54);
+  page().Ctl(pages::kIdGain).SetText("3");
+  for (int id : {pages::kIdVerifyLevel, pages::kIdIdentifyLevel}) page().Ctl(id).SetText("5");
+  page().UserSelect(pages::kIdChannel0Speed, 4);
+  page().UserClick(pages::kIdSetChannel0);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x4C, 0x48, 5, 0}}));
+  EXPECT_FALSE(page().Ctl(pages::kIdGetSystemInfo).Enabled());
+  EXPECT_FALSE(page().Ctl(pages::kIdSaveSystemInfo).Enabled());
+  Receive(0x4C, 1, 0, OptionAnswer(0x48, 0));
+  EXPECT_EQ(host.boxes.back().text, "Succeeded! Reconnection is essentially required to use this baudrate.");
+  main->EndConnection();
+  EXPECT_TRUE(page().Ctl(pages::kIdGetSystemInfo).Enabled()) << "the reset opens them again";
+}
+
+TEST_F(Configuration, DevicePasswordIsCheckedAndNeverKept) {
+  Connect(54);
+  page().Ctl(pages::kIdGain).SetText("3");
+  for (int id : {pages::kIdVerifyLevel, pages::kIdIdentifyLevel}) page().Ctl(id).SetText("5");
+  const struct {
+    const char* first;
+    const char* second;
+    const char* box;  // nullptr: sent
+  } cases[] = {
+      {"", "abc", "Please type the password in both boxes"},
+      {"Secret", "secret", "Both passwords are not matched. Please retype your password in both boxes"},
+      {"123456789012345", "123456789012345", nullptr},
+  };
+  for (const auto& c : cases) {
+    host.boxes.clear();
+    page().UserSetText(pages::kIdNewPassword, c.first);
+    page().UserSetText(pages::kIdConfirmPassword, c.second);
+    page().UserClick(pages::kIdSetPassword);
+    const auto sent = TakeSent();
+    if (c.box != nullptr) {
+      EXPECT_TRUE(sent.empty());
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, c.box);
+    } else {
+      EXPECT_EQ(sent, (std::vector<Sent>{{0x27, 0, 0, 16}}));
+    }
+    EXPECT_EQ(Text(pages::kIdNewPassword), "");
+    EXPECT_EQ(Text(pages::kIdConfirmPassword), "");
+  }
+  host.answers = {ui::MessageResult::No, ui::MessageResult::Yes};
+  page().UserClick(pages::kIdDeletePassword);
+  EXPECT_TRUE(TakeSent().empty());
+  page().UserClick(pages::kIdDeletePassword);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x2E, 0, 0, 0}}));
+}
+
+TEST_F(Configuration, AnswersAndTheirTexts) {
+  Connect(54);
+  const struct {
+    std::uint32_t command, result;
+    Bytes data;
+    const char* text;
+    MessageIcon icon;
+  } cases[] = {
+      {0x4C, 1, OptionAnswer(0x21, 0), "Set system option succeeded!!", MessageIcon::Information},
+      {0x4C, 1, OptionAnswer(0x49, 0), "Succeeded! Reconnection is essentially required to use this baudrate.",
+       MessageIcon::Information},
+      {0x4C, 1, OptionAnswer(0x03, 0), "Succeeded! But unknown parameter.", MessageIcon::Information},
+      {0x4C, 1, {}, "Succeeded! But unknown parameter.", MessageIcon::Information},
+      {0x4C, 24, {}, "Not supported function!!", MessageIcon::Information},
+      {0x4C, 9, {}, "Invalid Parameter!!!", MessageIcon::Error},
+      {0x40, 1, {}, "Set system option succeeded!!", MessageIcon::Information},
+      {0x4E, 1, {}, "System options are successfully saved.", MessageIcon::Information},
+      {0x4E, 2, {}, "Failed to save system options.", MessageIcon::Error},
+      {0x4F, 2, {}, "Set template counts failed!!", MessageIcon::Error},
+      {0x50, 2, {}, "Set default system options failed!!", MessageIcon::Error},
+      {0x4B, 2, {}, "Get log option failed!!", MessageIcon::Error},
+      {0x41, 2, {}, "Get sensor option failed!!", MessageIcon::Error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    host.boxes.clear();
+    Receive(c.command, c.result, 0, c.data);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, c.text);
+    EXPECT_EQ(host.boxes[0].icon, c.icon);
+    EXPECT_EQ(main->StatusText(), c.text);
+  }
+  TakeSent();
+  // The template count set: the popup, then capacity and count are read again.
+  host.boxes.clear();
+  Receive(0x4F, 1);
+  EXPECT_EQ(host.boxes.at(0).text, "Set and save template counts succeeded!!");
+  EXPECT_EQ(TakeSent(), Gets({0x50}));
+  Receive(kGetSystemOption, 1, 0, OptionAnswer(0x50, 500));
+  EXPECT_EQ(TakeSent(), Gets({0x03}));
+  Receive(kGetSystemOption, 1, 0, OptionAnswer(0x03, 4));
+  EXPECT_EQ(Text(pages::kIdCapacity), "500");
+  EXPECT_EQ(page().Ctl(pages::kIdTemplates).Selection(), 1);
+}
+
+TEST_F(Configuration, SetDefaultPopupsByGeneration) {
+  for (std::uint32_t product : {54u, 0x3030u}) {
+    SCOPED_TRACE(product);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(product, 0x130);
+    page().UserClick(pages::kIdSetDefault);
+    EXPECT_EQ(main->m_bulkTransfer, 1);
+    TakeSent();
+    host.boxes.clear();
+    Receive(0x50, 1);
+    if (product == 54) {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, "Set default system options succeeded!!");
+    } else {
+      EXPECT_TRUE(host.boxes.empty()) << "family 2 says so after the read";
+    }
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, product == 54 ? kGetSystemOption : 0x41u);
+    for (const Sent& s : sent) {
+      if (s.command == kGetSystemOption) Receive(s.command, 1, 0, OptionAnswer(s.param1, 5));
+      else Receive(s.command, 1, 0x030405);
+    }
+    RunRead([](std::uint32_t code) { return code == 0x03 ? 2u : 5u; }, [](std::uint32_t) { return 0x030405u; });
+    if (product == 54) {
+      EXPECT_EQ(host.boxes.size(), 1u) << "no further popup";
+    } else {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, "Get default option succeeded!!");
+      EXPECT_FALSE(page().Ctl(pages::kIdRegisterQuality).Enabled()) << "old firmware cannot read it";
+      EXPECT_EQ(Text(pages::kIdRegisterQuality), "0");
+    }
+    EXPECT_EQ(main->m_bulkTransfer, 0);
+  }
+}
+
+}  // namespace
