@@ -30,6 +30,10 @@ class Database : public Users {
  protected:
   void SetUp() override { Start(WithUsers()); }
   void Start(SimConfig config) {
+    // One ready-made print on the sensor whatever the finger: drawing a print for every
+    // scan is what would make these tests slow, and matching goes by the finger.
+    static const GreyImage print = GenerateFingerprint(1, 260, 300);
+    if (!config.image) config.image = print;
     Make(std::move(config));
     EnterMaster();
   }

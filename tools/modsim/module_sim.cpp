@@ -1185,8 +1185,14 @@ void ModuleSim::OnRegistrationScan(const PendingCapture& c, int finger, Millis n
     ReplyResult(request, kOk, now);
     return;
   }
+  if (!r.firstScan) {
+    // Started over while the module waited for the finger: no first scan to go with.
+    Event(said + "9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
   const bool sameFinger = fingers || step == kRegSecondSame || step == kRegOtherSecondSame;
-  if (!r.firstScan || (sameFinger && finger != *r.firstScan)) {
+  if (sameFinger && finger != *r.firstScan) {
     Event(said + std::to_string(kDifferentFinger));
     AbandonEnrolment(request.command);
     ReplyResult(request, kDifferentFinger, now);
