@@ -63,6 +63,8 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   }
   main.m_connected = connected;
   main.m_master = master;
+  // Showing the Configuration page started a read on no line: nothing will end it.
+  main.m_bulkTransfer = 0;
   saved = CaptureShot(*window, dir) && saved;
   window->Detach();
   SetMainWindow(nullptr);
@@ -126,7 +128,16 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
     return false;
   }
   QApplication::processEvents();
-  return Save(window.grab(area), dir, "auth-master.png") && saved;
+  saved = Save(window.grab(area), dir, "auth-master.png") && saved;
+
+  // The Configuration page after its read of every option.
+  main.UserSelect(app::kIdTab, app::kTabConfig);
+  if (!PumpUntil([&] { return main.m_bulkTransfer == 0; }, 10000)) {
+    std::fprintf(stderr, "quorvel: the options were not read for the picture\n");
+    return false;
+  }
+  QApplication::processEvents();
+  return Save(window.grab(area), dir, "page-configuration.png") && saved;
 }
 
 }  // namespace qtfront
