@@ -426,9 +426,9 @@ TEST_F(Users, GetSystemOptionReadsTheTemplatesPerUserOutsideMasterMode) {
     EXPECT_EQ(r[0].param1, 1u);
     EXPECT_EQ(r[0].data, (Bytes{0, 0, 0, 3, 0, 0, 0, static_cast<std::uint8_t>(templates)}));
   }
-  for (const std::uint32_t code : {0u, 4u, 0x103u}) {
+  for (const auto& [code, result] : {std::pair{0u, 24u}, std::pair{4u, 24u}, std::pair{0x103u, 9u}}) {
     const auto r = Ask(Request(0x4D, code));
-    EXPECT_EQ(r[0].param1, 9u) << code;
+    EXPECT_EQ(r[0].param1, result) << code;
     EXPECT_TRUE(r[0].data.empty());
   }
 }

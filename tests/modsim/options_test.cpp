@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace modsim {
@@ -46,6 +47,15 @@ TEST(SimOptions, UserListsBecomeTheDatabase) {
   EXPECT_EQ(o.config.capacity, 1000u);
   ASSERT_TRUE(ParseSimOptions({"--capacity", "3", "--users", "2", "--masters", "1"}, o, error)) << error;
   EXPECT_EQ(o.config.capacity, 3u);
+  // Without --capacity, 4 templates per user leave room for half as many users.
+  for (const auto& [templates, capacity] : {std::pair{"4", 500u}, std::pair{"2", 1000u}}) {
+    SimOptions t;
+    ASSERT_TRUE(ParseSimOptions({"--templates", templates}, t, error)) << error;
+    EXPECT_EQ(t.config.capacity, capacity) << templates;
+  }
+  SimOptions given;
+  ASSERT_TRUE(ParseSimOptions({"--templates", "4", "--capacity", "700"}, given, error)) << error;
+  EXPECT_EQ(given.config.capacity, 700u);
 }
 
 TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
@@ -75,6 +85,7 @@ TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
       {{"--device-password", "sixteen-chars-xx"}, "at most 15"},
       {{"--capacity", "0"}, "1 to 100000"},
       {{"--capacity", "100001"}, "1 to 100000"},
+      {{"--baud", "12345"}, "--baud takes 9600, 14400"},
       {{"--users", "3", "--masters", "1", "--capacity", "3"}, "4 users and masters do not fit"},
   };
   for (const Case& c : cases) {

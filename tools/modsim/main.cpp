@@ -52,11 +52,14 @@ Options:
                           (an ID has 1 to 9 characters on products with 10-byte ID
                           fields, 1 to 10 on the others; no space, comma or colon; a
                           password at most 15 characters; 1 to 10 fingers a user)
-  --capacity N            records the database holds, masters included (default 1000,
-                          1..100000); a registration into a full database answers 6
+  --capacity N            records the database holds, masters included, at the starting
+                          template count (1..100000; default 1000 with 2 templates per
+                          user, 500 with 4); a registration into a full database
+                          answers 6
   --device-password TEXT  the module's master password (at most 15 characters)
-  --baud RATE             the module's line speed (default 115200); requests sent at
-                          another speed are not answered
+  --baud RATE             the module's line speed: 9600, 14400, 19200, 38400, 57600 or
+                          115200 (default); requests sent at another speed are not
+                          answered
   --pace                  deliver reply bytes at the line rate (10 bits a byte)
   --seed N                seed of the virtual fingers and of random faults (default 1)
   --finger N              virtual finger N is on the sensor from the start
@@ -76,12 +79,14 @@ Control lines on standard input:
   autoon on|off           switch Auto-On, as SetAutoOn does: each finger placed is
                           identified and reported by itself (frame 0x1B)
   reboot                  power-cycle the module: Auto-On, master mode and a pending
-                          capture end without replies; users and passwords stay
+                          capture end without replies; users and passwords stay; the
+                          system options (line speed included) are the saved ones again
   users                   list the database: "users N", then per user
                           "user ID master|user fingers S1+S2 password|no-password",
                           and " level L" once ModifyUser has set a security level;
                           a slot S is its finger, "A/B" when its two templates are of
                           fingers A and B, "tpl" for a template from the host
+  options                 print the system options: "options 0x01=0 0x02=1 ..."
   status                  print the module's state
   fault drop CMD [once|always]            never send the reply to CMD
   fault corrupt-header CMD [once|always]  reply to CMD with a wrong header checksum
@@ -99,9 +104,9 @@ Control lines on standard input:
   plug                    open a new terminal (its path is printed, the link follows)
   quit                    stop
 
-The user database (in master mode; GetSystemOption reads outside it too):
+The user database (in master mode):
   RegisterUser 0x33, RegisterFingers 0x38 (families 4 and 5), ModifyUser 0x34,
-  DeleteUser 0x22, DeleteAll 0x23, SetAuthority 0x24, GetSystemOption 0x4D (0x03).
+  DeleteUser 0x22, DeleteAll 0x23, SetAuthority 0x24.
   Each scan waits for a finger like any capture; a time-out (7), a blank print (2), a
   different finger where the same one is asked for (14), Cancel, Open, Close and
   leaving master mode end a registration under way. Steps out of order answer 9 and
@@ -111,6 +116,26 @@ The user database (in master mode; GetSystemOption reads outside it too):
   "modify ID code C finger F|FORMAT -> R", "delete ID -> 1 users N",
   "delete-all SCOPE -> users N", "authority ID master|user -> R". Passwords never
   appear.
+
+System options (writing them needs master mode: 3 outside it, checked first):
+  families 1, 3, 4, 5: GetSystemOption 0x4D CODE -> 1 with CODE and the value (8 bytes,
+  big-endian), SetSystemOption 0x4C CODE VALUE -> 1 with CODE (4 bytes); a value out of
+  range, a code above 0xFF and the read-only 0x03 and 0x50 answer 9, a code the model
+  lacks 24 (0x52 and 0x53 exist on families 4 and 5 only, 0x51 not on products 51 and
+  52). The old commands 0x40-0x4B answer 24. Family 2: GetSensorOption 0x41 and
+  SetSensorOption 0x40 (gain<<16|brightness<<8|contrast), Get/SetSecurityLevel 0x43/0x42
+  (verification<<16|identification), Get/SetLatentAdaptive 0x45/0x44 (P1 1 latent,
+  2 adaptive), Get/SetLogOption 0x49/0x48, Get/SetCapturePeriod 0x4B/0x4A; from firmware
+  0x0140 on GetSystemOption reads 0x03 0x17 0x32 0x33 0x51 and SetSystemOption writes
+  0x10 0x11 0x17 0x18 0x32 0x33 0x48 0x51 (else 24). Every family: SaveSystemOption
+  0x4E keeps the current values for the next reboot, SetDefaultOption 0x50 brings back
+  the defaults (but not the template count or the speed of channel 0), SetTemplateCount
+  0x4F 2|4 sets the templates per user at once, the capacity following (twice as large
+  with 2 as with 4; 2 when the users would not fit, 9 for another count). Setting 0x48
+  answers at the old speed, then the module speaks only the new one. Values outlive
+  Close, Open, unplug and plug. Event lines: "get-option CODE -> 1 value V",
+  "set-option CODE=V... -> R", "speed RATE", "save-options -> 1", "default-options -> 1",
+  "templates T capacity C -> 1", "templates T capacity C users N -> 2".
 )";
 
 Millis NowMs() { return modsim::SteadyMillis(); }

@@ -39,7 +39,21 @@ enum : std::uint32_t {
   kRegisterUser = 0x33,
   kModifyUser = 0x34,
   kRegisterFingers = 0x38,
+  kLegacySetSensor = 0x40,
+  kLegacyGetSensor = 0x41,
+  kLegacySetSecurity = 0x42,
+  kLegacyGetSecurity = 0x43,
+  kLegacySetLatentAdaptive = 0x44,
+  kLegacyGetLatentAdaptive = 0x45,
+  kLegacySetLog = 0x48,
+  kLegacyGetLog = 0x49,
+  kLegacySetCapturePeriod = 0x4A,
+  kLegacyGetCapturePeriod = 0x4B,
+  kSetSystemOption = 0x4C,
   kGetSystemOption = 0x4D,
+  kSaveSystemOption = 0x4E,
+  kSetTemplateCount = 0x4F,
+  kSetDefaultOption = 0x50,
   kFirmwareHexLine = 0x61,
   kGetStatus = 0x62,
   kGetImage = 0x63,
@@ -63,6 +77,7 @@ enum : std::uint32_t {
   kWrongTemplateMode = 20,
   kInvalidDataSize = 21,
   kInvalidData = 22,
+  kNotSupported = 24,
 };
 enum : std::uint32_t { kStatusIdle = 0, kStatusBusy = 1, kStatusAutoOn = 4 };
 
@@ -104,8 +119,10 @@ enum : std::uint32_t {
 // DeleteAll scopes.
 enum : std::uint32_t { kDeleteEveryone = 0, kDeletePlainUsers = 1, kDeleteMasters = 2 };
 
-// Options GetSystemOption reads.
-enum : std::uint32_t { kOptionTemplatesPerUser = 0x03 };
+// The legacy generation answers GetSystemOption and SetSystemOption from this firmware on.
+constexpr std::uint32_t kLegacyOptionFirmware = 0x0140;
+// GetLatentAdaptive and SetLatentAdaptive: which of the two.
+enum : std::uint32_t { kLatent = 1, kAdaptive = 2 };
 
 // The user database, its options, custom data, logs and the device password are only
 // for the master.
@@ -227,7 +244,9 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_rng(m_config.seed),
       m_finger(m_config.finger),
       m_users(m_config.users),
-      m_devicePassword(m_config.devicePassword) {}
+      m_devicePassword(m_config.devicePassword),
+      m_options(m_model, m_config.baud),
+      m_capacityAt2(m_config.templates == 4 ? m_config.capacity * 2 : m_config.capacity) {}
 
 std::int64_t ModuleSim::WallNow() const { return m_wallClock ? m_wallClock() : 0; }
 
@@ -241,8 +260,16 @@ void ModuleSim::Receive(std::span<const std::uint8_t> bytes, Millis now, std::ui
           " bytes=" + std::to_string(bytes.size()));
     return;
   }
-  for (std::uint8_t b : bytes) {
-    auto result = m_reader.Push(b);
+  const std::uint32_t speed = m_config.baud;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (lineBaud != 0 && m_config.baud != speed) {
+      // The module changed its speed: what came with the request, at the old speed, is
+      // garbage to it.
+      Event("speed-mismatch line=" + std::to_string(lineBaud) + " module=" + std::to_string(m_config.baud) +
+            " bytes=" + std::to_string(bytes.size() - i));
+      return;
+    }
+    auto result = m_reader.Push(bytes[i]);
     if (!result) continue;
     switch (result->outcome) {
       case RequestReader::Outcome::Request:
@@ -286,7 +313,7 @@ Bytes ModuleSim::TakeOutput(Millis now) {
     if (m_config.pace) {
       // Ten bits a byte at the module's speed.
       const auto elapsedUs = static_cast<std::uint64_t>(now - seg.readyAt) * 1000;
-      available = std::min<std::size_t>(seg.bytes.size(), elapsedUs * m_config.baud / 10 / 1000000 + 1);
+      available = std::min<std::size_t>(seg.bytes.size(), elapsedUs * seg.baud / 10 / 1000000 + 1);
     }
     out.insert(out.end(), seg.bytes.begin() + static_cast<std::ptrdiff_t>(seg.sent),
                seg.bytes.begin() + static_cast<std::ptrdiff_t>(available));
@@ -309,7 +336,7 @@ std::optional<Millis> ModuleSim::NextDeadline() const {
   if (!m_out.empty()) {
     const OutSegment& seg = m_out.front();
     // A paced segment in progress has more bytes due every millisecond.
-    consider(seg.sent > 0 ? seg.readyAt + static_cast<Millis>(seg.sent * 10000 / m_config.baud) : seg.readyAt);
+    consider(seg.sent > 0 ? seg.readyAt + static_cast<Millis>(seg.sent * 10000 / seg.baud) : seg.readyAt);
   }
   if (m_autoIdentifyAt) consider(*m_autoIdentifyAt);
   if (m_capture) {
@@ -334,7 +361,7 @@ void ModuleSim::QueueBytes(Bytes bytes, Millis at) {
   }
   // Keep the queue in time order: a stalled reply holds back what follows it.
   if (!m_out.empty()) at = std::max(at, m_out.back().readyAt);
-  m_out.push_back(OutSegment{at, std::move(bytes), 0});
+  m_out.push_back(OutSegment{at, std::move(bytes), m_config.baud, 0});
 }
 
 void ModuleSim::Reply(Message reply, Millis now) {
@@ -443,6 +470,22 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kGetSystemOption:
       OnGetSystemOption(request, now);
+      break;
+    case kSetSystemOption:
+      OnSetSystemOption(request, now);
+      break;
+    case kSaveSystemOption:
+      OnSaveSystemOption(request, now);
+      break;
+    case kSetDefaultOption:
+      OnSetDefaultOption(request, now);
+      break;
+    case kSetTemplateCount:
+      OnSetTemplateCount(request, now);
+      break;
+    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
+    case 0x46: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+      OnLegacyOption(request, now);
       break;
     case kRegisterUser:
       OnRegisterUser(request, now);
@@ -983,7 +1026,162 @@ void ModuleSim::OnDeleteMasterPassword(const Message& request, Millis now) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The user database: options, registration, changes, deletion
+// System options
+
+std::optional<std::uint32_t> ModuleSim::Option(std::uint32_t code) const {
+  if (code == kOptTemplatesPerUser) return static_cast<std::uint32_t>(m_config.templates);
+  if (code == kOptUserCapacity) return static_cast<std::uint32_t>(m_config.capacity);
+  return m_options.Get(code);
+}
+
+void ModuleSim::OnGetSystemOption(const Message& request, Millis now) {
+  const std::uint32_t code = request.param1;
+  const auto refuse = [&](std::uint32_t result) {
+    Event("get-option " + OptionName(code) + " -> " + std::to_string(result));
+    ReplyResult(request, result, now);
+  };
+  // The legacy generation has the command only on later firmware.
+  if (m_model.family == 2 && m_config.firmware < kLegacyOptionFirmware) return refuse(kNotSupported);
+  if (code > 0xFF) return refuse(kInvalidParameter);  // not an option code at all
+  const auto value = ReadableByCode(m_model, code) ? Option(code) : std::nullopt;
+  if (!value) return refuse(kNotSupported);
+  Event("get-option " + OptionName(code) + " -> 1 value " + std::to_string(*value));
+  Message reply{request.command, kOk, 0, 0, {}};
+  AppendBe32(reply.data, code);
+  AppendBe32(reply.data, *value);
+  Reply(std::move(reply), now);
+}
+
+void ModuleSim::OnSetSystemOption(const Message& request, Millis now) {
+  const std::uint32_t code = request.param1;
+  const std::uint32_t value = request.param2;
+  const auto refuse = [&](std::uint32_t result) {
+    Event("set-option " + OptionName(code) + "=" + std::to_string(value) + " -> " + std::to_string(result));
+    ReplyResult(request, result, now);
+  };
+  if (m_model.family == 2 && m_config.firmware < kLegacyOptionFirmware) return refuse(kNotSupported);
+  if (code > 0xFF) return refuse(kInvalidParameter);
+  // Templates per user has a command of its own; the capacity follows from it.
+  if (m_model.family != 2 && (code == kOptTemplatesPerUser || code == kOptUserCapacity))
+    return refuse(kInvalidParameter);
+  if (!WritableByCode(m_model, code)) return refuse(kNotSupported);
+  const std::uint32_t result = SetOptions({{code, value}});
+  if (result != kOk) {
+    ReplyResult(request, result, now);
+    return;
+  }
+  Message reply{request.command, kOk, 0, 0, {}};
+  AppendBe32(reply.data, code);
+  Reply(std::move(reply), now);
+  // The answer goes out at the old speed; whatever follows is at the new one.
+  if (code == kOptSerial0Speed) FollowSpeedOption();
+}
+
+std::uint32_t ModuleSim::SetOptions(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& values) {
+  std::string text = "set-option";
+  bool accepted = true;
+  for (const auto& [code, value] : values) {
+    text += " " + OptionName(code) + "=" + std::to_string(value);
+    accepted = accepted && m_options.Accepts(code, value);
+  }
+  const std::uint32_t result = accepted ? kOk : kInvalidParameter;
+  if (accepted) {
+    for (const auto& [code, value] : values) m_options.Set(code, value);
+  }
+  Event(text + " -> " + std::to_string(result));
+  return result;
+}
+
+void ModuleSim::FollowSpeedOption() {
+  const auto baud = BaudOfCode(m_options.Get(kOptSerial0Speed).value_or(0));
+  if (!baud || *baud == m_config.baud) return;
+  m_config.baud = *baud;
+  Event("speed " + std::to_string(*baud));
+}
+
+void ModuleSim::OnSaveSystemOption(const Message& request, Millis now) {
+  m_options.Save();
+  Event("save-options -> 1");
+  ReplyResult(request, kOk, now);
+}
+
+void ModuleSim::OnSetDefaultOption(const Message& request, Millis now) {
+  m_options.RestoreDefaults();
+  Event("default-options -> 1");
+  ReplyResult(request, kOk, now);
+}
+
+void ModuleSim::OnSetTemplateCount(const Message& request, Millis now) {
+  const std::uint32_t templates = request.param1;
+  if (templates != 2 && templates != 4) {
+    Event("templates " + std::to_string(templates) + " -> 9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  const std::size_t capacity = CapacityFor(static_cast<int>(templates));
+  std::string text = "templates " + std::to_string(templates) + " capacity " + std::to_string(capacity);
+  if (m_users.size() > capacity) {
+    // The records in the database would not fit the new layout.
+    Event(text + " users " + std::to_string(m_users.size()) + " -> 2");
+    ReplyResult(request, kFailed, now);
+    return;
+  }
+  // What is being enrolled was laid out for the old count.
+  if (static_cast<int>(templates) != m_config.templates) AbandonEnrolment();
+  m_config.templates = static_cast<int>(templates);
+  m_config.capacity = capacity;
+  Event(text + " -> 1");
+  ReplyResult(request, kOk, now);
+}
+
+void ModuleSim::OnLegacyOption(const Message& request, Millis now) {
+  if (m_model.family != 2) {
+    // The numbered options replaced these commands.
+    ReplyResult(request, kNotSupported, now);
+    return;
+  }
+  const auto value = [&](std::uint32_t code) { return *m_options.Get(code); };
+  const std::uint32_t p2 = request.param2;
+  switch (request.command) {
+    case kLegacyGetSensor:
+      return ReplyResult(request, kOk, now,
+                         value(kOptGain) << 16 | value(kOptBrightness) << 8 | value(kOptContrast));
+    case kLegacySetSensor:
+      // gain << 16 | brightness << 8 | contrast; bits above the gain make it out of range.
+      return ReplyResult(request,
+                         SetOptions({{kOptGain, p2 >> 16},
+                                     {kOptBrightness, p2 >> 8 & 0xFF},
+                                     {kOptContrast, p2 & 0xFF}}),
+                         now);
+    case kLegacyGetSecurity:
+      return ReplyResult(request, kOk, now, value(kOptVerifyLevel) << 16 | value(kOptIdentifyLevel));
+    case kLegacySetSecurity:
+      // verification << 16 | identification
+      return ReplyResult(request, SetOptions({{kOptVerifyLevel, p2 >> 16}, {kOptIdentifyLevel, p2 & 0xFFFF}}), now);
+    case kLegacyGetLatentAdaptive:
+    case kLegacySetLatentAdaptive: {
+      const std::uint32_t which = request.param1;
+      if (which != kLatent && which != kAdaptive) return ReplyResult(request, kInvalidParameter, now);
+      const std::uint32_t code = which == kLatent ? kOptLatentCheck : kOptAdaptiveCapture;
+      if (request.command == kLegacyGetLatentAdaptive) return ReplyResult(request, kOk, now, value(code));
+      return ReplyResult(request, SetOptions({{code, p2}}), now);
+    }
+    case kLegacyGetLog:
+      return ReplyResult(request, kOk, now, value(kOptStoreLog));
+    case kLegacySetLog:
+      return ReplyResult(request, SetOptions({{kOptStoreLog, p2}}), now);
+    case kLegacyGetCapturePeriod:
+      return ReplyResult(request, kOk, now, value(kOptCapturePeriod));
+    case kLegacySetCapturePeriod:
+      return ReplyResult(request, SetOptions({{kOptCapturePeriod, p2}}), now);
+    default:
+      // 0x46 and 0x47: no option command on either generation.
+      return ReplyResult(request, kNotSupported, now);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The user database: registration, changes, deletion
 
 namespace {
 
@@ -1015,31 +1213,6 @@ std::optional<SlotCode> DecodeSlotCode(std::uint32_t code) {
 }
 
 }  // namespace
-
-void ModuleSim::OnGetSystemOption(const Message& request, Millis now) {
-  // The options a host may read, and where each value comes from.
-  struct Readable {
-    std::uint32_t code;
-    std::uint32_t (*read)(const ModuleSim&);
-  };
-  static constexpr Readable kReadable[] = {
-      {kOptionTemplatesPerUser, [](const ModuleSim& m) { return static_cast<std::uint32_t>(m.m_config.templates); }},
-  };
-  const std::uint32_t code = request.param1;
-  const auto row =
-      std::find_if(std::begin(kReadable), std::end(kReadable), [&](const Readable& r) { return r.code == code; });
-  if (row == std::end(kReadable)) {
-    Event("get-option " + Hex(code) + " -> 9");
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  const std::uint32_t value = row->read(*this);
-  Event("get-option " + Hex(code) + " -> 1 value " + std::to_string(value));
-  Message reply{request.command, kOk, 0, 0, {}};
-  AppendBe32(reply.data, code);
-  AppendBe32(reply.data, value);
-  Reply(std::move(reply), now);
-}
 
 std::uint32_t ModuleSim::CheckNewId(const std::string& id) const {
   const std::size_t maxId = m_model.idLength > 1 ? static_cast<std::size_t>(m_model.idLength - 1) : 0;
@@ -1549,6 +1722,9 @@ void ModuleSim::Reboot(Millis now) {
   m_firmwareSize.reset();
   m_firmwareNextBlock.reset();
   Event("reboot");
+  // Unsaved option changes are gone; a speed set and not saved with them.
+  m_options.RestoreSaved();
+  FollowSpeedOption();
 }
 
 void ModuleSim::SendShortFrame(std::uint8_t code, std::uint8_t v1, std::uint8_t v2, Millis now) {
@@ -1613,6 +1789,16 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
             (u.password.empty() ? " no-password" : " password") +
             (u.securityLevel != 0 ? " level " + std::to_string(u.securityLevel) : ""));
     }
+    return true;
+  }
+  if (verb == "options" && args.empty()) {
+    // Every option the module holds, templates per user and the capacity included.
+    auto values = m_options.Current();
+    values[kOptTemplatesPerUser] = *Option(kOptTemplatesPerUser);
+    values[kOptUserCapacity] = *Option(kOptUserCapacity);
+    std::string text = "options";
+    for (const auto& [code, value] : values) text += " " + OptionName(code) + "=" + std::to_string(value);
+    Event(text);
     return true;
   }
   if (verb == "status") {

@@ -12,11 +12,13 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "faults.h"
 #include "fingerprint.h"
 #include "products.h"
+#include "system_options.h"
 #include "templates.h"
 #include "users.h"
 #include "wire.h"
@@ -30,9 +32,9 @@ struct SimConfig {
   std::uint32_t firmware = 0x0150;
   int templates = 2;              // per user: a registration makes templates / 2 finger slots
   std::vector<User> users;        // the database at start, masters included
-  std::size_t capacity = 1000;    // records the database holds, masters included
+  std::size_t capacity = 1000;    // records the database holds at the starting template count
   std::string devicePassword;     // the module's master password; empty: none
-  std::uint32_t baud = 115200;
+  std::uint32_t baud = 115200;    // one of the speeds the speed options code (see BaudOfCode)
   std::uint64_t seed = 1;
   Millis captureTimeoutMs = 5000;
   Millis captureTimeMs = 250;   // finger on the sensor to first block
@@ -75,7 +77,7 @@ class ModuleSim {
 
   // --- Control channel ---
   // Executes one control line (finger N | finger none | short CODE V1 V2 | fault ... |
-  // autoon on|off | reboot | users | status). Returns false with `error` set for a line it does not understand. Lines
+  // autoon on|off | reboot | users | options | status). Returns false with `error` set for a line it does not understand. Lines
   // that the program itself handles (unplug, plug, quit) are not accepted here.
   bool Control(const std::string& line, Millis now, std::string& error);
 
@@ -84,7 +86,8 @@ class ModuleSim {
   // Switches Auto-On as SetAutoOn does.
   void SetAutoOn(bool on, Millis now);
   // As a power cycle: Auto-On, master mode, a pending capture and a half-read request
-  // are gone, without replies; the user database and the device password stay.
+  // are gone, without replies; the user database and the device password stay, and the
+  // system options are the saved ones again (the line speed with them).
   void Reboot(Millis now);
   void SendShortFrame(std::uint8_t code, std::uint8_t v1, std::uint8_t v2, Millis now);
   Faults& GetFaults() { return m_faults; }
@@ -97,6 +100,9 @@ class ModuleSim {
   bool AutoOn() const { return m_autoOn; }
   bool MasterMode() const { return m_masterMode; }
   const std::vector<User>& Users() const { return m_users; }
+  // The value of a system option as the module holds it (templates per user and the
+  // user capacity included); none for an option it does not have.
+  std::optional<std::uint32_t> Option(std::uint32_t code) const;
 
  private:
   // A request waiting for a finger on the sensor: GetImage, Verify by fingerprint,
@@ -136,6 +142,7 @@ class ModuleSim {
   struct OutSegment {
     Millis readyAt;
     Bytes bytes;
+    std::uint32_t baud;  // the line speed it goes out at: the module's when it was queued
     std::size_t sent = 0;
   };
 
@@ -159,6 +166,17 @@ class ModuleSim {
   void OnSetMasterPassword(const Message& request, Millis now);
   void OnDeleteMasterPassword(const Message& request, Millis now);
   void OnGetSystemOption(const Message& request, Millis now);
+  void OnSetSystemOption(const Message& request, Millis now);
+  void OnSaveSystemOption(const Message& request, Millis now);
+  void OnSetDefaultOption(const Message& request, Millis now);
+  void OnSetTemplateCount(const Message& request, Millis now);
+  // The legacy generation's own option commands, 0x40 to 0x4B.
+  void OnLegacyOption(const Message& request, Millis now);
+  // Sets options all together when the module has each and accepts each value (else
+  // nothing changes), says so in an event line and returns the result.
+  std::uint32_t SetOptions(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& values);
+  // The module's line speed follows option 0x48 (after a reply at the old speed is queued).
+  void FollowSpeedOption();
   void OnRegisterUser(const Message& request, Millis now);
   void OnRegisterFingers(const Message& request, Millis now);
   // A capture for `request` with nothing more to remember.
@@ -191,6 +209,8 @@ class ModuleSim {
   Minutiae FingerMinutiae(int finger) const;
   std::optional<std::size_t> FindUser(const std::string& id) const;
   bool DatabaseFull() const { return m_users.size() >= m_config.capacity; }
+  // Records the database holds with `templates` per user: twice as many with 2 as with 4.
+  std::size_t CapacityFor(int templates) const { return templates == 4 ? m_capacityAt2 / 2 : m_capacityAt2; }
   // 0 when `id` may be given to a new user, else the result that refuses it.
   std::uint32_t CheckNewId(const std::string& id) const;
   // The lowest positive number not in use as an ID, as text.
@@ -225,6 +245,8 @@ class ModuleSim {
   std::optional<PendingSlot> m_pendingSlot;
   std::string m_devicePassword;
   std::int64_t m_clockOffset = 0;  // module clock minus PC clock, seconds
+  SystemOptions m_options;
+  std::size_t m_capacityAt2 = 0;  // the database's records with 2 templates per user
 
   Bytes m_firmware;
   std::optional<std::uint32_t> m_firmwareSize;

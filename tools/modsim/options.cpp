@@ -7,6 +7,7 @@ namespace modsim {
 
 namespace {
 constexpr std::uint64_t kMaxCapacity = 100000;
+constexpr std::size_t kDefaultCapacity = 1000;  // with 2 templates per user
 }  // namespace
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::string& error) {
@@ -26,6 +27,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
   };
   // The user lists are read after the product, which decides the ID length.
   std::optional<std::string> usersList, mastersList, devicePassword;
+  bool capacityGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv(i);
     std::uint64_t v = 0;
@@ -49,6 +51,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
         return false;
       }
       o.config.capacity = static_cast<std::size_t>(v);
+      capacityGiven = true;
     } else if (a == "--users" || a == "--masters") {
       const char* value = need(i);
       if (value == nullptr) return false;
@@ -58,7 +61,12 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       if (value == nullptr) return false;
       devicePassword = value;
     } else if (a == "--baud") {
-      if (!number(need(i), 4000000, v) || v == 0) return false;
+      // The module speaks only the speeds its speed options can name.
+      if (!number(need(i), 4000000, v)) return false;
+      if (!CodeOfBaud(static_cast<std::uint32_t>(v))) {
+        error = "--baud takes 9600, 14400, 19200, 38400, 57600 or 115200";
+        return false;
+      }
       o.config.baud = static_cast<std::uint32_t>(v);
     } else if (a == "--pace") {
       o.config.pace = true;
@@ -103,6 +111,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       return false;
     }
   }
+  // The same memory holds half as many users with 4 templates each.
+  if (!capacityGiven) o.config.capacity = o.config.templates == 4 ? kDefaultCapacity / 2 : kDefaultCapacity;
   if (usersList || mastersList) {
     std::vector<User> users;
     if (usersList && !ParseUserList(*usersList, false, 1, users, error)) return false;
