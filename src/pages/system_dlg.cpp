@@ -28,9 +28,11 @@ static_assert(str::Speed115200 - 5 == str::Speed9600, "speed texts are contiguou
 
 // Edits whose every change validates the whole page.
 constexpr int kValidatedEdits[] = {1049, 1050, 1051, 1055, 1056, 1059, 1060, 1063, 1080, 1071, 1075, 1079, 1073};
-// What a page reset enables again (the connection or a speed change may have disabled them).
-constexpr int kResetEnabled[] = {1095, 1096, 1072, 1071, 1077, 1074, 1075, 1076, 1086, 1085, 1079, 1094,
-                                 1073, 1099, 1092, 1091, 1065, 1066, 1069, 1078, 1082, 1090};
+// What a page reset enables again (the connection, a read of old family-2 firmware or a
+// speed change may have disabled them). The two quality fields and their Set buttons are
+// among them, or a module with old firmware would leave them off for every later module.
+constexpr int kResetEnabled[] = {1095, 1096, 1072, 1071, 1077, 1074, 1075, 1076, 1086, 1085, 1079, 1094, 1073,
+                                 1099, 1092, 1091, 1065, 1066, 1069, 1078, 1082, 1090, 1059, 1060, 1061, 1062};
 
 }  // namespace
 

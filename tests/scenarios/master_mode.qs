@@ -27,9 +27,29 @@ expect enabled auth 1134 0
 expect enabled auth 1131 0
 expect enabled main 1036 1
 expect enabled main 1037 1
-# Now they open.
+# Now they open; the Configuration page reads every option.
 tab 2
 expect tab 2
+wait idle 15000
+expect sent 0x4D 0x20 0 0
+expect sent 0x4D 0x22 0 0
+expect sent 0x4D 0x30 0 0
+expect sent 0x4D 0x31 0 0
+expect sent 0x4D 0x32 0 0
+expect sent 0x4D 0x33 0 0
+expect sent 0x4D 0x19 0 0
+expect sent 0x4D 0x18 0 0
+expect sent 0x4D 0x17 0 0
+expect sent 0x4D 0x2 0 0
+expect sent 0x4D 0x48 0 0
+expect sent 0x4D 0x49 0 0
+expect sent 0x4D 0x10 0 0
+expect sent 0x4D 0x11 0 0
+expect sent 0x4D 0x51 0 0
+expect sent 0x4D 0x21 0 0
+expect sent 0x4D 0x28 0 0
+expect sent 0x4D 0x50 0 0
+expect sent 0x4D 0x3 0 0
 tab 3
 expect tab 3
 # The DataBase tab asks for the template count.
