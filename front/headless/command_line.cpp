@@ -49,6 +49,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
       if (!TakeValue(arg, "--script", argc, argv, i, out.scriptPath, error)) return false;
     } else if (Matches(arg, "--web-page")) {
       if (!TakeValue(arg, "--web-page", argc, argv, i, out.webPage, error)) return false;
+    } else if (Matches(arg, "--records")) {
+      if (!TakeValue(arg, "--records", argc, argv, i, out.recordsFolder, error)) return false;
     } else if (Matches(arg, "--port")) {
       if (!TakeValue(arg, "--port", argc, argv, i, value, error)) return false;
       const std::size_t eq = value.find('=');
@@ -86,6 +88,7 @@ Options:
                        it COMn is the platform's default device
   --demo               talk to the built-in simulated module on COM1
   --web-page URL       the page the banner and the About picture open
+  --records DIR        the folder downloaded user records go to
   --version            print the version
   --help, -h           this text
 )";
@@ -97,6 +100,7 @@ app::AppOptions MakeAppOptions(const CommandLine& line) {
   app::AppOptions options;
   for (const auto& [name, device] : line.ports) options.ports.Map(name, device);
   if (!line.webPage.empty()) options.webPage = line.webPage;
+  options.recordsFolder = line.recordsFolder;
   return options;
 }
 

@@ -23,6 +23,7 @@ struct CommandLine {
   std::vector<std::pair<std::string, std::string>> ports;  // (port name, device), in order
   bool demo = false;
   std::string webPage;  // empty: the built-in default
+  std::string recordsFolder;  // empty: the program's folder or the user's data folder
   bool help = false;
   bool version = false;
 };

@@ -51,6 +51,9 @@ struct AppOptions {
   serial::PortNameTable ports;
   // The project's web page, opened by a double click on the banner or the About picture.
   std::string webPage = "https://quorvel.example.org/";
+  // Where downloaded user records go; empty: the program's folder when it is writable,
+  // else $XDG_DATA_HOME/quorvel/records.
+  std::string recordsFolder;
   // The serial line's operating-system side; empty for the platform's own (tests and
   // benchmarks put a fake line here).
   packets::CPacketManagerWnd::BackendFactory serialBackend;

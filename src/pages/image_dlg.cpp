@@ -187,6 +187,7 @@ void CImageDlg::OnConnected() {
   for (int id : {kIdSpeedBox, kIdPortBox, kIdUserRegister, kIdDeleteUser}) Ctl(id).SetEnabled(false);
   Ctl(kIdConnect).SetText(ui::LoadString(str::Disconnect));
   Ctl(kIdMaster).SetText(ui::LoadString(str::EnterMaster));
+  Main().m_dbDlg.SetUpColumns(kListDevice);
   Refresh();
 }
 

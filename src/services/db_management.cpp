@@ -1,6 +1,11 @@
 #include "services/db_management.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/quorvel_dlg.h"
+#include "files/record_file.h"
+#include "files/image_file.h"
 #include "files/template_file.h"
 #include "services/system_management.h"
 #include "protocol/packet.h"
@@ -18,7 +23,14 @@ constexpr unsigned kMsgSetAuthority = 1059;
 constexpr unsigned kMsgRegisterUser = 1077;
 constexpr unsigned kMsgModifyUser = 1078;
 constexpr unsigned kMsgRegisterFingers = 1082;
+constexpr unsigned kMsgGetUserList = 1074;
+constexpr unsigned kMsgGetMasterList = 1075;
+constexpr unsigned kMsgUploadUser = 1079;
+constexpr unsigned kMsgDownloadUser = 1080;
 constexpr unsigned kMsgLeaveMaster = 1061;
+// Every list packet holds at most 256 IDs: its share of the buffer.
+constexpr std::size_t kListPacketShare = 2816;
+constexpr std::size_t kListHeaderBytes = 4;
 constexpr unsigned kMsgSetMasterPassword = 1062;
 constexpr unsigned kMsgDeleteMasterPassword = 1072;
 constexpr unsigned kMsgEnterMaster = 1073;
@@ -51,6 +63,10 @@ void CDBManagement::OnReply(unsigned msg, const protocol::CPacket& reply) {
     case kMsgRegisterUser: OnRegisterUser(reply); break;
     case kMsgRegisterFingers: OnRegisterFingers(reply); break;
     case kMsgModifyUser: OnModifyUser(reply); break;
+    case kMsgGetUserList: OnGetUserList(reply); break;
+    case kMsgGetMasterList: OnGetMasterList(reply); break;
+    case kMsgUploadUser: OnUploadUser(reply); break;
+    case kMsgDownloadUser: OnDownloadUser(reply); break;
     case kMsgEnterMaster: OnEnterMasterMode(reply); break;
     case kMsgLeaveMaster: OnLeaveMasterMode(reply); break;
     case kMsgSetMasterPassword: OnSetMasterPassword(reply); break;
@@ -275,6 +291,169 @@ void CDBManagement::OnModifyUser(const protocol::CPacket& reply) {
     case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
     default: main.ReportResult(reply.Param1); return;
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// User and master lists, downloads and uploads
+
+bool CDBManagement::AppendListPacket(ListBuffer& list, const protocol::CPacket& reply) {
+  const int packet = static_cast<int>((reply.Param2 >> 8) & 0xFF);
+  const int last = static_cast<int>(reply.Param2 & 0xFF);
+  if (packet == 0) {
+    list.bytes.clear();
+    list.bytes.reserve(static_cast<std::size_t>(last + 1) * kListPacketShare);
+    list.count = 0;
+    list.nextPacket = 0;
+    list.lastPacket = last;
+  }
+  // A packet out of turn, or beyond the last one announced, adds nothing.
+  if (list.lastPacket < 0 || packet != list.nextPacket || packet > list.lastPacket) return false;
+  ++list.nextPacket;
+  const std::size_t idLength = Main().m_dbDlg.IdLength();
+  const std::size_t size = reply.ValidDataSize();
+  if (size >= kListHeaderBytes) {
+    const std::size_t announced = static_cast<std::size_t>(reply.Data[0]) << 8 | reply.Data[1];
+    // What the packet really carries, and no more than its share of the buffer.
+    const std::size_t ids = std::min({announced, (size - kListHeaderBytes) / idLength, kListPacketShare / idLength});
+    list.bytes.insert(list.bytes.end(), reply.Data.begin() + kListHeaderBytes,
+                      reply.Data.begin() + static_cast<std::ptrdiff_t>(kListHeaderBytes + ids * idLength));
+    list.count += static_cast<int>(ids);
+  }
+  return packet == list.lastPacket;
+}
+
+void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CDbDlg& db = main.m_dbDlg;
+  switch (reply.Param1) {
+    case kOk: break;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetFingerprintListFailed), ui::MessageIcon::Error); return;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+  const int n = reply.ValidDataSize() >= 2 ? (reply.Data[0] << 8 | reply.Data[1]) : 0;
+  switch (db.m_listPurpose) {
+    case 0:
+      if (!AppendListPacket(m_userList, reply)) {
+        if (m_userList.lastPacket >= 0 && m_userList.nextPacket <= m_userList.lastPacket)
+          main.PacketManager().GetUserList(0, static_cast<std::uint32_t>(m_userList.nextPacket));
+        return;
+      }
+      db.StoreUsers(m_userList.bytes, m_userList.count);
+      m_userList = {};
+      main.PacketManager().GetMasterList(0, 0);
+      return;
+    case 1:
+      m_downloadAllIndex = 0;
+      m_downloadAllTotal = n;
+      db.m_downloadMode = 1;
+      if (n == 0) {
+        DownloadComplete();
+        return;
+      }
+      main.PacketManager().DownloadUser(1, files::DownloadType(db.Module(), db.m_templateFormat), "");
+      return;
+    default: SetUserCount(static_cast<std::uint32_t>(n)); return;
+  }
+}
+
+void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CDbDlg& db = main.m_dbDlg;
+  switch (reply.Param1) {
+    case kOk: break;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetMasterListFailed), ui::MessageIcon::Error); return;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+  if (!AppendListPacket(m_masterList, reply)) {
+    if (m_masterList.lastPacket >= 0 && m_masterList.nextPacket <= m_masterList.lastPacket)
+      main.PacketManager().GetMasterList(0, static_cast<std::uint32_t>(m_masterList.nextPacket));
+    return;
+  }
+  db.StoreMasters(m_masterList.bytes, m_masterList.count);
+  m_masterList = {};
+  db.MarkMasters();
+  if (db.IsCreated()) db.FillList();
+}
+
+void CDBManagement::SaveRecord(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CDbDlg& db = main.m_dbDlg;
+  const std::span<const std::uint8_t> record(reply.Data.data(), reply.ValidDataSize());
+  const std::string id = files::DownloadedRecordId(db.Module(), record);
+  // The name comes from the module: it must never lead outside the records folder.
+  if (!files::IsSafeRecordName(id)) {
+    ui::MessageBox("A user whose ID cannot name a file was skipped (ID bytes: " +
+                       (id.empty() ? std::string("none") : files::HexBytes(id)) + ").",
+                   ui::MessageIcon::Error);
+    return;
+  }
+  std::string error;
+  const std::string folder = db.RecordsFolder(error);
+  if (folder.empty()) {
+    ui::MessageBox(error, ui::MessageIcon::Error);
+    return;
+  }
+  const std::string path = folder + "/" + id + ".rec";
+  int errorNumber = 0;
+  if (files::WriteFileReplacing(path, record, &errorNumber) != files::SaveStatus::Ok)
+    ui::MessageBox("Cannot save the record " + path + ": " + std::strerror(errorNumber), ui::MessageIcon::Error);
+}
+
+void CDBManagement::DownloadComplete() {
+  app::CQuorvelDlg& main = Main();
+  std::string error;
+  const std::string folder = main.m_dbDlg.RecordsFolder(error);
+  main.ShowAndSetStatus(ui::LoadString(str::DbDownloadComplete) + (folder.empty() ? "" : " (" + folder + ")"),
+                        ui::MessageIcon::Information);
+}
+
+void CDBManagement::OnDownloadUser(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CDbDlg& db = main.m_dbDlg;
+  if (reply.Param1 != kOk) {
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  SaveRecord(reply);
+  switch (db.m_downloadMode) {
+    case 0:
+      if (--db.m_remainingDownloads > 0) {
+        db.DownloadNext(db.m_downloadingRow + 1);
+        return;
+      }
+      DownloadComplete();
+      return;
+    case 1:
+    case 2:
+      if (++m_downloadAllIndex < m_downloadAllTotal) {
+        db.m_downloadMode = 2;
+        main.PacketManager().DownloadUser(2, files::DownloadType(db.Module(), db.m_templateFormat), "");
+        return;
+      }
+      DownloadComplete();
+      return;
+    default: return;
+  }
+}
+
+void CDBManagement::OnUploadUser(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CDbDlg& db = main.m_dbDlg;
+  if (reply.Param1 != kOk) {
+    main.m_popupProgress.Close();
+    main.ReportResult(reply.Param1);
+    return;
+  }
+  if (db.m_uploadsSent < db.m_uploadRows) {
+    db.UploadNext(db.m_uploadingRow + 1);
+    return;
+  }
+  main.m_popupProgress.Close();
+  ui::MessageBox(ui::LoadString(str::UploadComplete), ui::MessageIcon::Information);
+  db.m_listPurpose = 2;
+  main.PacketManager().GetUserList(1, 0);
 }
 
 // ---------------------------------------------------------------------------------------

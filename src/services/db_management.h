@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "services/service.h"
 
@@ -21,12 +22,34 @@ class CDBManagement : public Service {
   void OnRegisterUser(const protocol::CPacket& reply);
   void OnRegisterFingers(const protocol::CPacket& reply);
   void OnModifyUser(const protocol::CPacket& reply);
+  void OnGetUserList(const protocol::CPacket& reply);
+  void OnGetMasterList(const protocol::CPacket& reply);
+  void OnDownloadUser(const protocol::CPacket& reply);
+  void OnUploadUser(const protocol::CPacket& reply);
   void OnEnterMasterMode(const protocol::CPacket& reply);
   void OnLeaveMasterMode(const protocol::CPacket& reply);
   void OnSetMasterPassword(const protocol::CPacket& reply);
   void OnDeleteMasterPassword(const protocol::CPacket& reply);
 
  private:
+  // One list being paged in: the ID records received so far.
+  struct ListBuffer {
+    std::vector<std::uint8_t> bytes;
+    int count = 0;
+    int nextPacket = 0;
+    int lastPacket = -1;  // -1: no list under way
+  };
+  // Appends one list packet; true when it was the last one.
+  bool AppendListPacket(ListBuffer& list, const protocol::CPacket& reply);
+  void DownloadComplete();
+  // Writes one downloaded record into the records folder; a failure or an unsafe ID is
+  // reported and the download goes on.
+  void SaveRecord(const protocol::CPacket& reply);
+
+  ListBuffer m_userList;
+  ListBuffer m_masterList;
+  int m_downloadAllIndex = 0;
+  int m_downloadAllTotal = 0;
   // Shared endings of the conversations.
   void DeletionFinish(std::uint32_t users);
   void RegistrationSuccess(std::uint32_t users);

@@ -19,7 +19,7 @@ if(NOT made EQUAL 0 OR work STREQUAL "")
 endif()
 file(CREATE_LINK "${FIXTURES}" "${work}/fixtures" SYMBOLIC)
 
-execute_process(COMMAND ${PROGRAM} --demo --transcript --script ${SCRIPT}
+execute_process(COMMAND ${PROGRAM} --demo --transcript --records . --script ${SCRIPT}
                 WORKING_DIRECTORY "${work}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${work}")

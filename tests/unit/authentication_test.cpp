@@ -753,7 +753,8 @@ TEST_F(Authentication, DatabasePageDeletionsAndAuthorityGoRowByRow) {
   pages::CDbDlg& db = main->m_dbDlg;
   ui::Control& list = db.Ctl(pages::kIdDbList);
   for (const char* id : {"1", "2", "3", "4"}) {
-    const int row = list.InsertRow(list.RowCount(), id);
+    const int row = list.InsertRow(list.RowCount(), "");
+    list.SetCell(row, 1, id);
     list.SetRowChecked(row, std::string(id) != "2");
   }
   db.m_deletionFlag = 1;
@@ -777,7 +778,11 @@ TEST_F(Authentication, DatabasePageDeletionsAndAuthorityGoRowByRow) {
   EXPECT_EQ(sent[0].command, 0x30u) << "the list is asked for again";
   EXPECT_EQ(db.m_deletionFlag, 0);
 
-  for (const char* id : {"1", "2"}) list.SetRowChecked(list.InsertRow(list.RowCount(), id), true);
+  for (const char* id : {"1", "2"}) {
+    const int row = list.InsertRow(list.RowCount(), "");
+    list.SetCell(row, 1, id);
+    list.SetRowChecked(row, true);
+  }
   db.m_grantMaster = 1;
   db.m_remainingAuthorityChanges = 2;
   db.ChangeNext(0);
