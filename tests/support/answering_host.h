@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,14 +13,19 @@ namespace testsupport {
 
 // A desktop nobody sits at, for benchmarks and long runs: every box is answered OK (Yes
 // for a question) and counted by its text, every modal dialog is closed with its OK
-// button, and file dialogs are cancelled.
+// button, and file dialogs take the next queued answer (cancelled when none is queued).
 class AnsweringHost final : public ui::Host {
  public:
   ui::MessageResult ShowMessageBox(std::string_view text, ui::MessageIcon, ui::MessageButtons buttons) override {
     ++boxes[std::string(text)];
     return buttons == ui::MessageButtons::YesNo ? ui::MessageResult::Yes : ui::MessageResult::Ok;
   }
-  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return {}; }
+  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override {
+    if (files.empty()) return {};
+    std::vector<std::string> chosen = std::move(files.front());
+    files.pop_front();
+    return chosen;
+  }
   int RunModal(ui::Dialog& dialog) override {
     if (dialog.Item(ui::kIdOk) != nullptr) dialog.UserClick(ui::kIdOk);
     return dialog.ModalResult();
@@ -31,6 +37,7 @@ class AnsweringHost final : public ui::Host {
   ui::ScreenSize Screen() const override { return {}; }
 
   std::map<std::string, int> boxes;
+  std::deque<std::vector<std::string>> files;
 };
 
 }  // namespace testsupport
