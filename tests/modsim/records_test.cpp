@@ -150,8 +150,9 @@ TEST_F(Records, DownloadGivesTheRecordOfEachTypeLaidOutForTheModule) {
       ASSERT_GE(d.size(), 827u);
       EXPECT_EQ(d[0], 1) << what;
       EXPECT_EQ(Text(d, 1, c.kind.idField), "9") << what;
-      if (c.kind.product != kFamily2.product)
+      if (c.kind.product != kFamily2.product) {
         EXPECT_EQ(Bytes(d.end() - 8, d.end() - 1), kStampOf9) << what;
+      }
     } else {
       ASSERT_GE(d.size(), 48u);
       const std::uint8_t tag = c.kind.product == kFamily4.product ? 0xC3 : c.kind.templates == 4 ? 0xC2 : 0xC1;
@@ -248,7 +249,9 @@ TEST_F(Records, UploadedRecordsCloneTheUserIntoAnotherModule) {
     EXPECT_EQ(Captured(Request(0x11, 0, 0, Id("1001")), 2).param1, c.secondSlot ? 1u : 2u) << what;
     EXPECT_EQ(Captured(Request(0x11, 0, 0, Id("1001")), 9).param1, 2u) << what;
     // The clone gives back the same record.
-    if (c.download == c.upload) EXPECT_EQ(Download(c.kind, "1001", c.download).data, record) << what;
+    if (c.download == c.upload) {
+      EXPECT_EQ(Download(c.kind, "1001", c.download).data, record) << what;
+    }
   }
 }
 

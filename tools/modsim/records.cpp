@@ -162,10 +162,10 @@ std::optional<User> DecodeShort(const RecordLayout& layout, std::span<const std:
   const std::size_t idField = IdField(model);
   const std::size_t tpl = ModuleTemplateSize(model);
   User u;
-  const std::size_t passwordAt = 1 + idField + 2 * layout.slots * tpl;
+  const std::size_t passwordAt = 1 + idField + 2 * layout.fingerSlots * tpl;
   if (auto bad = CheckIdentity(u, d[0], TextOf(d, 1, idField), TextOf(d, passwordAt, kPasswordField), idField))
     return refuse(kInvalidData, *bad);
-  for (std::size_t s = 0; s < layout.slots; ++s) {
+  for (std::size_t s = 0; s < layout.fingerSlots; ++s) {
     const auto first = d.subspan(1 + idField + 2 * s * tpl, tpl);
     const auto second = d.subspan(1 + idField + (2 * s + 1) * tpl, tpl);
     const auto blank = [](std::span<const std::uint8_t> t) {
@@ -211,7 +211,7 @@ std::optional<User> DecodeLong(const RecordLayout& layout, std::span<const std::
                                TextOf(d, kLongPassword, kPasswordField), idField))
     return refuse(kInvalidData, *bad);
   const std::size_t slots = d[kLongSlots];
-  if (slots == 0 || slots > layout.slots) return refuse(kInvalidData, std::to_string(slots) + " finger slots");
+  if (slots == 0 || slots > layout.fingerSlots) return refuse(kInvalidData, std::to_string(slots) + " finger slots");
   if (d[kLongLevel] > kMaxSecurityLevel) return refuse(kInvalidData, "security level " + std::to_string(d[kLongLevel]));
   u.securityLevel = d[kLongLevel];
   if (!ParseBcdTime(d.data() + kLongStamp, u.enrolled)) return refuse(kInvalidData, "time stamp");
@@ -296,7 +296,7 @@ std::optional<RecordLayout> UploadLayout(std::uint32_t type, const ModuleModel& 
 Bytes EncodeRecord(const RecordLayout& layout, const User& user, const std::vector<Minutiae>& templates,
                    const ModuleModel& model) {
   const std::size_t idField = IdField(model);
-  const std::size_t slots = std::min(layout.slots, templates.size() / 2);
+  const std::size_t slots = std::min(layout.fingerSlots, templates.size() / 2);
   const std::uint8_t level = static_cast<std::uint8_t>(std::clamp(user.securityLevel, 0, kMaxSecurityLevel));
   if (layout.shortForm) {
     const std::size_t tpl = ModuleTemplateSize(model);
@@ -307,7 +307,7 @@ Bytes EncodeRecord(const RecordLayout& layout, const User& user, const std::vect
       const Bytes t = EncodeTemplate(TemplateFormat::Module, templates[i], model);
       std::copy(t.begin(), t.end(), r.begin() + static_cast<std::ptrdiff_t>(1 + idField + i * tpl));
     }
-    PutText(r, 1 + idField + 2 * layout.slots * tpl, user.password, kPasswordField - 1);
+    PutText(r, 1 + idField + 2 * layout.fingerSlots * tpl, user.password, kPasswordField - 1);
     if (model.family != 2) {
       const Bytes stamp = BcdTime(user.enrolled);
       std::copy(stamp.begin(), stamp.end(), r.end() - 1 - static_cast<std::ptrdiff_t>(kStampBytes));

@@ -48,7 +48,7 @@ struct RecordLayout {
   bool shortForm = false;
   TemplateFormat format = TemplateFormat::Module;
   std::uint8_t tag = 0;       // long form only
-  std::size_t slots = 0;      // finger slots the record holds at most
+  std::size_t fingerSlots = 0;  // finger slots the record holds at most
   std::size_t minBytes = 0;   // the bytes a record of this type may have
   std::size_t maxBytes = 0;
 };
