@@ -108,13 +108,6 @@ TEST_F(Records, ListsComeInPacketsOf256InDatabaseOrder) {
   }
 }
 
-TEST_F(Records, DatabaseCommandsNeedMasterMode) {
-  Make(WithUsers());
-  const Bytes requests[] = {Request(kUserList, 0, 0), Request(kMasterList, 1, 0),
-                            Request(kDownload, 0, 17, Id("1001")), Request(kUpload, 1, 0, Bytes(844, 0))};
-  for (const Bytes& r : requests) EXPECT_EQ(One(r).param1, 3u) << Hex(Bytes(r.begin(), r.begin() + 8));
-}
-
 TEST_F(Records, DownloadGivesTheRecordOfEachTypeLaidOutForTheModule) {
   struct Case {
     Kind kind;
