@@ -241,10 +241,8 @@ TEST_F(Records, UploadedRecordsCloneTheUserIntoAnotherModule) {
     EXPECT_EQ(Captured(Request(0x11, 0, 0, Id("1001")), 1).param1, 1u) << what;
     EXPECT_EQ(Captured(Request(0x11, 0, 0, Id("1001")), 2).param1, c.secondSlot ? 1u : 2u) << what;
     EXPECT_EQ(Captured(Request(0x11, 0, 0, Id("1001")), 9).param1, 2u) << what;
-    // The clone gives back the same record.
-    if (c.download == c.upload) {
-      EXPECT_EQ(Download(c.kind, "1001", c.download).data, record) << what;
-    }
+    // The clone gives back the same record, whatever the template layout it came in.
+    EXPECT_EQ(Download(c.kind, "1001", c.download).data, record) << what;
   }
 }
 
