@@ -31,6 +31,10 @@ TEST(SimOptions, UserListsBecomeTheDatabase) {
       // The ID length is the product's, even when --product comes last.
       {{"--users", "ABCDEFGHIJ:4", "--product", "54"}, {"ABCDEFGHIJ user 4"}},
       {{"--users", "ABCDEFGHI:4", "--product", "0x3030"}, {"ABCDEFGHI user 4"}},
+      // Ranges of IDs, user k with finger k, alone or among entries.
+      {{"--users", "3-5", "--masters", "9001-9002"},
+       {"3 user 3", "4 user 4", "5 user 5", "9001 master 9001", "9002 master 9002"}},
+      {{"--users", "7-7,1:2:pw"}, {"7 user 7", "1 user 2 pw=pw"}},
   };
   for (const Case& c : cases) {
     SimOptions o;
@@ -53,6 +57,11 @@ TEST(SimOptions, UserListsBecomeTheDatabase) {
     ASSERT_TRUE(ParseSimOptions({"--templates", templates}, t, error)) << error;
     EXPECT_EQ(t.config.capacity, capacity) << templates;
   }
+  // Without --capacity the database holds at least the users given.
+  SimOptions many;
+  ASSERT_TRUE(ParseSimOptions({"--users", "1-5000", "--masters", "9001-9003"}, many, error)) << error;
+  EXPECT_EQ(many.config.users.size(), 5003u);
+  EXPECT_EQ(many.config.capacity, 5003u);
   SimOptions given;
   ASSERT_TRUE(ParseSimOptions({"--templates", "4", "--capacity", "700"}, given, error)) << error;
   EXPECT_EQ(given.config.capacity, 700u);
@@ -80,6 +89,10 @@ TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
       {{"--users", "1001a"}, "ID:FINGERS"},
       {{"--users", "100001"}, "at most 100000"},
       {{"--users", "1:2:pw:extra"}, "ID:FINGERS"},
+      {{"--users", "5-3"}, "range"},
+      {{"--users", "1-x"}, "range"},
+      {{"--users", "1-1000000"}, "range"},
+      {{"--users", "1-20", "--capacity", "10"}, "20 users and masters do not fit"},
       {{"--users", ""}, "count or"},
       {{"--users"}, "needs a value"},
       {{"--device-password", "sixteen-chars-xx"}, "at most 15"},

@@ -159,16 +159,16 @@ TEST_F(Options, SetSystemOptionChecksTheRangeAndLeavesRefusedValuesAlone) {
 }
 
 TEST_F(Options, OptionWritesNeedMasterModeAndTheRightGeneration) {
-  const std::uint32_t writers[] = {0x40, 0x42, 0x44, 0x48, 0x4A, 0x4C, 0x4E, 0x4F, 0x50};
+  // Requests valid on one generation or the other: command, Param1, Param2.
+  const std::uint32_t writers[][3] = {{0x40, 0, 0x10203}, {0x42, 0, 0x10001}, {0x44, 1, 1}, {0x48, 0, 0},
+                                      {0x4A, 0, 1},       {0x4C, 0x17, 20},   {0x4E, 0, 0}, {0x4F, 4, 0},
+                                      {0x50, 0, 0}};
   for (const std::uint32_t product : {54u, 0x3030u}) {
     Make(With([&](SimConfig& c) { c.productCode = product; }));
     const std::string before = OptionsLine();
-    // Valid requests of every kind: refused for the mode, whichever generation owns them.
-    for (const std::uint32_t command : writers) {
-      const std::uint32_t p1 = command == 0x4C ? 0x17 : command == 0x4F ? 4 : command == 0x44 ? 1 : 0;
-      const std::uint32_t p2 = command == 0x4C ? 20 : command == 0x40 ? 0x10203 : command == 0x42 ? 0x10001 : 1;
+    // Refused for the mode, whichever generation owns the command.
+    for (const auto& [command, p1, p2] : writers)
       EXPECT_EQ(One(Request(command, p1, p2)).param1, 3u) << product << " " << command;
-    }
     EXPECT_EQ(OptionsLine(), before) << product;
   }
   // In master mode the commands of the other generation are not there.

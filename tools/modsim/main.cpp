@@ -44,9 +44,12 @@ Options:
                           and 2k+1; a match reports 2k
   --users LIST            the users in the database at start (default none). LIST is
                           a count N (IDs "1".."N", user k enrolled with finger k, no
-                          password) or comma-separated entries ID:FINGERS[:PASSWORD],
+                          password) or comma-separated entries: ID:FINGERS[:PASSWORD],
                           FINGERS being finger numbers joined by "+", one slot each,
-                          e.g. --users "1001:1+2:secret,1002:3"
+                          or a range A-B of decimal IDs (user k with finger k, no
+                          password), e.g. --users "1001:1+2:secret,1002:3" or
+                          --users 1-5000 --masters 9001-9003. Users given at start
+                          were enrolled one a minute from 2010-03-01 09:00:00 on
   --masters LIST          masters, as --users (a count N numbers them after the users),
                           e.g. --masters "9:7:boss"
                           (an ID has 1 to 9 characters on products with 10-byte ID
@@ -54,7 +57,8 @@ Options:
                           password at most 15 characters; 1 to 10 fingers a user)
   --capacity N            records the database holds, masters included, at the starting
                           template count (1..100000; default 1000 with 2 templates per
-                          user, 500 with 4); a registration into a full database
+                          user, 500 with 4, or the number of users and masters given
+                          when larger); a registration or upload into a full database
                           answers 6
   --device-password TEXT  the module's master password (at most 15 characters)
   --baud RATE             the module's line speed: 9600, 14400, 19200, 38400, 57600 or
@@ -115,6 +119,37 @@ The user database (in master mode):
   "register stored ID master|user fingers SLOTS users N", "register ID abandoned",
   "modify ID code C finger F|FORMAT -> R", "delete ID -> 1 users N",
   "delete-all SCOPE -> users N", "authority ID master|user -> R". Passwords never
+  appear.
+
+Lists and whole records (in master mode):
+  GetUserList 0x30 (every user, masters included) and GetMasterList 0x31, in database
+  (enrolment) order: P1 0 asks for packet P2 (from 0; beyond the last 9), P1 1 for the
+  count only. A packet: P2 = packet << 8 | last packet; data = n (2 bytes, big-endian),
+  2 zero bytes, then n IDs of at most 256, each zero-padded to the ID field (10 or 11
+  bytes). The count: n = the total, no IDs. An empty list is one packet with n = 0.
+  DownloadUser 0x36: P1 0 by the ID in the data (short field 21, unknown 5), 1 the
+  first user, 2 the next one (past the end 5, before a 1: 9); P2 the type: families
+  1-3 with 2 templates per user 1, 17, 19, 21; with 4: 2, 18, 20, 22; families 4 and 5
+  32, 33, 34 (others 9). 1 and 2 are the short form (827, 844 or 1652 bytes), 17 and 18
+  the long form in the module's template layout (860, 1672 bytes), 19/20 in ISO and
+  21/22 in ANSI (at most 1499/2999), 32/33/34 every finger in the module's layout, ISO
+  or ANSI (at most 7999). Short form: authority, ID field, the module templates (two a
+  slot, a missing slot zeros), the 16-byte password field, then (not on family 2) the
+  7-byte packed-BCD enrolment time and the security level. Long form: tag 0xC1, 0xC2 or
+  0xC3, length (2 bytes), layout (1 module, 2 ISO, 3 ANSI), authority, ID at 5,
+  password at 16, slots at 32, security level at 33, enrolment time at 40, from 47 each
+  template as a 2-byte length and its bytes, zeros up to the fixed size, and a last byte
+  that makes all bytes add up to 0. At most 48 minutiae of a template go into an ISO or
+  ANSI record and into a 0xC3 record.
+  UploadUser 0x35: P1 the type: 1 (2 templates per user) or 2 (4) for the short form,
+  17 (0xC1) or 18 (0xC2) for the long form in any template layout, 32 (0xC3) on
+  families 4 and 5; another 9. A size the type cannot have 21, a wrong tag or contents
+  that do not read 22, an ID in use 4, a full database 6, else 1 with P2 the users now.
+  The answer comes 30 ms later, once the record is written; GetStatus answers 3 until
+  then. Uploaded templates are of whatever finger their minutiae are.
+  Event lines: "list users|masters packet P/COUNT n=N", "list users count N packets C",
+  "download ID type T -> 1 bytes=N", "upload ID type T -> 1 users N", and refusals with
+  the reason in brackets, e.g. upload type 17 -> 22 (check byte). Passwords never
   appear.
 
 System options (writing them needs master mode: 3 outside it, checked first):

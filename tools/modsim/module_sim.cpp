@@ -36,8 +36,12 @@ enum : std::uint32_t {
   kSetMasterPassword = 0x27,
   kDeleteMasterPassword = 0x2E,
   kEnterMasterMode = 0x2F,
+  kGetUserList = 0x30,
+  kGetMasterList = 0x31,
   kRegisterUser = 0x33,
   kModifyUser = 0x34,
+  kUploadUser = 0x35,
+  kDownloadUser = 0x36,
   kRegisterFingers = 0x38,
   kLegacySetSensor = 0x40,
   kLegacyGetSensor = 0x41,
@@ -79,7 +83,7 @@ enum : std::uint32_t {
   kInvalidData = 22,
   kNotSupported = 24,
 };
-enum : std::uint32_t { kStatusIdle = 0, kStatusBusy = 1, kStatusAutoOn = 4 };
+enum : std::uint32_t { kStatusIdle = 0, kStatusBusy = 1, kStatusUploading = 3, kStatusAutoOn = 4 };
 
 // EnterMasterMode credentials.
 enum : std::uint32_t {
@@ -196,36 +200,6 @@ std::string Describe(const char* dir, const Message& m) {
          " n=" + std::to_string(m.data.size()) + (m.errorCode != 0 ? " ec=" + std::to_string(m.errorCode) : "");
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-bool FromBcd(std::uint8_t b, unsigned& v) {
-  if ((b >> 4) > 9 || (b & 15) > 9) return false;
-  v = (b >> 4) * 10u + (b & 15u);
-  return true;
-}
-
-std::uint8_t ToBcd(unsigned v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
-
 }  // namespace
 
 bool ParseNumber(const std::string& text, std::uint64_t& value) {
@@ -246,7 +220,13 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_users(m_config.users),
       m_devicePassword(m_config.devicePassword),
       m_options(m_model, m_config.baud),
-      m_capacityAt2(m_config.templates == 4 ? m_config.capacity * 2 : m_config.capacity) {}
+      m_capacityAt2(m_config.templates == 4 ? m_config.capacity * 2 : m_config.capacity) {
+  // Users given at start were enrolled one a minute from a fixed morning on.
+  constexpr std::int64_t kPresetEnrolment = 1267434000;  // 2010-03-01 09:00:00
+  for (std::size_t i = 0; i < m_users.size(); ++i) {
+    if (m_users[i].enrolled == 0) m_users[i].enrolled = kPresetEnrolment + static_cast<std::int64_t>(i) * 60;
+  }
+}
 
 std::int64_t ModuleSim::WallNow() const { return m_wallClock ? m_wallClock() : 0; }
 
@@ -429,7 +409,9 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       ReplyResult(request, kOk, now, m_config.productCode);
       break;
     case kGetStatus:
-      ReplyResult(request, kOk, now, m_capture ? kStatusBusy : (m_autoOn ? kStatusAutoOn : kStatusIdle));
+      ReplyResult(request, kOk, now,
+                  m_capture ? kStatusBusy
+                            : (now < m_storingUntil ? kStatusUploading : (m_autoOn ? kStatusAutoOn : kStatusIdle)));
       break;
     case kVerify:
       OnVerify(request, now);
@@ -501,6 +483,16 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kDeleteAll:
       OnDeleteAll(request, now);
+      break;
+    case kGetUserList:
+    case kGetMasterList:
+      OnGetList(request, now);
+      break;
+    case kDownloadUser:
+      OnDownloadUser(request, now);
+      break;
+    case kUploadUser:
+      OnUploadUser(request, now);
       break;
     case kSetAuthority:
       OnSetAuthority(request, now);
@@ -1400,6 +1392,7 @@ void ModuleSim::StoreRegistration(const Message& request, Millis now) {
     return;
   }
   User u{r.id, r.password, r.master, std::move(r.done)};
+  u.enrolled = ModuleClock();
   Event("register stored " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
         " users " + std::to_string(m_users.size() + 1));
   m_users.push_back(std::move(u));
@@ -1575,6 +1568,142 @@ void ModuleSim::OnSetAuthority(const Message& request, Millis now) {
   ReplyResult(request, result, now);
 }
 
+// ---------------------------------------------------------------------------------------
+// The user database: lists, whole records out and in
+
+namespace {
+
+// IDs in one GetUserList or GetMasterList packet.
+constexpr std::size_t kIdsPerPacket = 256;
+// A list is at most 256 packets: the packet numbers and the count take 8 and 16 bits.
+constexpr std::size_t kMaxListed = 65535;
+// How long the module writes an uploaded record to its database.
+constexpr Millis kUploadStoreMs = 30;
+
+enum : std::uint32_t { kListPacket = 0, kListCount = 1 };
+enum : std::uint32_t { kDownloadById = 0, kDownloadFirst = 1, kDownloadNext = 2 };
+
+void AppendBe16(Bytes& out, std::size_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+}  // namespace
+
+void ModuleSim::OnGetList(const Message& request, Millis now) {
+  const bool masters = request.command == kGetMasterList;
+  const std::string what = masters ? "list masters" : "list users";
+  std::vector<const User*> listed;
+  for (const User& u : m_users) {
+    if ((!masters || u.master) && listed.size() < kMaxListed) listed.push_back(&u);
+  }
+  const std::size_t packets = std::max<std::size_t>(1, (listed.size() + kIdsPerPacket - 1) / kIdsPerPacket);
+  const auto last = static_cast<std::uint32_t>(packets - 1);
+  Message reply{request.command, kOk, last, 0, {}};
+  if (request.param1 == kListCount) {
+    AppendBe16(reply.data, listed.size());
+    AppendBe16(reply.data, 0);
+    Event(what + " count " + std::to_string(listed.size()) + " packets " + std::to_string(packets));
+    Reply(std::move(reply), now);
+    return;
+  }
+  const std::uint32_t packet = request.param2;
+  if (request.param1 != kListPacket || packet > last) {
+    Event(what + " p1=" + std::to_string(request.param1) + " packet " + std::to_string(packet) + "/" +
+          std::to_string(packets) + " -> 9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
+  const std::size_t begin = packet * kIdsPerPacket;
+  const std::size_t end = std::min(listed.size(), begin + kIdsPerPacket);
+  reply.param2 = packet << 8 | last;
+  AppendBe16(reply.data, end - begin);
+  AppendBe16(reply.data, 0);
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::string& id = listed[i]->id;
+    const std::size_t at = reply.data.size();
+    reply.data.resize(at + idField, 0);
+    std::copy_n(id.begin(), std::min(id.size(), idField), reply.data.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  Event(what + " packet " + std::to_string(packet) + "/" + std::to_string(packets) + " n=" +
+        std::to_string(end - begin));
+  Reply(std::move(reply), now);
+}
+
+std::vector<Minutiae> ModuleSim::TemplatesOf(const User& user) const {
+  std::vector<Minutiae> out;
+  const auto of = [&](const Print& p) { return p.upload ? InTurns(*p.upload) : FingerMinutiae(p.finger); };
+  for (const FingerSlot& slot : user.fingers) {
+    out.push_back(of(slot.first));
+    out.push_back(of(slot.second));
+  }
+  return out;
+}
+
+void ModuleSim::OnDownloadUser(const Message& request, Millis now) {
+  const std::uint32_t how = request.param1;
+  const std::uint32_t type = request.param2;
+  const std::string typeText = " type " + std::to_string(type);
+  const auto refuse = [&](std::uint32_t result, const std::string& who, const std::string& why = {}) {
+    Event("download " + who + typeText + " -> " + std::to_string(result) + (why.empty() ? "" : " (" + why + ")"));
+    ReplyResult(request, result, now);
+  };
+  if (how > kDownloadNext) return refuse(kInvalidParameter, "by " + std::to_string(how));
+  const auto layout = DownloadLayout(type, m_model, m_config.templates);
+  if (!layout) {
+    return refuse(kInvalidParameter, "", "not a type of family " + std::to_string(m_model.family) + " with " +
+                                             std::to_string(m_config.templates) + " templates per user");
+  }
+  std::size_t index = 0;
+  if (how == kDownloadById) {
+    const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
+    if (request.data.size() < idField) return refuse(kInvalidDataSize, "by ID", "ID field of " + std::to_string(request.data.size()) + " bytes");
+    const std::string id = FieldText(request.data, 0, idField);
+    const auto user = FindUser(id);
+    if (!user) return refuse(kInvalidId, Shown(id));
+    index = *user;
+  } else if (how == kDownloadFirst) {
+    m_walkNext = 0;
+    if (m_users.empty()) return refuse(kInvalidId, "first", "empty database");
+    m_walkNext = 1;
+  } else {
+    if (!m_walkNext) return refuse(kInvalidParameter, "next", "no download of all under way");
+    if (*m_walkNext >= m_users.size()) return refuse(kInvalidId, "next", "end of the database");
+    index = (*m_walkNext)++;
+  }
+  const User& u = m_users[index];
+  Message reply{request.command, kOk, type, 0, EncodeRecord(*layout, u, TemplatesOf(u), m_model)};
+  Event("download " + Shown(u.id) + typeText + " -> 1 bytes=" + std::to_string(reply.data.size()));
+  Reply(std::move(reply), now);
+}
+
+void ModuleSim::OnUploadUser(const Message& request, Millis now) {
+  const std::uint32_t type = request.param1;
+  const std::string typeText = " type " + std::to_string(type);
+  const auto refuse = [&](std::uint32_t result, const std::string& who, const std::string& why) {
+    Event("upload" + who + typeText + " -> " + std::to_string(result) + " (" + why + ")");
+    ReplyResult(request, result, now);
+  };
+  const auto layout = UploadLayout(type, m_model, m_config.templates);
+  if (!layout) {
+    return refuse(kInvalidParameter, "", "not a type of family " + std::to_string(m_model.family) + " with " +
+                                             std::to_string(m_config.templates) + " templates per user");
+  }
+  std::uint32_t result = 0;
+  std::string why;
+  auto user = DecodeRecord(*layout, request.data, m_model, ModuleClock(), result, why);
+  if (!user) return refuse(result, "", why);
+  if (FindUser(user->id)) return refuse(kUsedId, " " + Shown(user->id), "ID in use");
+  if (DatabaseFull()) return refuse(kDatabaseFull, " " + Shown(user->id), "database full");
+  const std::string id = user->id;
+  m_users.push_back(std::move(*user));
+  // The reply comes once the record is written; GetStatus says so meanwhile.
+  m_storingUntil = now + kUploadStoreMs;
+  Event("upload " + Shown(id) + typeText + " -> 1 users " + std::to_string(m_users.size()));
+  ReplyResult(request, kOk, m_storingUntil, static_cast<std::uint32_t>(m_users.size()));
+}
+
 void ModuleSim::SendImageBlock(int block, Millis now) {
   const std::size_t blockSize = static_cast<std::size_t>(ImageBlockSize(m_model.family));
   const std::size_t total = m_image.pixels.size();
@@ -1607,20 +1736,11 @@ void ModuleSim::OnSetTime(const Message& request, Millis now) {
     ReplyResult(request, kInvalidDataSize, now);
     return;
   }
-  unsigned f[7];
-  for (int i = 0; i < 7; ++i) {
-    if (!FromBcd(request.data[static_cast<std::size_t>(i)], f[i])) {
-      ReplyResult(request, kInvalidParameter, now);
-      return;
-    }
-  }
-  const std::int64_t year = f[0] * 100 + f[1];
-  const unsigned month = f[2], day = f[3], hour = f[4], minute = f[5], second = f[6];
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+  std::int64_t moduleTime = 0;
+  if (!ParseBcdTime(request.data.data(), moduleTime)) {
     ReplyResult(request, kInvalidParameter, now);
     return;
   }
-  const std::int64_t moduleTime = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   m_clockOffset = moduleTime - WallNow();
   Event("clock set offset=" + std::to_string(m_clockOffset));
   ReplyResult(request, kOk, now);
@@ -1628,18 +1748,11 @@ void ModuleSim::OnSetTime(const Message& request, Millis now) {
 
 void ModuleSim::OnGetTime(const Message& request, Millis now) {
   (void)request;  // GetTime carries nothing
-  const std::int64_t t = WallNow() + m_clockOffset;
-  const std::int64_t days = (t >= 0 ? t : t - 86399) / 86400;
-  const std::int64_t secs = t - days * 86400;
-  std::int64_t year = 0;
-  unsigned month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
   Message reply;
   reply.command = kGetTime;
   reply.param1 = kOk;
-  const unsigned y = static_cast<unsigned>(std::clamp<std::int64_t>(year, 0, 9999));
-  reply.data = {ToBcd(y / 100), ToBcd(y % 100), ToBcd(month), ToBcd(day), ToBcd(static_cast<unsigned>(secs / 3600)),
-                ToBcd(static_cast<unsigned>(secs / 60 % 60)), ToBcd(static_cast<unsigned>(secs % 60)), 0};
+  reply.data = BcdTime(ModuleClock());
+  reply.data.push_back(0);
   Reply(std::move(reply), now);
 }
 

@@ -18,6 +18,7 @@
 #include "faults.h"
 #include "fingerprint.h"
 #include "products.h"
+#include "records.h"
 #include "system_options.h"
 #include "templates.h"
 #include "users.h"
@@ -190,6 +191,14 @@ class ModuleSim {
   std::uint32_t ApplySlotPrint(std::size_t user, std::uint32_t code, Print print);
   void ReplaceSlot(std::size_t user, std::size_t slot, FingerSlot replacement);
   void OnDeleteUser(const Message& request, Millis now);
+  // GetUserList 0x30 and GetMasterList 0x31: the IDs in pages of at most 256.
+  void OnGetList(const Message& request, Millis now);
+  void OnDownloadUser(const Message& request, Millis now);
+  void OnUploadUser(const Message& request, Millis now);
+  // The minutiae of a user's templates, two per slot, angles in 1/256 turns.
+  std::vector<Minutiae> TemplatesOf(const User& user) const;
+  // The module's clock, seconds since 1970.
+  std::int64_t ModuleClock() const { return WallNow() + m_clockOffset; }
   void OnDeleteAll(const Message& request, Millis now);
   void OnSetAuthority(const Message& request, Millis now);
   // Ends a registration or a half-replaced slot that the request's failure leaves
@@ -247,6 +256,8 @@ class ModuleSim {
   std::int64_t m_clockOffset = 0;  // module clock minus PC clock, seconds
   SystemOptions m_options;
   std::size_t m_capacityAt2 = 0;  // the database's records with 2 templates per user
+  std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
+  Millis m_storingUntil = 0;              // UploadUser: the database is written until then
 
   Bytes m_firmware;
   std::optional<std::uint32_t> m_firmwareSize;

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -122,6 +123,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
     if (!CheckUsers(users, ModelFor(o.config.productCode).idLength, error)) return false;
     o.config.users = std::move(users);
   }
+  // Without --capacity the database is made large enough for the users given.
+  if (!capacityGiven) o.config.capacity = std::max(o.config.capacity, o.config.users.size());
   if (o.config.users.size() > o.config.capacity) {
     error = std::to_string(o.config.users.size()) + " users and masters do not fit a database of " +
             std::to_string(o.config.capacity) + " (--capacity)";

@@ -55,6 +55,22 @@ bool ParseUserList(const std::string& text, bool master, int firstNumber, std::v
     return false;
   }
   for (const std::string& entry : Split(text, ',')) {
+    const std::size_t dash = entry.find('-');
+    if (dash != std::string::npos && entry.find(':') == std::string::npos) {
+      long long first = 0, last = 0;
+      if (!Decimal(entry.substr(0, dash), kMaxFingerNumber, first) ||
+          !Decimal(entry.substr(dash + 1), kMaxFingerNumber, last) || first > last ||
+          last - first >= kMaxListedUsers) {
+        error = std::string(what) + " range \"" + entry + "\" is not A-B with 0 <= A <= B <= " +
+                std::to_string(kMaxFingerNumber) + " and at most " + std::to_string(kMaxListedUsers) + " users";
+        return false;
+      }
+      for (long long k = first; k <= last; ++k) {
+        const int number = static_cast<int>(k);
+        out.push_back(User{std::to_string(number), {}, master, {number}});
+      }
+      continue;
+    }
     const std::vector<std::string> fields = Split(entry, ':');
     if (fields.size() < 2 || fields.size() > 3) {
       error = std::string(what) + " entry \"" + entry + "\" is not ID:FINGERS[:PASSWORD]";

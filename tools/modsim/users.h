@@ -3,6 +3,7 @@
 // The module's user database as the simulator keeps it, and the text form used on the
 // command line.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct User {
   bool master = false;
   std::vector<FingerSlot> fingers;  // finger slots, in enrolment order
   int securityLevel = 0;            // 1..9 once set for this user; 0: the module's own
+  std::int64_t enrolled = 0;        // module-clock seconds since 1970 when stored; 0: not yet known
 };
 
 // A slot as the event and listing lines show it: the finger, "A/B" for two different
@@ -53,8 +55,9 @@ std::string SlotText(const FingerSlot& slot);
 std::string SlotsText(const std::vector<FingerSlot>& slots);
 
 // Parses a user list: a count N (users with IDs "firstNumber".."firstNumber+N-1", each
-// enrolled with the finger of its number, no password), or comma-separated entries
-// ID:FINGERS[:PASSWORD] with FINGERS finger numbers joined by '+'. Appends to `out`.
+// enrolled with the finger of its number, no password), or comma-separated entries, each
+// ID:FINGERS[:PASSWORD] with FINGERS finger numbers joined by '+', or a range A-B of
+// decimal IDs (user k enrolled with finger k, no password). Appends to `out`.
 // Checks the form of each entry, not the ID length or repeats (see CheckUsers).
 bool ParseUserList(const std::string& text, bool master, int firstNumber, std::vector<User>& out,
                    std::string& error);
