@@ -1,6 +1,6 @@
 # Master mode: a module without masters lets the user in at once; one with a master and
 # a device password asks for credentials of the kind chosen on the page.
-demo "--users 1001:1"
+demo "--users 1001:1 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -70,7 +70,7 @@ expect nosent
 tab 0
 click main 1030
 expect text main 1030 "Connect"
-demo "--users 1001:1 --masters 9:7:boss --device-password opensesame --finger 7 --capture-timeout 800"
+demo "--users 1001:1 --masters 9:7:boss --device-password opensesame --finger 7 --capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000

@@ -1,7 +1,7 @@
 # Changes to enrolled users: authority, password, security level, templates from the
 # sensor and from host files; the refusals of the modification list; deletions from this
 # page and from the Main page, an unknown ID, and Delete All with No and with Yes.
-demo "--users 1001:1,1002:2,1003:3 --templates 4 --finger 1 --capture-time 100"
+demo "--users 1001:1,1002:2,1003:3 --templates 4 --finger 1 --capture-time 100 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -154,7 +154,7 @@ expect nosent
 tab 0
 click main 1030
 expect text main 1030 "Connect"
-demo "--product 0x3030 --firmware 0x130 --users 5:1"
+demo "--product 0x3030 --firmware 0x130 --users 5:1 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000

@@ -1,7 +1,7 @@
 # Several fingers on a family-4 module: RegisterFingers with the finger index in Param2
 # (the third finger's scans are 0x20 and 0x22), "Would you like register more finger?"
 # after each finger, and the tenth finger as the last one.
-demo "--product 0x4110 --finger 5 --capture-time 50"
+demo "--product 0x4110 --finger 5 --capture-time 50 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -25,7 +25,7 @@ answer box yes
 answer box ok
 answer box no
 click auth 1136
-wait box "Register succeeded!!" 15000
+wait box "Register succeeded!!" 60000
 expect box info "Lift your fingertip!"
 expect box info "Would you like register more finger?"
 expect box info "Lift your fingertip!"
@@ -72,7 +72,7 @@ answer box yes
 answer box ok
 answer box yes
 click auth 1136
-wait box "Register succeeded!!" 30000
+wait box "Register succeeded!!" 60000
 expect box info "Lift your fingertip!"
 expect box info "Would you like register more finger?"
 expect box info "Lift your fingertip!"

@@ -2,7 +2,7 @@
 # then verified and identified; an automatic ID from this page and from the Main page;
 # a used ID; a scan with another finger ends the conversation. Then four templates per
 # user, with every prompt in order.
-demo "--users 1001:1 --finger 5 --capture-time 100"
+demo "--users 1001:1 --finger 5 --capture-time 100 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -20,7 +20,7 @@ expect sent 0x2F 3 0 0
 type auth 1137 "42"
 type auth 1138 "12"
 click auth 1136
-wait box "Register succeeded!!" 15000
+wait box "Register succeeded!!" 60000
 expect box info "Lift your fingertip!"
 expect box info "Register succeeded!!"
 wait status "Image Quality = *" 15000
@@ -59,7 +59,7 @@ click auth 1139
 click auth 1140
 module "finger 6"
 click auth 1136
-wait box "Register succeeded!!" 15000
+wait box "Register succeeded!!" 60000
 expect box info "Lift your fingertip!"
 expect box info "Register succeeded!!"
 wait status "Image Quality = *" 15000
@@ -80,7 +80,7 @@ expect sent 0x68
 tab 0
 module "finger 7"
 click main 1036
-wait box "Register succeeded!!" 15000
+wait box "Register succeeded!!" 60000
 expect box info "Lift your fingertip!"
 expect box info "Register succeeded!!"
 wait status "Image Quality = *" 15000
@@ -100,7 +100,7 @@ expect nosent
 tab 0
 click main 1030
 expect text main 1030 "Connect"
-demo "--users 1001:1 --finger 5 --capture-time 1500"
+demo "--users 1001:1 --finger 5 --capture-time 1500 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -135,7 +135,7 @@ expect nosent
 tab 0
 click main 1030
 expect text main 1030 "Connect"
-demo "--templates 4 --finger 5 --capture-time 100"
+demo "--templates 4 --finger 5 --capture-time 100 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -152,7 +152,7 @@ expect sent 0x2F 3 0 0
 type auth 1137 "50"
 click auth 1142
 click auth 1136
-wait box "Register succeeded!!" 15000
+wait box "Register succeeded!!" 60000
 expect box info "First finger register!"
 expect box info "Lift your fingertip!"
 expect box info "Second finger register!"

@@ -1,7 +1,7 @@
 # Templates fetched in the three formats, saved, and sent back by Instant Matching,
 # Instant Verification and Instant Identification; then a family-2 module, which is
 # told each template's format.
-demo "--users 1001:1+2,1002:3 --finger 2 --capture-timeout 800"
+demo "--users 1001:1+2,1002:3 --finger 2 --capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -107,7 +107,7 @@ expect nosent
 tab 0
 click main 1030
 expect text main 1030 "Connect"
-demo "--product 0x3030 --firmware 0x140 --users 77:5 --finger 5 --capture-timeout 800"
+demo "--product 0x3030 --firmware 0x140 --users 77:5 --finger 5 --capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000

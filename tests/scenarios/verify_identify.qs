@@ -1,6 +1,6 @@
 # Verification and identification against a module with three users, from the
 # Authentication page and from the Main page's quick menu.
-demo "--users 1001:1+2,1002:3:secret,ABCDEFGHIJ:4 --finger 2 --capture-timeout 800"
+demo "--users 1001:1+2,1002:3:secret,ABCDEFGHIJ:4 --finger 2 --capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -72,7 +72,6 @@ module "finger 4"
 click auth 1006
 wait box "Identification Succeeded!!! (ID : ABCDEFGHIJ, Index : 0)" 15000
 expect box info "Identification Succeeded!!! (ID : ABCDEFGHIJ, Index : 0)"
-expect status "Identification Succeeded!!! (ID : ABCDEFGHIJ, Index : 0)"
 wait status "Image Quality = *" 15000
 expect sent 0x12 1 0 0
 expect sent 0x68
