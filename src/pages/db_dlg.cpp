@@ -113,12 +113,12 @@ void CDbDlg::SetUpColumns(int listType) {
   if (!IsCreated()) return;
   ui::Control& list = Ctl(kIdDbList);
   list.DeleteAllColumns();
-  list.InsertColumn({"CHK", 40, ui::Align::Center});
-  list.InsertColumn({"ID", 70, ui::Align::Center});
-  list.InsertColumn({"Authority", 100, ui::Align::Center});
+  list.InsertColumn({"CHK", 40, ui::Align::Centre});
+  list.InsertColumn({"ID", 70, ui::Align::Centre});
+  list.InsertColumn({"Authority", 100, ui::Align::Centre});
   if (listType == kListHost) {
-    list.InsertColumn({"Time", 150, ui::Align::Center});
-    list.InsertColumn({"Size", 50, ui::Align::Center});
+    list.InsertColumn({"Time", 150, ui::Align::Centre});
+    list.InsertColumn({"Size", 50, ui::Align::Centre});
   }
 }
 

@@ -16,7 +16,7 @@ const RecordModule kFamily3Two{0x36, 3, 2};
 const RecordModule kFamily3Four{0x36, 3, 4};
 const RecordModule kFamily2{0x3030, 2, 2};
 const RecordModule kFamily4{0x4110, 4, 2};
-const RecordModule kNoGroup{54, 3, 2};
+const RecordModule kNoGroup{0x4260, 3, 2};  // a product in none of the groups
 
 TEST(RecordFile, WhichFilesFitTheModule) {
   const struct {
