@@ -68,6 +68,7 @@ struct Session {
   testsupport::AnsweringHost host;
   std::unique_ptr<app::CQuorvelDlg> main;
   std::size_t bytes = 0;
+  std::size_t replyBytes = 0;
 
   bool Start(std::vector<modsim::User> users, const std::string& records) {
     modsim::SimConfig config;
@@ -86,7 +87,10 @@ struct Session {
     options.recordsFolder = records;
     main = std::make_unique<app::CQuorvelDlg>(std::move(options));
     main->CreateDialog(loop);
-    main->SetPacketObserver([this](const protocol::CPacket& p, bool) { bytes += FrameBytes(p); });
+    main->SetPacketObserver([this](const protocol::CPacket& p, bool received) {
+      bytes += FrameBytes(p);
+      if (received) replyBytes += FrameBytes(p);
+    });
     main->m_imageDlg.Ctl(pages::kIdSpeedBox).SetSelection(5);
     main->m_imageDlg.UserClick(pages::kIdConnect);
     if (!loop.RunUntil([&] { return main->StatusText() == "Connection Succeeded!!!"; }, 10000)) return false;
@@ -99,15 +103,21 @@ struct Session {
   bool Measure(const char* what, const std::function<void()>& action, const std::function<bool()>& done,
                platform::Millis limitMs) {
     loop.RunUntil([] { return false; }, 200);  // let the tab's own request finish
-    bytes = 0;
+    bytes = replyBytes = 0;
     const auto start = std::chrono::steady_clock::now();
     action();
     const bool ok = loop.RunUntil(done, limitMs);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double wire = static_cast<double>(bytes) * 10.0 / kBaud;
-    if (ok)
+    const double replyWire = static_cast<double>(replyBytes) * 10.0 / kBaud;
+    if (ok) {
       std::printf("%s at %u bit/s: %zu bytes on the line, wire time %.3f s, elapsed %.3f s, ratio %.3f\n", what, kBaud,
                   bytes, wire, elapsed, elapsed / wire);
+      // The terminal hands the tool's requests over at once; only the module's replies
+      // are paced.
+      std::printf("  against the module's %zu reply bytes alone (%.3f s on the wire): ratio %.3f\n", replyBytes,
+                  replyWire, elapsed / replyWire);
+    }
     else
       std::fprintf(stderr, "%s did not finish (status \"%s\")\n", what, main->StatusText().c_str());
     return ok;
