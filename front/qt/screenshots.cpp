@@ -137,7 +137,17 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
     return false;
   }
   QApplication::processEvents();
-  return Save(window.grab(area), dir, "page-configuration.png") && saved;
+  saved = Save(window.grab(area), dir, "page-configuration.png") && saved;
+
+  // The DataBase page with the module's users listed.
+  main.UserSelect(app::kIdTab, app::kTabDb);
+  main.m_dbDlg.UserClick(pages::kIdGetList);
+  if (!PumpUntil([&] { return main.m_dbDlg.Ctl(pages::kIdDbList).RowCount() > 0; }, 10000)) {
+    std::fprintf(stderr, "quorvel: the user list did not arrive for the picture\n");
+    return false;
+  }
+  PumpUntil([] { return false; }, 300);
+  return Save(window.grab(area), dir, "page-database.png") && saved;
 }
 
 }  // namespace qtfront
