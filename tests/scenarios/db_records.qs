@@ -43,6 +43,9 @@ expect sent 0x36 0 1 11
 expect sent 0x36 0 1 11
 expect file "1.rec" size 844
 expect file "2.rec" size 844
+# The records as the module delivered them, byte for byte.
+expect file "1.rec" sha256 "6718502da83f19c6efa040a2389c203d6a65af817caff9cc808b28679998a4ee"
+expect file "2.rec" sha256 "c8ef2a5c78aed9319ee976d28852bf4f13380a1e1fc028d2d2ae607e6aeb56f9"
 answer radio 0 1
 click db 1091
 wait box "DB Downloading is completed!!*" 15000
@@ -50,18 +53,26 @@ expect box info "DB Downloading is completed!!*"
 expect sent 0x36 0 17 11
 expect sent 0x36 0 17 11
 expect file "1.rec" size 860
+expect file "1.rec" sha256 "c27a3276cb508c0718b848fa3cb4dcb9722fd13f5c3df12a2e067d6625588405"
+expect file "2.rec" sha256 "9f9373b6a7a8697d9d700ee931141c82fdbd978224a3ffbcf513e586ab2c2e5a"
 answer radio 0 2
 click db 1091
 wait box "DB Downloading is completed!!*" 15000
 expect box info "DB Downloading is completed!!*"
 expect sent 0x36 0 19 11
 expect sent 0x36 0 19 11
+expect file "1.rec" size 352
+expect file "1.rec" sha256 "475fd81a5c3b0e1cb3db513dc3a6204bd43cfbd110589f0777a4a6ffa66c3d18"
+expect file "2.rec" sha256 "6508d0126b4547fca0f336e1a612e874d998e4e9a1951c492db9182067968200"
 answer radio 0 3
 click db 1091
 wait box "DB Downloading is completed!!*" 15000
 expect box info "DB Downloading is completed!!*"
 expect sent 0x36 0 21 11
 expect sent 0x36 0 21 11
+expect file "1.rec" size 356
+expect file "1.rec" sha256 "72c25fbd6b7fa4aba996f605679efe63de87ea1c19072cae2d642a228e2931f7"
+expect file "2.rec" sha256 "545800fdc7a057ae6b47501e43c83eb268036d00388008bee43c9cbffab42e61"
 # All users in the old format: the one with an unsafe ID is skipped, the rest are saved.
 answer radio 1 0
 click db 1091
@@ -79,6 +90,8 @@ expect file "1.rec" size 844
 expect file "3.rec" size 844
 expect file "4.rec" size 844
 expect file "9.rec" size 844
+expect file "1.rec" sha256 "6718502da83f19c6efa040a2389c203d6a65af817caff9cc808b28679998a4ee"
+expect file "2.rec" sha256 "c8ef2a5c78aed9319ee976d28852bf4f13380a1e1fc028d2d2ae607e6aeb56f9"
 expect nobox
 expect nosent
 
@@ -136,8 +149,13 @@ click db 1098
 expect rows db 1085 5
 expect cell db 1085 4 2 "MASTER"
 click db 1086
+# The progress popup closed at once: asked whether to quit, No shows it again and the
+# upload goes on.
+answer progress cancel
+answer box no
 click db 1099
 wait box "Upload completed!!" 15000
+expect box warning "Do you want to really quit updating process?\nIt would cause wrong operation."
 expect box info "Upload completed!!"
 wait idle 15000
 expect sent 0x35 1 0 844
