@@ -8,7 +8,7 @@ namespace modsim {
 
 namespace {
 
-struct Spec {
+struct OptionRule {
   std::uint32_t code;
   std::uint32_t min, max;
   std::uint32_t defaultValue;  // the speed options take theirs from the line
@@ -17,7 +17,7 @@ struct Spec {
 // Every option a module may hold, with its range and factory value. The defaults differ
 // from one another wherever the ranges allow, so a value that lands on the wrong option
 // shows.
-constexpr auto kSpecs = std::to_array<Spec>({
+constexpr auto kOptionRules = std::to_array<OptionRule>({
     {kOptRelayInUse, 0, 1, 0},
     {kOptStoreLog, 0, 1, 1},
     {kOptWiegand, 0, 2, 1},
@@ -42,9 +42,9 @@ constexpr auto kSpecs = std::to_array<Spec>({
     {kOptAdaptiveCount, 0, 255, 24},
 });
 
-const Spec* FindSpec(std::uint32_t code) {
-  const auto it = std::find_if(kSpecs.begin(), kSpecs.end(), [&](const Spec& s) { return s.code == code; });
-  return it == kSpecs.end() ? nullptr : &*it;
+const OptionRule* FindRule(std::uint32_t code) {
+  const auto it = std::find_if(kOptionRules.begin(), kOptionRules.end(), [&](const OptionRule& s) { return s.code == code; });
+  return it == kOptionRules.end() ? nullptr : &*it;
 }
 
 constexpr std::array<std::uint32_t, 6> kBauds = {115200, 57600, 38400, 19200, 9600, 14400};
@@ -70,7 +70,7 @@ bool In(const std::array<std::uint32_t, N>& codes, std::uint32_t code) {
 
 // Whether a model holds option `code` as a value of its own.
 bool ModelHolds(const ModuleModel& model, std::uint32_t code) {
-  if (FindSpec(code) == nullptr) return false;
+  if (FindRule(code) == nullptr) return false;
   if (model.family == 2) return In(kLegacyOptions, code);
   if ((code == kOptIdLength || code == kOptAdaptiveCount) && model.family != 4 && model.family != 5) return false;
   // The two smallest products match without turning the print all the way round.
@@ -102,7 +102,7 @@ bool WritableByCode(const ModuleModel& model, std::uint32_t code) {
 }
 
 SystemOptions::SystemOptions(const ModuleModel& model, std::uint32_t baud) {
-  for (const Spec& s : kSpecs) {
+  for (const OptionRule& s : kOptionRules) {
     if (ModelHolds(model, s.code)) m_defaults[s.code] = s.defaultValue;
   }
   const std::uint32_t channel0 = CodeOfBaud(baud).value_or(0);
@@ -121,7 +121,7 @@ std::optional<std::uint32_t> SystemOptions::Get(std::uint32_t code) const {
 }
 
 bool SystemOptions::Accepts(std::uint32_t code, std::uint32_t value) const {
-  const Spec* s = FindSpec(code);
+  const OptionRule* s = FindRule(code);
   return s != nullptr && Has(code) && value >= s->min && value <= s->max;
 }
 
