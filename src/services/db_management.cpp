@@ -322,23 +322,34 @@ bool CDBManagement::AppendListPacket(ListBuffer& list, const protocol::CPacket& 
   return packet == list.lastPacket;
 }
 
+bool CDBManagement::ListAnswered(const protocol::CPacket& reply, int failedTextId) {
+  app::CQuorvelDlg& main = Main();
+  switch (reply.Param1) {
+    case kOk: return true;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(failedTextId), ui::MessageIcon::Error); return false;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return false;
+    default: main.ReportResult(reply.Param1); return false;
+  }
+}
+
+bool CDBManagement::TakeListPacket(ListBuffer& list, const protocol::CPacket& reply, bool masters) {
+  if (AppendListPacket(list, reply)) return true;
+  if (list.lastPacket >= 0 && list.nextPacket <= list.lastPacket) {
+    const auto next = static_cast<std::uint32_t>(list.nextPacket);
+    if (masters) Main().PacketManager().GetMasterList(0, next);
+    else Main().PacketManager().GetUserList(0, next);
+  }
+  return false;
+}
+
 void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
-  switch (reply.Param1) {
-    case kOk: break;
-    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetFingerprintListFailed), ui::MessageIcon::Error); return;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
-    default: main.ReportResult(reply.Param1); return;
-  }
+  if (!ListAnswered(reply, str::GetFingerprintListFailed)) return;
   const int n = reply.ValidDataSize() >= 2 ? (reply.Data[0] << 8 | reply.Data[1]) : 0;
   switch (db.m_listPurpose) {
     case 0:
-      if (!AppendListPacket(m_userList, reply)) {
-        if (m_userList.lastPacket >= 0 && m_userList.nextPacket <= m_userList.lastPacket)
-          main.PacketManager().GetUserList(0, static_cast<std::uint32_t>(m_userList.nextPacket));
-        return;
-      }
+      if (!TakeListPacket(m_userList, reply, false)) return;
       db.StoreUsers(m_userList.bytes, m_userList.count);
       m_userList = {};
       main.PacketManager().GetMasterList(0, 0);
@@ -360,17 +371,8 @@ void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
 void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
-  switch (reply.Param1) {
-    case kOk: break;
-    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetMasterListFailed), ui::MessageIcon::Error); return;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
-    default: main.ReportResult(reply.Param1); return;
-  }
-  if (!AppendListPacket(m_masterList, reply)) {
-    if (m_masterList.lastPacket >= 0 && m_masterList.nextPacket <= m_masterList.lastPacket)
-      main.PacketManager().GetMasterList(0, static_cast<std::uint32_t>(m_masterList.nextPacket));
-    return;
-  }
+  if (!ListAnswered(reply, str::GetMasterListFailed)) return;
+  if (!TakeListPacket(m_masterList, reply, true)) return;
   db.StoreMasters(m_masterList.bytes, m_masterList.count);
   m_masterList = {};
   db.MarkMasters();

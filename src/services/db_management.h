@@ -41,6 +41,11 @@ class CDBManagement : public Service {
   };
   // Appends one list packet; true when it was the last one.
   bool AppendListPacket(ListBuffer& list, const protocol::CPacket& reply);
+  // The failure texts of a list answer; true when the answer carries a list packet.
+  bool ListAnswered(const protocol::CPacket& reply, int failedTextId);
+  // Appends one packet; true when the list is complete, else the next packet of the user
+  // (or master) list is asked for.
+  bool TakeListPacket(ListBuffer& list, const protocol::CPacket& reply, bool masters);
   void DownloadComplete();
   // Writes one downloaded record into the records folder; a failure or an unsafe ID is
   // reported and the download goes on.

@@ -22,10 +22,7 @@ using ui::MessageIcon;
 constexpr std::uint32_t kGetProgress = 0x68;
 constexpr std::uint32_t kEnterMaster = 0x2F;
 
-struct Sent {
-  std::uint32_t command = 0, param1 = 0, param2 = 0, dataSize = 0;
-  Bytes data;
-};
+using Sent = testsupport::SentRequest;
 
 class Authentication : public testsupport::MainWindowFixture {
  protected:
@@ -50,22 +47,6 @@ class Authentication : public testsupport::MainWindowFixture {
     ASSERT_EQ(main->m_connected, 1);
     host.boxes.clear();
     TakeSent();
-  }
-  // Requests written to the line since the last call, decoded from the frames.
-  std::vector<Sent> TakeSent() {
-    std::lock_guard lock(log->mutex);
-    std::vector<Sent> out;
-    auto be = [](const std::vector<std::uint8_t>& w, std::size_t at) {
-      return static_cast<std::uint32_t>(w[at] << 24 | w[at + 1] << 16 | w[at + 2] << 8 | w[at + 3]);
-    };
-    for (const auto& w : log->writes) {
-      if (w.size() < 25) continue;
-      Sent s{be(w, 1), be(w, 5), be(w, 9), be(w, 13), {}};
-      if (s.dataSize > 0 && w.size() >= 29 + s.dataSize) s.data.assign(w.begin() + 25, w.begin() + 25 + s.dataSize);
-      out.push_back(std::move(s));
-    }
-    log->writes.clear();
-    return out;
   }
   // Answers the next ID popups with these texts in turn; std::nullopt cancels.
   void AnswerPopups(std::vector<std::optional<std::string>> answers) {

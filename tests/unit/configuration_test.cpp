@@ -16,10 +16,7 @@ using ui::MessageIcon;
 
 constexpr std::uint32_t kGetSystemOption = 0x4D;
 
-struct Sent {
-  std::uint32_t command = 0, param1 = 0, param2 = 0, dataSize = 0;
-  bool operator==(const Sent&) const = default;
-};
+using Sent = testsupport::SentRequest;
 
 Bytes OptionAnswer(std::uint32_t code, std::uint32_t value) {
   return {static_cast<std::uint8_t>(code >> 24), static_cast<std::uint8_t>(code >> 16),
@@ -40,17 +37,6 @@ class Configuration : public testsupport::MainWindowFixture {
     Receive(0x2F, 1, 3);  // master mode at once
     host.boxes.clear();
     TakeSent();
-  }
-  std::vector<Sent> TakeSent() {
-    std::lock_guard lock(log->mutex);
-    std::vector<Sent> out;
-    auto be = [](const std::vector<std::uint8_t>& w, std::size_t at) {
-      return static_cast<std::uint32_t>(w[at] << 24 | w[at + 1] << 16 | w[at + 2] << 8 | w[at + 3]);
-    };
-    for (const auto& w : log->writes)
-      if (w.size() >= 25) out.push_back({be(w, 1), be(w, 5), be(w, 9), be(w, 13)});
-    log->writes.clear();
-    return out;
   }
   // Answers every request of a read until it stops asking: GetSystemOption with the value
   // `value(code)`, the legacy gets with `legacy(command)`. Returns the requests in order.
