@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/quorvel_dlg.h"
@@ -24,6 +25,7 @@
 #include "platform/clock.h"
 #include "support/answering_host.h"
 #include "ui/host.h"
+#include "module_sim.h"
 #include "users.h"
 
 namespace {
@@ -69,6 +71,9 @@ struct Session {
   std::unique_ptr<app::CQuorvelDlg> main;
   std::size_t bytes = 0;
   std::size_t replyBytes = 0;
+  // From a reply to the request that follows it: the tool's own share of the time.
+  std::optional<std::chrono::steady_clock::time_point> lastReply;
+  double toolSeconds = 0;
 
   bool Start(std::vector<modsim::User> users, const std::string& records) {
     modsim::SimConfig config;
@@ -89,7 +94,14 @@ struct Session {
     main->CreateDialog(loop);
     main->SetPacketObserver([this](const protocol::CPacket& p, bool received) {
       bytes += FrameBytes(p);
-      if (received) replyBytes += FrameBytes(p);
+      const auto t = std::chrono::steady_clock::now();
+      if (received) {
+        replyBytes += FrameBytes(p);
+        lastReply = t;
+      } else if (lastReply) {
+        toolSeconds += std::chrono::duration<double>(t - *lastReply).count();
+        lastReply.reset();
+      }
     });
     main->m_imageDlg.Ctl(pages::kIdSpeedBox).SetSelection(5);
     main->m_imageDlg.UserClick(pages::kIdConnect);
@@ -99,11 +111,14 @@ struct Session {
     main->SelectTab(app::kTabDb);
     return loop.RunUntil([&] { return !main->PacketManager().BlockReplyAwaited() && main->m_bulkTransfer == 0; }, 10000);
   }
-  // Runs `action` and waits for `done`; prints the ratio to the wire time.
+  // Runs `action` and waits for `done`; prints the ratio to the wire time, and to the wire
+  // time plus `moduleSeconds`, the time the module itself works between the bytes.
   bool Measure(const char* what, const std::function<void()>& action, const std::function<bool()>& done,
-               platform::Millis limitMs) {
+               platform::Millis limitMs, double moduleSeconds = 0) {
     loop.RunUntil([] { return false; }, 200);  // let the tab's own request finish
     bytes = replyBytes = 0;
+    toolSeconds = 0;
+    lastReply.reset();
     const auto start = std::chrono::steady_clock::now();
     action();
     const bool ok = loop.RunUntil(done, limitMs);
@@ -113,10 +128,11 @@ struct Session {
     if (ok) {
       std::printf("%s at %u bit/s: %zu bytes on the line, wire time %.3f s, elapsed %.3f s, ratio %.3f\n", what, kBaud,
                   bytes, wire, elapsed, elapsed / wire);
-      // The terminal hands the tool's requests over at once; only the module's replies
-      // are paced.
-      std::printf("  against the module's %zu reply bytes alone (%.3f s on the wire): ratio %.3f\n", replyBytes,
-                  replyWire, elapsed / replyWire);
+      std::printf("  of which the module's replies: %zu bytes, %.3f s on the wire; the tool's turnaround %.3f s\n",
+                  replyBytes, replyWire, toolSeconds);
+      if (moduleSeconds > 0)
+        std::printf("  against the wire time plus the module's own %.3f s: ratio %.3f\n", moduleSeconds,
+                    elapsed / (wire + moduleSeconds));
     }
     else
       std::fprintf(stderr, "%s did not finish (status \"%s\")\n", what, main->StatusText().c_str());
@@ -163,7 +179,7 @@ bool PacedDatabase() {
                    ("Upload of " + std::to_string(files.size()) + " records").c_str(),
                    [&] { db.UserClick(pages::kIdUpload); },
                    [&] { return b.main->m_imageDlg.m_info[pages::kInfoUsers] == std::to_string(files.size()); },
-                   3600000);
+                   3600000, static_cast<double>(files.size()) * modsim::kUploadStoreMs / 1000.0);
   }
   std::filesystem::remove_all(folder);
   return ok;

@@ -379,10 +379,9 @@ void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
   if (db.IsCreated()) db.FillList();
 }
 
-void CDBManagement::SaveRecord(const protocol::CPacket& reply) {
+void CDBManagement::SaveRecord(std::span<const std::uint8_t> record) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
-  const std::span<const std::uint8_t> record(reply.Data.data(), reply.ValidDataSize());
   const std::string id = files::DownloadedRecordId(db.Module(), record);
   // The name comes from the module: it must never lead outside the records folder.
   if (!files::IsSafeRecordName(id)) {
@@ -418,26 +417,31 @@ void CDBManagement::OnDownloadUser(const protocol::CPacket& reply) {
     main.ReportResult(reply.Param1);
     return;
   }
-  SaveRecord(reply);
+  // The next request goes out before this record is written, so the module sends the next
+  // record while the file reaches the disk. A failure box gates the loop, so the next reply
+  // waits in the ring until the box is closed.
+  const std::vector<std::uint8_t> record(reply.Data.begin(),
+                                         reply.Data.begin() + static_cast<std::ptrdiff_t>(reply.ValidDataSize()));
+  bool more = false;
   switch (db.m_downloadMode) {
     case 0:
-      if (--db.m_remainingDownloads > 0) {
-        db.DownloadNext(db.m_downloadingRow + 1);
-        return;
-      }
-      DownloadComplete();
-      return;
+      more = --db.m_remainingDownloads > 0;
+      if (more) db.DownloadNext(db.m_downloadingRow + 1);
+      break;
     case 1:
     case 2:
-      if (++m_downloadAllIndex < m_downloadAllTotal) {
+      more = ++m_downloadAllIndex < m_downloadAllTotal;
+      if (more) {
         db.m_downloadMode = 2;
         main.PacketManager().DownloadUser(2, files::DownloadType(db.Module(), db.m_templateFormat), "");
-        return;
       }
-      DownloadComplete();
+      break;
+    default:
+      SaveRecord(record);
       return;
-    default: return;
   }
+  SaveRecord(record);
+  if (!more) DownloadComplete();
 }
 
 void CDBManagement::OnUploadUser(const protocol::CPacket& reply) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ class CDBManagement : public Service {
   void DownloadComplete();
   // Writes one downloaded record into the records folder; a failure or an unsafe ID is
   // reported and the download goes on.
-  void SaveRecord(const protocol::CPacket& reply);
+  void SaveRecord(std::span<const std::uint8_t> record);
 
   ListBuffer m_userList;
   ListBuffer m_masterList;

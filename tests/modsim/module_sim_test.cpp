@@ -254,7 +254,8 @@ TEST_F(Sim, FirmwareResult2FaultAsksForTheSameBlockOnce) {
 TEST_F(Sim, PacedRepliesTakeTheirLineTime) {
   Make(With([](SimConfig& c) { c.pace = true; c.finger = 1; }));
   Ask(Request(0x63));
-  now += 250;
+  // The request's 25 bytes take 2.2 ms to arrive, then the capture its 250 ms.
+  now += 253;
   // 3749 bytes at 11.52 bytes a millisecond: about 325 ms on the line.
   std::size_t got = sim->TakeOutput(now).size();
   EXPECT_LE(got, 2u);

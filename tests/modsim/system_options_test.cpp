@@ -335,8 +335,8 @@ TEST_F(Options, SpeedChangeAnswersAtTheOldSpeedThenListensAtTheNewOnly) {
   sim->TakeEvents();
   // The answer and a request sent right behind the change, both at 115200.
   sim->Receive(Join(Request(0x4C, 0x48, 3), Request(0x62)), now, 115200);
-  // The 33 bytes of the answer take under 3 ms at 115200, 17 ms at 19200.
-  const Bytes answer = sim->TakeOutput(now + 3);
+  // The request's 25 bytes and the answer's 33 take 5 ms at 115200, 30 ms at 19200.
+  const Bytes answer = sim->TakeOutput(now + 6);
   const auto frames = ParseAll(answer).frames;
   ASSERT_EQ(frames.size(), 1u) << Hex(answer);
   EXPECT_EQ(frames[0].param1, 1u);
@@ -354,11 +354,13 @@ TEST_F(Options, SpeedChangeAnswersAtTheOldSpeedThenListensAtTheNewOnly) {
   const auto read = ParseAll(sim->TakeOutput(now)).frames;
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].data, (Bytes{0, 0, 0, 0x48, 0, 0, 0, 3}));
-  // Paced at the new speed: the 37 bytes take 19 ms.
+  // Paced at the new speed: the request's 25 bytes take 13 ms to arrive, the answer's 37
+  // another 19 ms.
   sim->Receive(Request(0x4D, 0x48), now, 19200);
-  const Bytes early = sim->TakeOutput(now + 6);
+  EXPECT_TRUE(sim->TakeOutput(now + 12).empty()) << "answered before the request was in";
+  const Bytes early = sim->TakeOutput(now + 20);
   EXPECT_LT(early.size(), 37u);
-  EXPECT_EQ(ParseAll(Join(early, sim->TakeOutput(now + 20))).frames.size(), 1u);
+  EXPECT_EQ(ParseAll(Join(early, sim->TakeOutput(now + 33))).frames.size(), 1u);
 }
 
 TEST_F(Options, OptionsControlLineListsTheTable) {

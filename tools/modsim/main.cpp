@@ -64,7 +64,7 @@ Options:
   --baud RATE             the module's line speed: 9600, 14400, 19200, 38400, 57600 or
                           115200 (default); requests sent at another speed are not
                           answered
-  --pace                  deliver reply bytes at the line rate (10 bits a byte)
+  --pace                  send replies and take requests at the line rate (10 bits a byte)
   --seed N                seed of the virtual fingers and of random faults (default 1)
   --finger N              virtual finger N is on the sensor from the start
   --image FILE.raw[:WxH]  the print on the sensor is this 8-bit raw image, centre-cropped

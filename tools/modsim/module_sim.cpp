@@ -249,12 +249,19 @@ void ModuleSim::Receive(std::span<const std::uint8_t> bytes, Millis now, std::ui
             " bytes=" + std::to_string(bytes.size() - i));
       return;
     }
+    // Paced, a byte has arrived only once its ten bits have crossed the line: the terminal
+    // hands the tool's writes over at once, the module's receiver cannot.
+    Millis at = now;
+    if (m_config.pace) {
+      m_inLineFreeUs = std::max<std::int64_t>(m_inLineFreeUs, now * 1000) + 10000000 / static_cast<std::int64_t>(speed);
+      at = (m_inLineFreeUs + 999) / 1000;
+    }
     auto result = m_reader.Push(bytes[i]);
     if (!result) continue;
     switch (result->outcome) {
       case RequestReader::Outcome::Request:
         Event(Describe("rx", result->message));
-        Handle(result->message, now);
+        Handle(result->message, at);
         break;
       case RequestReader::Outcome::BadChecksum: {
         Event(Describe("rx-bad-checksum", result->message));
@@ -262,7 +269,7 @@ void ModuleSim::Receive(std::span<const std::uint8_t> bytes, Millis now, std::ui
         Message reply;
         reply.command = result->message.command;
         reply.errorCode = 2;
-        Reply(reply, now);
+        Reply(reply, at);
         break;
       }
       case RequestReader::Outcome::Oversize:
@@ -1577,8 +1584,6 @@ namespace {
 constexpr std::size_t kIdsPerPacket = 256;
 // A list is at most 256 packets: the packet numbers and the count take 8 and 16 bits.
 constexpr std::size_t kMaxListed = 65535;
-// How long the module writes an uploaded record to its database.
-constexpr Millis kUploadStoreMs = 30;
 
 enum : std::uint32_t { kListPacket = 0, kListCount = 1 };
 enum : std::uint32_t { kDownloadById = 0, kDownloadFirst = 1, kDownloadNext = 2 };

@@ -26,6 +26,9 @@
 
 namespace modsim {
 
+// How long the module writes an uploaded record to its database.
+inline constexpr std::int64_t kUploadStoreMs = 30;
+
 using Millis = std::int64_t;
 
 struct SimConfig {
@@ -39,7 +42,8 @@ struct SimConfig {
   std::uint64_t seed = 1;
   Millis captureTimeoutMs = 5000;
   Millis captureTimeMs = 250;   // finger on the sensor to first block
-  bool pace = false;            // deliver reply bytes at the line rate
+  bool pace = false;            // both directions take their line time: replies are sent,
+                                // and requests taken in, at 10 bits a byte
   std::optional<int> finger;    // virtual finger on the sensor at start
   std::optional<GreyImage> image;  // a given print instead of a synthetic one
 };
@@ -264,6 +268,7 @@ class ModuleSim {
   std::optional<std::uint32_t> m_firmwareNextBlock;
 
   Millis m_lineFreeAt = 0;  // pacing: when the line has sent everything queued so far
+  std::int64_t m_inLineFreeUs = 0;  // pacing: when the last byte received has fully arrived (µs)
   std::deque<OutSegment> m_out;
   std::vector<std::string> m_events;
 };
