@@ -31,10 +31,10 @@ constexpr std::array kRoutes = std::to_array<RouteEntry>({
     {1030, 1030, None},          {1034, 1035, Connection},    {1036, 1036, None},
     {1037, 1038, Connection},    {1044, 1052, Matching},      {1054, 1055, None},
     {1057, 1059, Database},      {1060, 1060, None},          {1061, 1062, Database},
-    {1066, 1068, None},          {1069, 1080, Database},      {1081, 1081, None},
+    {1066, 1068, None},          {1069, 1080, Database},      {1081, 1081, Database},
     {1082, 1082, Database},      {1084, 1089, Configuration}, {1090, 1091, None},
     {1092, 1100, Configuration}, {1104, 1104, None},          {1105, 1107, System},
-    {1109, 1110, System},        {1112, 1112, System},        {1124, 1133, None},
+    {1109, 1110, System},        {1111, 1111, Database},      {1112, 1112, System},        {1124, 1133, None},
 });
 
 bool HasIgnoreCheck(unsigned msg) { return msg >= 1034 && msg <= 1112 && msg != kMsgCancelReply; }
@@ -187,6 +187,7 @@ void CQuorvelDlg::OnTabChange() {
   ShowPage(tab);
   // The Configuration page reads every option each time it is shown.
   if (tab == kTabConfig) m_systemDlg.GetSystemInfo();
+  if (tab == kTabExtra) m_userDlg.OnPageShown();
   if (tab == kTabDb && m_moduleFamily != 2 && m_moduleFamily != 4 && m_moduleFamily != 5) {
     // The database page needs the template count: ask for system option 3.
     m_configuration.m_templateCountPurpose = 4;

@@ -1,16 +1,69 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "pages/page_dlg.h"
+#include "platform/message_loop.h"
 
 namespace pages {
 
 constexpr int kDlgUser = 133;
-constexpr int kIdTracerOption = 1127;
 constexpr int kIdModuleTime = 1031;
+constexpr int kIdPcTime = 1032;
+constexpr int kIdYear = 1033;  // to 1038: month, day, hour, minute, second
+constexpr int kIdSetTime = 1039;
+constexpr int kIdGetTime = 1040;
+constexpr int kIdManualTime = 1041;
+constexpr int kIdOutputOn = 1051;
+constexpr int kIdOutputOff = 1052;
+constexpr int kIdReadAddress = 1115;
+constexpr int kIdLogAll = 1116;
+constexpr int kIdReadSize = 1117;
+constexpr int kIdReadData = 1118;
+constexpr int kIdReadCustomData = 1119;
+constexpr int kIdWriteAddress = 1120;
+constexpr int kIdWriteSize = 1121;
+constexpr int kIdWriteData = 1122;
+constexpr int kIdWriteCustomData = 1123;
+constexpr int kIdDeleteCustomData = 1124;
+constexpr int kIdExtraCancel = 1125;
+constexpr int kIdExtraStatus = 1126;
+constexpr int kIdTracerOption = 1127;
+constexpr int kIdLogN = 1128;
+constexpr int kIdOutput = 1143;
+constexpr int kIdLogOldestUnread = 1144;
+constexpr int kIdLogLastWritten = 1145;
+constexpr int kIdLogUnreadToLast = 1146;
+constexpr int kIdLogNthPrevious = 1147;
+constexpr int kIdLogDownload = 1148;
+constexpr int kIdLogDeleteAll = 1149;
 
-// Extra Functions page: logs, clock, custom data, outputs, packet tracer option.
+constexpr std::uintptr_t kPcClockTimer = 1;
+constexpr platform::Millis kPcClockPeriodMs = 500;
+
+// A calendar time as the page shows and sends it.
+struct ClockFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The manual clock entry checked in order (year text of 4 characters, the other texts not
+// empty, then the year, month, day, hour, minute and second ranges, leap years included).
+// Fills `out` with the numbers read so far and returns the failure text, empty when the
+// entry is valid.
+std::string ManualTimeError(const std::array<std::string, 6>& texts, ClockFields& out);
+// Days of `month` in `year`; 0 for a month outside 1..12.
+int DaysInMonth(int year, int month);
+// The eight bytes of SetTime: century, year, month, day, hour, minute, second in packed
+// BCD, then a zero byte.
+std::array<std::uint8_t, 8> BcdClock(const ClockFields& t);
+
+// Extra Functions page: the module's event log, custom data, clock, outputs and the packet
+// tracer option.
 class CUserDlg : public PageDlg {
  public:
   CUserDlg();
@@ -18,18 +71,67 @@ class CUserDlg : public PageDlg {
   // The packet tracer option: 0 standard, 1 show all, 2 disabled.
   int TracerOption() const { return m_tracerOption; }
 
-  // The module's clock as last read, and its text in control 1031.
+  // The PC's local time; tests put a fixed clock here.
+  std::function<ClockFields()> m_pcClock;
+
+  // --- Display values, bound in this order ---
+  std::string m_nText;
+  int m_readAddress = 0, m_readSize = 0;
+  std::string m_readData;
+  int m_writeAddress = 0, m_writeSize = 0;
+  std::string m_writeData;
+  std::string m_moduleTimeText, m_pcTimeText;
+  std::array<std::string, 6> m_timeTexts;  // year, month, day, hour, minute, second
+
+  // The six time numbers: the manual entry, or the module's clock as last read.
   int m_year = 0, m_month = 0, m_day = 0, m_hour = 0, m_minute = 0, m_second = 0;
-  std::string m_moduleTimeText;
-  // Shows the clock fields (members to controls).
+  ClockFields m_pcTime;  // the PC clock as last read
+  std::uint32_t m_logType = 3;
+  int m_logN = 0;
+
+  // Shows the module's clock text (control 1031).
   void ShowModuleTime();
+  // Run by the main window each time the tab is selected: the PC clock into the time
+  // fields, and the half-second refresh of the PC time started.
+  void OnPageShown();
+  void ResetPage() override;
+
+  // The log store: every record of the current read, 28 bytes each.
+  void ClearLogStore() { m_logStore.clear(); }
+  // Appends the whole records of `records` (up to `count` of them).
+  void AppendLogRecords(std::span<const std::uint8_t> records, std::size_t count);
+  std::size_t LogRecordCount() const;
+  const std::vector<std::uint8_t>& LogStore() const { return m_logStore; }
+  // After the last answer of a read: asks, then writes the listing to a file the user
+  // chooses. A file that cannot be written is reported and another can be chosen; the
+  // records stay in the store until they are saved or the next read starts.
+  void SaveLogFile();
 
  protected:
   bool OnInitDialog() override;
+  platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
 
  private:
   void OnTracerOption();
+  void OnLogType(int radioId, std::uint32_t type);
+  void OnDigitsEdit(int id, std::string& text);
+  void OnCustomAddressChange(int id);
+  void OnWriteDataChange();
+  void OnLogDownload();
+  void OnLogDeleteAll();
+  void OnReadCustomData();
+  void OnWriteCustomData();
+  void OnDeleteCustomData();
+  void OnManualTime();
+  void OnSetTime();
+  void OnOutput(bool on);
+  void ReadPcClock();
+  void FillTimeFieldsFromPc();
+  // An address or size edit that is empty or above the area's last address gets 0.
+  void ZeroIfEmptyOrAbove(int id, int maximum);
+
   int m_tracerOption = 1;
+  std::vector<std::uint8_t> m_logStore;
 };
 
 }  // namespace pages

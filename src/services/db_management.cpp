@@ -5,6 +5,7 @@
 
 #include "app/quorvel_dlg.h"
 #include "files/record_file.h"
+#include "pages/user_dlg.h"
 #include "files/image_file.h"
 #include "files/template_file.h"
 #include "services/system_management.h"
@@ -34,6 +35,14 @@ constexpr std::size_t kListHeaderBytes = 4;
 constexpr unsigned kMsgSetMasterPassword = 1062;
 constexpr unsigned kMsgDeleteMasterPassword = 1072;
 constexpr unsigned kMsgEnterMaster = 1073;
+constexpr unsigned kMsgReadCustomData = 1069;
+constexpr unsigned kMsgWriteCustomData = 1070;
+constexpr unsigned kMsgDeleteCustomData = 1071;
+constexpr unsigned kMsgGetLogData = 1076;
+constexpr unsigned kMsgDeleteAllLogs = 1081;
+constexpr unsigned kMsgSetOutput = 1111;
+// A log answer: the record count, two unused bytes, then the records.
+constexpr std::size_t kLogHeaderBytes = 4;
 
 constexpr std::uint32_t kOk = 1;
 constexpr std::uint32_t kFailed = 2;
@@ -71,6 +80,12 @@ void CDBManagement::OnReply(unsigned msg, const protocol::CPacket& reply) {
     case kMsgLeaveMaster: OnLeaveMasterMode(reply); break;
     case kMsgSetMasterPassword: OnSetMasterPassword(reply); break;
     case kMsgDeleteMasterPassword: OnDeleteMasterPassword(reply); break;
+    case kMsgReadCustomData: OnReadCustomData(reply); break;
+    case kMsgWriteCustomData: OnWriteCustomData(reply); break;
+    case kMsgDeleteCustomData: OnDeleteCustomData(reply); break;
+    case kMsgGetLogData: OnGetLogData(reply); break;
+    case kMsgDeleteAllLogs:
+    case kMsgSetOutput: OnQuietSuccess(reply); break;
     default: break;
   }
 }
@@ -569,6 +584,99 @@ void CDBManagement::OnDeleteMasterPassword(const protocol::CPacket& reply) {
       break;
     default: main.ReportResult(reply.Param1); break;
   }
+}
+
+}  // namespace services
+
+namespace services {
+
+// ---------------------------------------------------------------------------------------
+// Custom data and the event log
+
+void CDBManagement::OnReadCustomData(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  switch (reply.Param1) {
+    case kOk: {
+      pages::CUserDlg& page = main.m_userDlg;
+      if (!page.IsCreated()) return;
+      page.m_readData.clear();
+      page.UpdateData(false);
+      // The area holds text: it ends at its first zero byte. Never more than arrived.
+      const std::size_t size = std::min<std::size_t>(reply.Param2, reply.ValidDataSize());
+      const auto* bytes = reinterpret_cast<const char*>(reply.Data.data());
+      page.m_readData.assign(bytes, std::find(bytes, bytes + size, '\0'));
+      page.UpdateData(false);
+      return;
+    }
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::ReadCustomDataFailed), ui::MessageIcon::Information); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+}
+
+void CDBManagement::OnWriteCustomData(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  switch (reply.Param1) {
+    case kOk:
+      main.ShowAndSetStatus(ui::LoadString(str::WriteCustomDataSucceeded), ui::MessageIcon::Information);
+      return;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::WriteCustomDataFailed), ui::MessageIcon::Error); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+}
+
+void CDBManagement::OnDeleteCustomData(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  switch (reply.Param1) {
+    case kOk:
+      main.ShowAndSetStatus(ui::LoadString(str::DeleteCustomBlockSucceeded), ui::MessageIcon::Information);
+      return;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeleteCustomBlockFailed), ui::MessageIcon::Error); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+}
+
+void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  pages::CUserDlg& page = main.m_userDlg;
+  switch (reply.Param1) {
+    case kOk: break;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetLogFailed), ui::MessageIcon::Error); return;
+    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+  const std::uint32_t index = (reply.Param2 >> 8) & 0xFF;
+  const std::uint32_t last = reply.Param2 & 0xFF;
+  if (index == 0) page.ClearLogStore();
+  if (reply.DataSize == 0) {
+    main.ShowAndSetStatus(ui::LoadString(str::NoLogs), ui::MessageIcon::Error);
+    return;
+  }
+  // The count is the module's word; only the records that arrived are taken.
+  const std::size_t valid = reply.ValidDataSize();
+  if (valid >= kLogHeaderBytes) {
+    const std::size_t count = static_cast<std::size_t>(reply.Data[0]) << 8 | reply.Data[1];
+    page.AppendLogRecords(std::span<const std::uint8_t>(reply.Data.data() + kLogHeaderBytes, valid - kLogHeaderBytes),
+                          count);
+  }
+  if (index < last) {
+    const std::uint32_t type = main.PacketManager().LogDownloadType();
+    if (type == 3 || type == 4) main.PacketManager().GetLogData(type, index + 1, 0);
+    return;
+  }
+  if (index > last) {
+    // A packet past the last one the module announced: the read cannot be trusted.
+    main.ShowAndSetStatus(ui::LoadString(str::GetLogFailed), ui::MessageIcon::Error);
+    return;
+  }
+  if (page.IsCreated()) page.SaveLogFile();
+}
+
+void CDBManagement::OnQuietSuccess(const protocol::CPacket& reply) {
+  if (reply.Param1 == kOk) {
+    Main().SetStatusText(ui::LoadString(str::Succeeded));
+    return;
+  }
+  Main().ReportResult(reply.Param1);
 }
 
 }  // namespace services

@@ -12,7 +12,7 @@ namespace services {
 // Interprets the user-database replies: deletions, authority changes, the registration
 // and modification conversations; and master mode: the query and the credential attempts
 // of EnterMasterMode, LeaveMasterMode, and the device password's SetMasterPassword and
-// DeleteMasterPassword.
+// DeleteMasterPassword; the custom data area and the event log read.
 class CDBManagement : public Service {
  public:
   void OnReply(unsigned msg, const protocol::CPacket& reply) override;
@@ -31,6 +31,12 @@ class CDBManagement : public Service {
   void OnLeaveMasterMode(const protocol::CPacket& reply);
   void OnSetMasterPassword(const protocol::CPacket& reply);
   void OnDeleteMasterPassword(const protocol::CPacket& reply);
+  void OnReadCustomData(const protocol::CPacket& reply);
+  void OnWriteCustomData(const protocol::CPacket& reply);
+  void OnDeleteCustomData(const protocol::CPacket& reply);
+  void OnGetLogData(const protocol::CPacket& reply);
+  // DeleteAllLogs and SetOutput: success in the status line, anything else reported.
+  void OnQuietSuccess(const protocol::CPacket& reply);
 
  private:
   // One list being paged in: the ID records received so far.

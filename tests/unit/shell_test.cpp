@@ -130,7 +130,7 @@ TEST_F(Shell, RoutingTable) {
       {1105, RouteTarget::System},     {1106, RouteTarget::System},     {1107, RouteTarget::System},
       {1109, RouteTarget::System},     {1110, RouteTarget::System},     {1112, RouteTarget::System},
       {1036, RouteTarget::None},       {1054, RouteTarget::None},       {1060, RouteTarget::None},
-      {1066, RouteTarget::None},       {1081, RouteTarget::None},       {1090, RouteTarget::None},
+      {1066, RouteTarget::None},       {1081, RouteTarget::Database},   {1111, RouteTarget::Database},       {1090, RouteTarget::None},
       {1104, RouteTarget::None},       {1030, RouteTarget::None},       {1124, RouteTarget::None},
       {1133, RouteTarget::None},
   };
@@ -140,7 +140,7 @@ TEST_F(Shell, RoutingTable) {
     ASSERT_EQ(routed.size(), 1u) << c.msg;
     EXPECT_EQ(routed[0].second, c.target) << c.msg;
   }
-  for (unsigned never : {1111u, 1053u, 1108u, 1031u, 1134u}) {
+  for (unsigned never : {1053u, 1108u, 1031u, 1134u}) {
     routed.clear();
     Reply(never);
     EXPECT_TRUE(routed.empty()) << never;
@@ -174,7 +174,8 @@ TEST_F(Shell, IgnoreFlagDropsOneReplyButNotACancelReply) {
   ASSERT_EQ(routed.size(), 1u) << "a Cancel reply is always handled";
   EXPECT_EQ(flag, 1) << "and leaves the flag for the next reply";
   Reply(1111);
-  EXPECT_EQ(flag, 1) << "1111 has no handler that could clear it";
+  EXPECT_EQ(flag, 0) << "a hand-made SetOutput's reply is only traced";
+  flag = 1;
   Reply(1054);
   EXPECT_EQ(flag, 0) << "a reply routed to nothing clears it";
   Reply(1030);
