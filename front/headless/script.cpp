@@ -187,7 +187,11 @@ bool ParseTargetFlag(Args& a) { return a.Target() && a.Flag(); }
 bool ParseGlobAndLimit(Args& a) { return a.Text("a pattern") && a.OptionalNumber("milliseconds", kMaxMs); }
 
 bool ParseExpectFile(Args& a) {
-  if (!a.Text("a path") || !a.Word("size or sha256", {"size", "sha256"})) return false;
+  if (!a.Text("a path") || !a.Word("size, sha256 or same", {"size", "sha256", "same"})) return false;
+  if (a.Cmd().word == "same") {
+    a.Cmd().kind = CommandKind::ExpectFileSame;
+    return a.Text("the path of the file to compare with");
+  }
   if (a.Cmd().word == "size") {
     a.Cmd().kind = CommandKind::ExpectFileSize;
     return a.Number("a size", std::numeric_limits<std::int64_t>::max());

@@ -52,6 +52,7 @@ enum class CommandKind {
   ExpectTab,
   ExpectFileSize,
   ExpectFileSha256,
+  ExpectFileSame,
   ExpectSent,
   ExpectNoSent,
 };

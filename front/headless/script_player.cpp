@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -208,6 +210,7 @@ bool ScriptPlayer::Execute(const Command& c) {
       return Fail("expected tab " + std::to_string(c.numbers[0]) + ", saw tab " + std::to_string(m_main.CurrentTab()));
     case ExpectFileSize:
     case ExpectFileSha256:
+    case ExpectFileSame:
       return ExpectFile(c);
     case ExpectSent:
       return CheckOldestSent(c);
@@ -443,6 +446,24 @@ bool ScriptPlayer::ExpectFile(const Command& c) {
     if (static_cast<std::int64_t>(size) == c.numbers[0]) return true;
     return Fail("expected " + QuoteText(path) + " to have " + std::to_string(c.numbers[0]) + " bytes, saw " +
                 std::to_string(size));
+  }
+  if (c.kind == CommandKind::ExpectFileSame) {
+    auto slurp = [](const std::string& p, std::string& out) {
+      std::ifstream f(p, std::ios::binary);
+      if (!f) return false;
+      out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      return !f.bad();
+    };
+    std::string seen, expected;
+    if (!slurp(path, seen)) return Fail("cannot read " + QuoteText(path));
+    if (!slurp(c.strings[1], expected)) return Fail("cannot read " + QuoteText(c.strings[1]));
+    if (seen == expected) return true;
+    std::size_t at = 0;
+    while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) ++at;
+    const std::size_t line = static_cast<std::size_t>(std::count(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+    return Fail("expected " + QuoteText(path) + " to hold the bytes of " + QuoteText(c.strings[1]) + " (" +
+                std::to_string(expected.size()) + " bytes), saw " + std::to_string(seen.size()) +
+                " bytes that differ from byte " + std::to_string(at) + " (line " + std::to_string(line) + ")");
   }
   std::ifstream in(path, std::ios::binary);
   Sha256 hash;

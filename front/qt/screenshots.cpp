@@ -147,7 +147,24 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
     return false;
   }
   PumpUntil([] { return false; }, 300);
-  return Save(window.grab(area), dir, "page-database.png") && saved;
+  saved = Save(window.grab(area), dir, "page-database.png") && saved;
+
+  // The Extra Functions page with the module's clock read and its custom data shown.
+  main.UserSelect(app::kIdTab, app::kTabExtra);
+  pages::CUserDlg& extra = main.m_userDlg;
+  extra.UserClick(pages::kIdGetTime);
+  if (!PumpUntil([&] { return !extra.Ctl(pages::kIdModuleTime).Text().empty(); }, 10000)) {
+    std::fprintf(stderr, "quorvel: the module's clock was not read for the picture\n");
+    return false;
+  }
+  extra.UserSetText(pages::kIdWriteData, "Door 3, lobby");
+  extra.UserClick(pages::kIdWriteCustomData);
+  PumpUntil([&] { return main.StatusText() == "Write custom data succeeded!!"; }, 10000);
+  extra.UserSetText(pages::kIdReadSize, "13");
+  extra.UserClick(pages::kIdReadCustomData);
+  PumpUntil([&] { return !extra.Ctl(pages::kIdReadData).Text().empty(); }, 10000);
+  PumpUntil([] { return false; }, 300);
+  return Save(window.grab(area), dir, "page-extra.png") && saved;
 }
 
 }  // namespace qtfront
