@@ -202,6 +202,7 @@ void CDbDlg::FillList() {
   if (!IsCreated()) return;
   const std::size_t idLength = IdLength();
   ui::Control& list = Ctl(kIdDbList);
+  const ui::RowBatch batch(list);
   for (int u = 0; u < m_userCount; ++u) {
     std::uint8_t* record = &m_userIds[static_cast<std::size_t>(u) * idLength];
     record[idLength - 1] = 0;

@@ -17,7 +17,28 @@ Control::Control(const ControlTemplate& t, Dialog& owner)
       m_limit(t.textLimit),
       m_toolTip(t.toolTipId != 0 ? LoadString(t.toolTipId) : std::string()) {}
 
-void Control::Changed(Change what, int row, int column) { m_owner.NotifyObserver(*this, ChangeEvent{what, row, column}); }
+void Control::Changed(Change what, int row, int column) {
+  if (m_rowBatch > 0) {
+    switch (what) {
+      case Change::RowInserted:
+      case Change::RowRemoved:
+      case Change::RowsCleared:
+      case Change::Cell:
+      case Change::RowCheck:
+        m_rowsChangedInBatch = true;
+        return;
+      default:
+        break;
+    }
+  }
+  m_owner.NotifyObserver(*this, ChangeEvent{what, row, column});
+}
+
+void Control::EndRowBatch() {
+  if (m_rowBatch == 0 || --m_rowBatch > 0 || !m_rowsChangedInBatch) return;
+  m_rowsChangedInBatch = false;
+  Changed(Change::RowsCleared);
+}
 
 void Control::SetStyle(std::uint32_t style, bool on) {
   const std::uint32_t before = m_style;

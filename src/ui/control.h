@@ -26,7 +26,7 @@ enum class Change {
   Columns,      // list view columns
   RowInserted,  // row = index
   RowRemoved,   // row = index
-  RowsCleared,
+  RowsCleared,  // every row removed, or the rows changed in a batch: read them all again
   Cell,         // row, column
   RowCheck,     // row
   Repaint,      // painted content must be drawn again
@@ -122,6 +122,11 @@ class Control {
   const std::string& Cell(int row, int column) const;
   void DeleteRow(int row);
   void DeleteAllRows();
+  // Row changes made between these calls (a whole list filled at once) are reported once,
+  // at the end, as a new set of rows: a view reads them again instead of following each.
+  // Batches nest.
+  void BeginRowBatch() { ++m_rowBatch; }
+  void EndRowBatch();
   bool RowChecked(int row) const;
   void SetRowChecked(int row, bool checked);
   std::any& RowData(int row);
@@ -182,6 +187,20 @@ class Control {
   std::string m_toolTip;
   std::optional<PixelRect> m_pixels;
   std::function<void(Surface&)> m_painter;
+  int m_rowBatch = 0;
+  bool m_rowsChangedInBatch = false;
+};
+
+// Holds a control's rows in one batch for its lifetime.
+class RowBatch {
+ public:
+  explicit RowBatch(Control& control) : m_control(control) { m_control.BeginRowBatch(); }
+  ~RowBatch() { m_control.EndRowBatch(); }
+  RowBatch(const RowBatch&) = delete;
+  RowBatch& operator=(const RowBatch&) = delete;
+
+ private:
+  Control& m_control;
 };
 
 }  // namespace ui
