@@ -1741,8 +1741,14 @@ void ModuleSim::OnSetTime(const Message& request, Millis now) {
     ReplyResult(request, kInvalidDataSize, now);
     return;
   }
+  // The clock chip counts years 00 to 99 of the 21st century: 2000 to 2099.
   std::int64_t moduleTime = 0;
-  if (!ParseBcdTime(request.data.data(), moduleTime)) {
+  if (!ParseBcdTime(request.data.data(), moduleTime) || request.data[0] != 0x20) {
+    const std::uint8_t* t = request.data.data();
+    char text[48];
+    std::snprintf(text, sizeof text, "clock refused %02x%02x-%02x-%02x %02x:%02x:%02x", t[0], t[1], t[2], t[3], t[4],
+                  t[5], t[6]);
+    Event(text);
     ReplyResult(request, kInvalidParameter, now);
     return;
   }
