@@ -1,4 +1,4 @@
-// The simulator's event log and its listing.
+// The simulator's event log, its listing, the custom data area and the outputs.
 
 #include "sim_fixture.h"
 
@@ -341,6 +341,91 @@ TEST_F(Log, ListingVerbWritesEveryRecordOldestFirst) {
   EXPECT_FALSE(sim->Control("loglisting /nonexistent-dir/x.log", now, error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   EXPECT_FALSE(sim->Control("loglisting", now, error));
+}
+
+TEST_F(Log, CustomDataIsReadOnlyWhereWritten) {
+  struct Case {
+    const char* what;
+    std::uint32_t command, param1, param2;
+    Bytes data;
+    std::uint32_t result;
+    std::uint32_t replyParam2 = 0;
+    Bytes replyData = {};
+  };
+  const Bytes abc = {'A', 'B', 'C', 0};
+  const Case cases[] = {
+      {"never written", 0x2B, 0, 4, {}, 2},
+      {"a text and its zero", 0x2C, 100, 0, abc, 1, 4},
+      {"read back", 0x2B, 100, 4, {}, 1, 4, abc},
+      {"a part of it", 0x2B, 101, 2, {}, 1, 2, {'B', 'C'}},
+      {"one byte before it", 0x2B, 99, 2, {}, 2},
+      {"one byte after it", 0x2B, 102, 3, {}, 2},
+      {"length given", 0x2C, 104, 2, {'D', 'E'}, 1, 2},
+      {"two writes side by side", 0x2B, 100, 6, {}, 1, 6, {'A', 'B', 'C', 0, 'D', 'E'}},
+      {"length and data differ", 0x2C, 0, 3, abc, 21},
+      {"no data", 0x2C, 0, 0, {}, 21},
+      {"the last bytes", 0x2C, 8190, 0, {'Y', 'Z'}, 1, 2},
+      {"read at the end", 0x2B, 8190, 2, {}, 1, 2, {'Y', 'Z'}},
+      {"written past the end", 0x2C, 8191, 0, {'Y', 'Z'}, 9},
+      {"written beyond", 0x2C, 8192, 0, {'Y'}, 9},
+      {"read past the end", 0x2B, 8191, 2, {}, 9},
+      {"read beyond", 0x2B, 8192, 1, {}, 9},
+      {"an address that wraps", 0x2B, 0xFFFFFFFF, 2, {}, 9},
+      {"too large", 0x2B, 0, 8193, {}, 9},
+      {"size 0", 0x2B, 100, 0, {}, 9},
+      {"delete every block", 0x2D, 0, 0, {}, 1},
+      {"gone", 0x2B, 100, 4, {}, 2},
+      {"the end too", 0x2B, 8190, 2, {}, 2},
+  };
+  for (const Case& c : cases) {
+    const auto replies = Ask(Request(c.command, c.param1, c.param2, c.data));
+    ASSERT_EQ(replies.size(), 1u) << c.what;
+    EXPECT_EQ(replies[0].command, c.command) << c.what;
+    EXPECT_EQ(replies[0].param1, c.result) << c.what;
+    EXPECT_EQ(replies[0].param2, c.replyParam2) << c.what;
+    EXPECT_EQ(replies[0].data, c.replyData) << c.what;
+  }
+  // The area outlives a reboot.
+  ASSERT_EQ(Ask(Request(0x2C, 0, 0, abc))[0].param1, 1u);
+  sim->Reboot(now);
+  ASSERT_EQ(Ask(Request(0x2F, 2, 0, Pw("dev")))[0].param1, 1u);
+  EXPECT_EQ(Ask(Request(0x2B, 0, 4))[0].data, abc);
+}
+
+TEST_F(Log, OutputsSwitchInMasterModeOnly) {
+  struct Case {
+    bool master;
+    std::uint32_t output, state, result;
+    const char* event;  // none: no switch
+  };
+  const Case cases[] = {
+      {false, 0x01, 1, 3, nullptr},
+      {true, 0x01, 1, 1, "output led on"},
+      {true, 0x40, 1, 1, "output relay0 on"},
+      {true, 0x41, 0, 1, "output relay1 off"},
+      {true, 0x40, 0, 1, "output relay0 off"},
+      {true, 0x40, 1, 1, "output relay0 on"},
+      {true, 0x42, 1, 9, nullptr},
+      {true, 0x00, 1, 9, nullptr},
+      {true, 0x01, 2, 9, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.master != sim->MasterMode()) Ask(c.master ? Request(0x2F, 2, 0, Pw("dev")) : Request(0x26));
+    sim->TakeEvents();
+    const auto replies = Ask(Request(0x67, c.output, c.state));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].param1, c.result) << c.output << " " << c.state;
+    if (c.event != nullptr) {
+      EXPECT_TRUE(HasEvent(c.event)) << c.event;
+    }
+  }
+  EXPECT_NE(Say("status").find(" led=on relay0=on relay1=off logs="), std::string::npos);
+  sim->Reboot(now);
+  EXPECT_NE(Say("status").find(" led=off relay0=off relay1=off"), std::string::npos) << "off with the power";
+
+  // The other extra commands need master mode too.
+  for (const std::uint32_t command : {0x2Bu, 0x2Cu, 0x2Du, 0x32u, 0x37u})
+    EXPECT_EQ(Ask(Request(command, 0, 1, {'x'}))[0].param1, 3u) << command;
 }
 
 }  // namespace

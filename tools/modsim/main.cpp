@@ -101,7 +101,8 @@ Control lines on standard input:
                           a slot S is its finger, "A/B" when its two templates are of
                           fingers A and B, "tpl" for a template from the host
   options                 print the system options: "options 0x01=0 0x02=1 ..."
-  status                  print the module's state and the number of log records
+  status                  print the module's state, the outputs (led=on|off relay0=...
+                          relay1=...) and the number of log records
   logs                    print "logs N unread U from NUMBER|none next NUMBER": the
                           records held, how many are unread, the number of the oldest
                           unread one and the number the next record gets
@@ -210,6 +211,16 @@ The event log (in master mode):
   big-endian), 2 zero bytes, n records. Nothing to send: 1 without data. Another type or
   a packet beyond the last: 9. DeleteAllLogs 0x37 empties the log -> 1. Event lines:
   "log TYPE [N] [packet P/LAST] n=N", "log deleted N records".
+
+Custom data and outputs (in master mode):
+  An area of 8192 bytes. WriteCustomData 0x2C: P1 address, data the bytes, P2 their
+  number or 0 (no data or another number 21, beyond the area 9) -> 1 with P2 the number.
+  ReadCustomData 0x2B: P1 address, P2 size (0 or beyond the area 9, any byte not written
+  since the last delete 2) -> 1 with P2 the size and the bytes. DeleteCustomData 0x2D
+  clears it -> 1. SetOutput 0x67: P1 1 LED, 0x40 RELAY 0, 0x41 RELAY 1, P2 1 on, 0 off
+  (else 9); a reboot switches them off, the area and the log stay. Event lines:
+  "custom-data read|write ADDRESS+SIZE -> R", "custom-data delete -> 1",
+  "output led|relay0|relay1 on|off".
 
 The clock: SetTime 0x65 takes 2000-01-01 to 2099-12-31 (else 9, and the event line
   "clock refused TIME"); GetTime 0x66 reads it.

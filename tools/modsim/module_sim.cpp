@@ -35,6 +35,9 @@ enum : std::uint32_t {
   kSetAuthority = 0x24,
   kLeaveMasterMode = 0x26,
   kSetMasterPassword = 0x27,
+  kReadCustomData = 0x2B,
+  kWriteCustomData = 0x2C,
+  kDeleteCustomData = 0x2D,
   kDeleteMasterPassword = 0x2E,
   kEnterMasterMode = 0x2F,
   kGetUserList = 0x30,
@@ -67,6 +70,7 @@ enum : std::uint32_t {
   kFirmwareBlock = 0x64,
   kSetTime = 0x65,
   kGetTime = 0x66,
+  kSetOutput = 0x67,
   kGetProgress = 0x68,
 };
 enum : std::uint32_t {
@@ -131,13 +135,14 @@ constexpr std::uint32_t kLegacyOptionFirmware = 0x0140;
 // GetLatentAdaptive and SetLatentAdaptive: which of the two.
 enum : std::uint32_t { kLatent = 1, kAdaptive = 2 };
 
-// The user database, its options, custom data, logs and the device password are only
-// for the master.
+// The user database, its options, custom data, logs, the outputs and the device password
+// are only for the master.
 bool NeedsMasterMode(std::uint32_t command) {
   switch (command) {
     case 0x22: case 0x23: case 0x24: case 0x26: case 0x27: case 0x2B: case 0x2C: case 0x2D: case 0x2E:
     case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
     case 0x40: case 0x42: case 0x44: case 0x48: case 0x4A: case 0x4C: case 0x4E: case 0x4F: case 0x50:
+    case 0x67:
       return true;
     default:
       return false;
@@ -531,6 +536,18 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kDeleteAllLogs:
       OnDeleteAllLogs(request, now);
+      break;
+    case kReadCustomData:
+      OnReadCustomData(request, now);
+      break;
+    case kWriteCustomData:
+      OnWriteCustomData(request, now);
+      break;
+    case kDeleteCustomData:
+      OnDeleteCustomData(request, now);
+      break;
+    case kSetOutput:
+      OnSetOutput(request, now);
       break;
     default:
       ReplyResult(request, kInvalidParameter, now);
@@ -1850,7 +1867,7 @@ void ModuleSim::OnFirmwareBlock(const Message& request, Millis now) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The event log
+// The event log, the custom data area and the outputs
 
 namespace {
 
@@ -1881,6 +1898,12 @@ const char* LogTypeName(std::uint32_t type) {
 // Packets in the answers of a paged read: the packet index and the last index take 8 bits
 // each.
 constexpr std::size_t kMaxLogPackets = 256;
+
+struct OutputCode {
+  std::uint32_t code;
+  const char* name;
+};
+constexpr OutputCode kOutputs[] = {{0x01, "led"}, {0x40, "relay0"}, {0x41, "relay1"}};
 
 }  // namespace
 
@@ -1978,6 +2001,78 @@ void ModuleSim::OnDeleteAllLogs(const Message& request, Millis now) {
   ReplyResult(request, kOk, now);
 }
 
+// ReadCustomData: Param1 the address, Param2 the size. 9 for a size of 0 or bytes beyond
+// the area, 2 when any byte asked for has not been written since the area was last
+// deleted; else 1 with Param2 the size and the bytes.
+void ModuleSim::OnReadCustomData(const Message& request, Millis now) {
+  const std::uint32_t address = request.param1;
+  const std::uint32_t size = request.param2;
+  const std::string said = "custom-data read " + std::to_string(address) + "+" + std::to_string(size) + " -> ";
+  std::uint32_t result = kOk;
+  if (size == 0 || address >= kCustomDataBytes || size > kCustomDataBytes - address) {
+    result = kInvalidParameter;
+  } else if (!std::all_of(m_customWritten.begin() + address, m_customWritten.begin() + address + size,
+                          [](bool written) { return written; })) {
+    result = kFailed;
+  }
+  Event(said + std::to_string(result));
+  if (result != kOk) return ReplyResult(request, result, now);
+  Message reply{request.command, kOk, size, 0, {}};
+  reply.data.assign(m_customData.begin() + address, m_customData.begin() + address + size);
+  Reply(std::move(reply), now);
+}
+
+// WriteCustomData: Param1 the address, the data the bytes. Param2 is their number, or 0
+// to take it from the data; 21 when it differs from the data's size or there is no data,
+// 9 for bytes beyond the area; else 1 with Param2 the bytes written.
+void ModuleSim::OnWriteCustomData(const Message& request, Millis now) {
+  const std::uint32_t address = request.param1;
+  const std::size_t length = request.data.size();
+  const std::string said = "custom-data write " + std::to_string(address) + "+" + std::to_string(length) + " -> ";
+  std::uint32_t result = kOk;
+  if (length == 0 || (request.param2 != 0 && request.param2 != length)) {
+    result = kInvalidDataSize;
+  } else if (address >= kCustomDataBytes || length > kCustomDataBytes - address) {
+    result = kInvalidParameter;
+  }
+  Event(said + std::to_string(result));
+  if (result != kOk) return ReplyResult(request, result, now);
+  std::copy(request.data.begin(), request.data.end(), m_customData.begin() + address);
+  std::fill_n(m_customWritten.begin() + address, length, true);
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(length));
+}
+
+void ModuleSim::OnDeleteCustomData(const Message& request, Millis now) {
+  std::fill(m_customData.begin(), m_customData.end(), 0);
+  std::fill(m_customWritten.begin(), m_customWritten.end(), false);
+  Event("custom-data delete -> 1");
+  ReplyResult(request, kOk, now);
+}
+
+// SetOutput: Param1 the output (1 LED, 0x40 RELAY 0, 0x41 RELAY 1), Param2 1 on or 0 off;
+// another output or state answers 9.
+void ModuleSim::OnSetOutput(const Message& request, Millis now) {
+  const auto it = std::find_if(std::begin(kOutputs), std::end(kOutputs),
+                               [&](const OutputCode& o) { return o.code == request.param1; });
+  if (it == std::end(kOutputs) || request.param2 > 1) {
+    Event("output " + Hex(request.param1) + " " + std::to_string(request.param2) + " -> 9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  const bool on = request.param2 == 1;
+  m_outputs[static_cast<std::size_t>(it - std::begin(kOutputs))] = on;
+  Event(std::string("output ") + it->name + (on ? " on" : " off"));
+  ReplyResult(request, kOk, now);
+}
+
+std::string ModuleSim::OutputsText() const {
+  std::string text;
+  for (std::size_t i = 0; i < m_outputs.size(); ++i) {
+    text += std::string(i == 0 ? "" : " ") + kOutputs[i].name + (m_outputs[i] ? "=on" : "=off");
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------------------------------
 // Control channel
 
@@ -2006,7 +2101,8 @@ void ModuleSim::RemoveFinger(Millis now) {
 
 void ModuleSim::Reboot(Millis now) {
   Tick(now);
-  // The log is kept; a paged read of it starts over.
+  // The outputs fall back to off with the power; the log and the custom data are kept.
+  m_outputs = {};
   m_logRead.reset();
   m_autoOn = false;
   m_autoIdentifyAt.reset();
@@ -2102,7 +2198,7 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
           std::to_string(m_model.imageWidth) + "x" + std::to_string(m_model.imageHeight) + " baud=" +
           std::to_string(m_config.baud) + " finger=" + (m_finger ? std::to_string(*m_finger) : "none") +
           " users=" + std::to_string(m_users.size()) + (m_capture ? " capturing" : "") +
-          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : "") +
+          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : "") + " " + OutputsText() +
           " logs=" + std::to_string(m_log.Size()));
     return true;
   }

@@ -35,6 +35,8 @@ inline constexpr std::int64_t kUploadStoreMs = 30;
 // bytes.
 inline constexpr std::size_t kDefaultLogPage = 64;
 inline constexpr std::size_t kMaxLogPage = (65535 - 4) / kLogRecordBytes;
+// Bytes of the custom data area.
+inline constexpr std::size_t kCustomDataBytes = 8192;
 
 using Millis = std::int64_t;
 
@@ -260,6 +262,11 @@ class ModuleSim {
   void LogError(const std::string& text);
   void OnGetLogData(const Message& request, Millis now);
   void OnDeleteAllLogs(const Message& request, Millis now);
+  void OnReadCustomData(const Message& request, Millis now);
+  void OnWriteCustomData(const Message& request, Millis now);
+  void OnDeleteCustomData(const Message& request, Millis now);
+  void OnSetOutput(const Message& request, Millis now);
+  std::string OutputsText() const;
 
   SimConfig m_config;
   ModuleModel m_model;
@@ -296,6 +303,10 @@ class ModuleSim {
     std::size_t page = 1;
   };
   std::optional<LogRead> m_logRead;
+  Bytes m_customData = Bytes(kCustomDataBytes, 0);
+  std::vector<bool> m_customWritten = std::vector<bool>(kCustomDataBytes, false);
+  // LED, RELAY 0, RELAY 1.
+  std::array<bool, 3> m_outputs{};
 
   Bytes m_firmware;
   std::optional<std::uint32_t> m_firmwareSize;
