@@ -67,6 +67,26 @@ TEST(SimOptions, UserListsBecomeTheDatabase) {
   EXPECT_EQ(given.config.capacity, 700u);
 }
 
+TEST(SimOptions, LogSettings) {
+  SimOptions defaults;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions({}, defaults, error)) << error;
+  EXPECT_EQ(defaults.config.logKind, 2);
+  EXPECT_EQ(defaults.config.presetLogs, 0u);
+  EXPECT_EQ(defaults.config.logPage, 64u);
+  SimOptions o;
+  ASSERT_TRUE(ParseSimOptions({"--log-kind", "0", "--logs", "20000", "--log-page", "2340"}, o, error)) << error;
+  EXPECT_EQ(o.config.logKind, 0);
+  EXPECT_EQ(o.config.presetLogs, 20000u);
+  EXPECT_EQ(o.config.logPage, 2340u);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--log-kind", "1"}, {"--log-kind", "x"}, {"--logs", "20001"}, {"--logs", "-1"},
+        {"--log-page", "0"}, {"--log-page", "2341"}, {"--logs"}}) {
+    EXPECT_FALSE(ParseSimOptions(bad, o, error)) << bad[0];
+    EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
+  }
+}
+
 TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
   struct Case {
     std::vector<std::string> args;

@@ -16,10 +16,13 @@ struct NamedCommand {
 };
 
 constexpr NamedCommand kNames[] = {
-    {"open", 0x01},          {"close", 0x02},         {"getversion", 0x04},   {"getproductcode", 0x05},
-    {"verify", 0x11},        {"identify", 0x12},      {"cancel", 0x17},       {"getstatus", 0x62},
-    {"getimage", 0x63},      {"firmwareblock", 0x64}, {"firmwarehexline", 0x61}, {"settime", 0x65},
-    {"gettime", 0x66},       {"setoutput", 0x67},     {"getprogress", 0x68},
+    {"open", 0x01},           {"close", 0x02},           {"getversion", 0x04},
+    {"getproductcode", 0x05}, {"verify", 0x11},          {"identify", 0x12},
+    {"cancel", 0x17},         {"getstatus", 0x62},       {"getimage", 0x63},
+    {"firmwareblock", 0x64},  {"firmwarehexline", 0x61}, {"settime", 0x65},
+    {"gettime", 0x66},        {"setoutput", 0x67},       {"getprogress", 0x68},
+    {"readcustomdata", 0x2B}, {"writecustomdata", 0x2C}, {"deletecustomdata", 0x2D},
+    {"getlogdata", 0x32},     {"deletealllogs", 0x37},
 };
 
 std::string Lower(std::string s) {

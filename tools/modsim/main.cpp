@@ -72,6 +72,16 @@ Options:
                           :WxH or from "_WxH" in the file name
   --capture-timeout MS    a capture without a finger answers 7 after MS (default 5000)
   --capture-time MS       finger on the sensor to the first image block (default 250)
+  --log-kind 0|2          the records the module's work writes to its log: 2 (default)
+                          with the module clock's time, 0 without it (kind 0 has no
+                          codes above 10, so such events are not logged)
+  --logs N                N records (0..20000) in the log from the start, the same for
+                          the same --seed: one of every kind and code, codes without a
+                          name, IDs and error texts filling their field, values
+                          0x0080, 0x8000 and 0xFFFF, time bytes that are not BCD,
+                          kinds 3 and more; then records at random
+  --log-page K            records per GetLogData packet of types 3 and 4 (1..2340,
+                          default 64); more when the log needs over 256 packets
   --fault "FAULT"         a fault, as on the control channel (may be repeated)
   --link PATH             make PATH a symbolic link to the terminal
   --help                  this text
@@ -91,7 +101,18 @@ Control lines on standard input:
                           a slot S is its finger, "A/B" when its two templates are of
                           fingers A and B, "tpl" for a template from the host
   options                 print the system options: "options 0x01=0 0x02=1 ..."
-  status                  print the module's state
+  status                  print the module's state, the outputs (led=on|off relay0=...
+                          relay1=...) and the number of log records
+  logs                    print "logs N unread U from NUMBER|none next NUMBER": the
+                          records held, how many are unread, the number of the oldest
+                          unread one and the number the next record gets
+  loglisting PATH         write the log, oldest first, as a text listing to PATH (one
+                          line per record, LF line ends): 0x<number, %-8X>, a tab, then
+                          kind 0 "COMMAND\t" NAME "%11s \t" ID "\t" VALUE; kind 1
+                          "ERROR \t" TEXT; kind 2 "COMMAND\t" NAME "\t" VALUE
+                          "\tYYYY-MM-DD hh:mm:ss" "%11s \t" ID; other kinds "KIND K".
+                          NAME is 19 characters and a tab, none for a code without a
+                          name
   fault drop CMD [once|always]            never send the reply to CMD
   fault corrupt-header CMD [once|always]  reply to CMD with a wrong header checksum
   fault corrupt-data CMD [once|always]    reply to CMD with a wrong data checksum
@@ -171,6 +192,38 @@ System options (writing them needs master mode: 3 outside it, checked first):
   Close, Open, unplug and plug. Event lines: "get-option CODE -> 1 value V",
   "set-option CODE=V... -> R", "speed RATE", "save-options -> 1", "default-options -> 1",
   "templates T capacity C -> 1", "templates T capacity C users N -> 2".
+
+The event log (in master mode):
+  Records of 28 bytes: number (4 bytes, big-endian), kind; kind 0: code, ID (9 bytes),
+  value at 16; kind 1: error text (22 bytes); kind 2: code, value (2 bytes), time (7
+  packed-BCD bytes from the module clock), ID (10 bytes) at 16. While system option 0x02
+  is on, the module's work writes records, the value being the result code: RegisterUser
+  and RegisterFingers 0 (stored, or refused with 4, 6, 14), DeleteUser 1, Verify 2,
+  Identify and Auto-On 3, InstantMatch 6, EnterMasterMode 7, SetAuthority and ModifyUser
+  authority 8 (master) or 9 (user), DeleteAll 10, ModifyUser slots 11 (a slot the user
+  has) or 13 (a new one), ModifyUser password 12, InstantVerify 14, InstantIdentify 15;
+  error records "Capture Time Out", "Poor Image Quality", "Request Checksum Error",
+  "Request Too Large". The log keeps the last 20000 records; numbers go on increasing.
+  GetLogData 0x32, P1 the type: 0 the P2-th record before the last (0: the last), 1 the
+  oldest unread one (it becomes read), 2 the last one, 3 all, 4 from the oldest unread
+  one to the last (they become read as they are sent). Types 3 and 4 come in packets, P2
+  asking for one (from 0): P2 = packet << 8 | last packet, data = n (2 bytes,
+  big-endian), 2 zero bytes, n records. Nothing to send: 1 without data. Another type or
+  a packet beyond the last: 9. DeleteAllLogs 0x37 empties the log -> 1. Event lines:
+  "log TYPE [N] [packet P/LAST] n=N", "log deleted N records".
+
+Custom data and outputs (in master mode):
+  An area of 8192 bytes. WriteCustomData 0x2C: P1 address, data the bytes, P2 their
+  number or 0 (no data or another number 21, beyond the area 9) -> 1 with P2 the number.
+  ReadCustomData 0x2B: P1 address, P2 size (0 or beyond the area 9, any byte not written
+  since the last delete 2) -> 1 with P2 the size and the bytes. DeleteCustomData 0x2D
+  clears it -> 1. SetOutput 0x67: P1 1 LED, 0x40 RELAY 0, 0x41 RELAY 1, P2 1 on, 0 off
+  (else 9); a reboot switches them off, the area and the log stay. Event lines:
+  "custom-data read|write ADDRESS+SIZE -> R", "custom-data delete -> 1",
+  "output led|relay0|relay1 on|off".
+
+The clock: SetTime 0x65 takes 2000-01-01 to 2099-12-31 (else 9, and the event line
+  "clock refused TIME"); GetTime 0x66 reads it.
 )";
 
 Millis NowMs() { return modsim::SteadyMillis(); }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <unordered_set>
@@ -34,14 +35,19 @@ enum : std::uint32_t {
   kSetAuthority = 0x24,
   kLeaveMasterMode = 0x26,
   kSetMasterPassword = 0x27,
+  kReadCustomData = 0x2B,
+  kWriteCustomData = 0x2C,
+  kDeleteCustomData = 0x2D,
   kDeleteMasterPassword = 0x2E,
   kEnterMasterMode = 0x2F,
   kGetUserList = 0x30,
   kGetMasterList = 0x31,
+  kGetLogData = 0x32,
   kRegisterUser = 0x33,
   kModifyUser = 0x34,
   kUploadUser = 0x35,
   kDownloadUser = 0x36,
+  kDeleteAllLogs = 0x37,
   kRegisterFingers = 0x38,
   kLegacySetSensor = 0x40,
   kLegacyGetSensor = 0x41,
@@ -64,6 +70,7 @@ enum : std::uint32_t {
   kFirmwareBlock = 0x64,
   kSetTime = 0x65,
   kGetTime = 0x66,
+  kSetOutput = 0x67,
   kGetProgress = 0x68,
 };
 enum : std::uint32_t {
@@ -128,13 +135,14 @@ constexpr std::uint32_t kLegacyOptionFirmware = 0x0140;
 // GetLatentAdaptive and SetLatentAdaptive: which of the two.
 enum : std::uint32_t { kLatent = 1, kAdaptive = 2 };
 
-// The user database, its options, custom data, logs and the device password are only
-// for the master.
+// The user database, its options, custom data, logs, the outputs and the device password
+// are only for the master.
 bool NeedsMasterMode(std::uint32_t command) {
   switch (command) {
     case 0x22: case 0x23: case 0x24: case 0x26: case 0x27: case 0x2B: case 0x2C: case 0x2D: case 0x2E:
     case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
     case 0x40: case 0x42: case 0x44: case 0x48: case 0x4A: case 0x4C: case 0x4E: case 0x4F: case 0x50:
+    case 0x67:
       return true;
     default:
       return false;
@@ -226,6 +234,7 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
   for (std::size_t i = 0; i < m_users.size(); ++i) {
     if (m_users[i].enrolled == 0) m_users[i].enrolled = kPresetEnrolment + static_cast<std::int64_t>(i) * 60;
   }
+  for (const LogRecord& r : PresetLogRecords(m_config.presetLogs, m_config.seed)) m_log.Append(r);
 }
 
 std::int64_t ModuleSim::WallNow() const { return m_wallClock ? m_wallClock() : 0; }
@@ -265,6 +274,7 @@ void ModuleSim::Receive(std::span<const std::uint8_t> bytes, Millis now, std::ui
         break;
       case RequestReader::Outcome::BadChecksum: {
         Event(Describe("rx-bad-checksum", result->message));
+        LogError("Request Checksum Error");
         // The module reports a corrupted request with ErrorCode 2 on the same command.
         Message reply;
         reply.command = result->message.command;
@@ -274,6 +284,7 @@ void ModuleSim::Receive(std::span<const std::uint8_t> bytes, Millis now, std::ui
       }
       case RequestReader::Outcome::Oversize:
         Event("rx-oversize " + Hex(result->message.command));
+        LogError("Request Too Large");
         break;
     }
   }
@@ -520,6 +531,24 @@ void ModuleSim::Handle(const Message& request, Millis now) {
     case kFirmwareHexLine:
       OnFirmwareBlock(request, now);
       break;
+    case kGetLogData:
+      OnGetLogData(request, now);
+      break;
+    case kDeleteAllLogs:
+      OnDeleteAllLogs(request, now);
+      break;
+    case kReadCustomData:
+      OnReadCustomData(request, now);
+      break;
+    case kWriteCustomData:
+      OnWriteCustomData(request, now);
+      break;
+    case kDeleteCustomData:
+      OnDeleteCustomData(request, now);
+      break;
+    case kSetOutput:
+      OnSetOutput(request, now);
+      break;
     default:
       ReplyResult(request, kInvalidParameter, now);
       break;
@@ -565,6 +594,7 @@ void ModuleSim::EndCapture(std::uint32_t result, Millis at) {
   m_capture.reset();
   Event(std::string(result == kCanceled ? "capture canceled" : "capture timeout") +
         (c.request.command == kGetImage ? "" : std::string(" for ") + CaptureName(c.request.command)));
+  if (result == kTimeOut) LogError("Capture Time Out");
   AbandonEnrolment(c.request.command);
   ReplyResult(c.request, result, at, c.replyParam2);
 }
@@ -624,6 +654,7 @@ void ModuleSim::FinishCapture(Millis now) {
   if (*m_lastQuality < kBlankQuality) {
     // Nothing to extract minutiae from.
     Event(std::string(CaptureName(c.request.command)) + " finger " + std::to_string(finger) + " blank print -> 2");
+    LogError("Poor Image Quality");
     AbandonEnrolment(c.request.command);
     ReplyResult(c.request, kFailed, now, c.replyParam2);
     return;
@@ -640,12 +671,14 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
       const auto match = user ? MatchFinger(finger, *user) : std::nullopt;
       const std::uint32_t result = !user ? kInvalidId : (match ? kOk : kFailed);
       Event("verify " + Shown(c.userId) + fingerText + " -> " + std::to_string(result));
+      LogCommand(kLogVerify, c.userId, result);
       ReplyResult(c.request, result, now, match ? TemplateIndex(*match) : 0);
       break;
     }
     case kIdentify: {
       const auto match = MatchFinger(finger);
       Event("identify" + fingerText + " -> " + (match ? Shown(m_users[match->user].id) : "none"));
+      LogCommand(kLogIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
       Message reply{c.request.command, match ? kOk : kFailed, 0, 0, {}};
       if (match) reply.data = IdentifyData(*match, 12);
       Reply(std::move(reply), now);
@@ -654,6 +687,7 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
     case kInstantMatch: {
       const bool same = TemplateIsOf(*c.probe, FingerMinutiae(finger));
       Event("instant-match " + std::string(FormatName(c.probe->format)) + fingerText + " -> " + (same ? "1" : "2"));
+      LogCommand(kLogInstantMatch, "", same ? kOk : kFailed);
       ReplyResult(c.request, same ? kOk : kFailed, now);
       break;
     }
@@ -667,6 +701,7 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
       const bool ok = user && m_users[*user].master && MatchFinger(finger, *user).has_value();
       const std::uint32_t result = !user ? kInvalidId : (ok ? kOk : kFailed);
       Event("enter-master-mode fingerprint " + Shown(c.userId) + fingerText + " -> " + std::to_string(result));
+      LogCommand(kLogEnterMaster, c.userId, result);
       if (ok) SetMasterMode(true);
       ReplyResult(c.request, result, now, c.replyParam2);
       break;
@@ -767,6 +802,7 @@ void ModuleSim::OnVerify(const Message& request, Millis now) {
   const auto user = FindUser(id);
   if (!user) {
     Event("verify " + Shown(id) + " -> 5");
+    LogCommand(kLogVerify, id, kInvalidId);
     ReplyResult(request, kInvalidId, now);
     return;
   }
@@ -774,6 +810,7 @@ void ModuleSim::OnVerify(const Message& request, Millis now) {
     const std::string& password = m_users[*user].password;
     const bool ok = !password.empty() && password == FieldText(request.data, idField, kPasswordField);
     Event("verify " + Shown(id) + " password -> " + (ok ? "1" : "2"));
+    LogCommand(kLogVerify, id, ok ? kOk : kFailed);
     ReplyResult(request, ok ? kOk : kFailed, now);
     return;
   }
@@ -842,6 +879,7 @@ void ModuleSim::OnInstantVerify(const Message& request, Millis now) {
   const auto user = FindUser(id);
   if (!user) {
     Event("instant-verify " + Shown(id) + " -> 5");
+    LogCommand(kLogInstantVerify, id, kInvalidId);
     ReplyResult(request, kInvalidId, now);
     return;
   }
@@ -855,6 +893,7 @@ void ModuleSim::OnInstantVerify(const Message& request, Millis now) {
   }
   const auto match = MatchTemplate(*probe, *user);
   Event("instant-verify " + Shown(id) + " " + FormatName(probe->format) + " -> " + (match ? "1" : "2"));
+  LogCommand(kLogInstantVerify, id, match ? kOk : kFailed);
   ReplyResult(request, match ? kOk : kFailed, now, match ? TemplateIndex(*match) : 0);
 }
 
@@ -877,6 +916,7 @@ void ModuleSim::OnInstantIdentify(const Message& request, Millis now) {
   const auto match = MatchTemplate(*probe);
   Event("instant-identify " + std::string(FormatName(probe->format)) + " -> " +
         (match ? Shown(m_users[match->user].id) : "none"));
+  LogCommand(kLogInstantIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
   Message reply{request.command, match ? kOk : kFailed, 0, 0, {}};
   if (match) reply.data = IdentifyData(*match, 12);
   Reply(std::move(reply), now);
@@ -918,6 +958,7 @@ void ModuleSim::FinishAutoIdentify(Millis now) {
   const auto match = *m_lastQuality >= static_cast<int>(kBlankQuality) ? MatchFinger(finger) : std::nullopt;
   Event("auto-identify finger " + std::to_string(finger) + " -> " +
         (match ? Shown(m_users[match->user].id) : "none"));
+  LogCommand(kLogIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
   Message report{kAutoIdentifyResult, match ? kOk : kFailed, 0, 0, {}};
   if (match) report.data = IdentifyData(*match, 11);
   Reply(std::move(report), now);
@@ -927,8 +968,10 @@ void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
   const std::uint32_t type = request.param1;
   const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
   const Bytes& data = request.data;
+  std::string id;  // the user who tries, when the way names one
   const auto answer = [&](std::uint32_t result, const std::string& detail) {
     Event("enter-master-mode " + detail + " -> " + std::to_string(result));
+    LogCommand(kLogEnterMaster, id, result);
     if (result == kOk) SetMasterMode(true);
     ReplyResult(request, result, now, type);
   };
@@ -968,7 +1011,7 @@ void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
     answer(ok ? kOk : kFailed, "device password");
     return;
   }
-  const std::string id = FieldText(data, 0, idField);
+  id = FieldText(data, 0, idField);
   const auto user = FindUser(id);
   if (!user) {
     answer(kInvalidId, "user " + Shown(id));
@@ -1366,6 +1409,7 @@ void ModuleSim::OnRegistrationScan(const PendingCapture& c, int finger, Millis n
   const bool sameFinger = fingers || step == kRegSecondSame || step == kRegOtherSecondSame;
   if (sameFinger && finger != *r.firstScan) {
     Event(said + std::to_string(kDifferentFinger));
+    LogCommand(kLogEnrol, r.id, kDifferentFinger);
     AbandonEnrolment(request.command);
     ReplyResult(request, kDifferentFinger, now);
     return;
@@ -1395,6 +1439,7 @@ void ModuleSim::StoreRegistration(const Message& request, Millis now) {
   }
   if (refused != 0) {
     Event("register " + Shown(r.id) + " not stored -> " + std::to_string(refused));
+    LogCommand(kLogEnrol, r.id, refused);
     ReplyResult(request, refused, now);
     return;
   }
@@ -1402,6 +1447,7 @@ void ModuleSim::StoreRegistration(const Message& request, Millis now) {
   u.enrolled = ModuleClock();
   Event("register stored " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
         " users " + std::to_string(m_users.size() + 1));
+  LogCommand(kLogEnrol, u.id, kOk);
   m_users.push_back(std::move(u));
   ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
 }
@@ -1448,12 +1494,14 @@ void ModuleSim::OnModifyUser(const Message& request, Millis now) {
     case kModifyAuthority:
       if (request.param2 > 1) return answer(kInvalidParameter);
       u.master = request.param2 == 1;
+      LogCommand(u.master ? kLogSetMaster : kLogResetMaster, id, kOk);
       return answer(kOk, u.master ? " master" : " user");
     case kModifyPassword: {
       if (request.data.size() != idField + kPasswordField) return answer(kInvalidDataSize);
       const std::string password = FieldText(request.data, idField, kPasswordField);
       if (password.size() >= kPasswordField) return answer(kInvalidParameter);
       u.password = password;
+      LogCommand(kLogChangePassword, id, kOk);
       return answer(kOk);
     }
     case kModifySecurityLevel: {
@@ -1514,8 +1562,14 @@ std::uint32_t ModuleSim::ApplySlotPrint(std::size_t user, std::uint32_t code, Pr
   // The caller has checked that the first template is waiting.
   PendingSlot first = std::move(*m_pendingSlot);
   m_pendingSlot.reset();
-  if (slotCode.part == kSlotSecondSame && !SamePrint(first.print, print)) return kDifferentFinger;
+  // A slot the user does not have yet is a finger added, else one changed.
+  const std::uint8_t logCode = slotCode.slot < m_users[user].fingers.size() ? kLogChangeFinger : kLogAddFinger;
+  if (slotCode.part == kSlotSecondSame && !SamePrint(first.print, print)) {
+    LogCommand(logCode, m_users[user].id, kDifferentFinger);
+    return kDifferentFinger;
+  }
   ReplaceSlot(user, slotCode.slot, FingerSlot(std::move(first.print), std::move(print)));
+  LogCommand(logCode, m_users[user].id, kOk);
   return kOk;
 }
 
@@ -1530,11 +1584,13 @@ void ModuleSim::OnDeleteUser(const Message& request, Millis now) {
   const auto user = FindUser(id);
   if (!user) {
     Event("delete " + Shown(id) + " -> 5");
+    LogCommand(kLogDelete, id, kInvalidId);
     ReplyResult(request, kInvalidId, now);
     return;
   }
   m_users.erase(m_users.begin() + static_cast<std::ptrdiff_t>(*user));
   Event("delete " + Shown(id) + " -> 1 users " + std::to_string(m_users.size()));
+  LogCommand(kLogDelete, id, kOk);
   ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
 }
 
@@ -1547,6 +1603,7 @@ void ModuleSim::OnDeleteAll(const Message& request, Millis now) {
   }
   std::erase_if(m_users, [&](const User& u) { return scope == kDeleteEveryone || u.master == (scope == kDeleteMasters); });
   Event("delete-all " + std::to_string(scope) + " -> users " + std::to_string(m_users.size()));
+  LogCommand(kLogDeleteAll, "", kOk);
   ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
 }
 
@@ -1572,6 +1629,7 @@ void ModuleSim::OnSetAuthority(const Message& request, Millis now) {
     m_users[*user].master = grant;
   }
   Event("authority " + Shown(id) + (grant ? " master" : " user") + " -> " + std::to_string(result));
+  LogCommand(grant ? kLogSetMaster : kLogResetMaster, id, result);
   ReplyResult(request, result, now);
 }
 
@@ -1741,8 +1799,14 @@ void ModuleSim::OnSetTime(const Message& request, Millis now) {
     ReplyResult(request, kInvalidDataSize, now);
     return;
   }
+  // The clock chip counts years 00 to 99 of the 21st century: 2000 to 2099.
   std::int64_t moduleTime = 0;
-  if (!ParseBcdTime(request.data.data(), moduleTime)) {
+  if (!ParseBcdTime(request.data.data(), moduleTime) || request.data[0] != 0x20) {
+    const std::uint8_t* t = request.data.data();
+    char text[48];
+    std::snprintf(text, sizeof text, "clock refused %02x%02x-%02x-%02x %02x:%02x:%02x", t[0], t[1], t[2], t[3], t[4],
+                  t[5], t[6]);
+    Event(text);
     ReplyResult(request, kInvalidParameter, now);
     return;
   }
@@ -1803,6 +1867,213 @@ void ModuleSim::OnFirmwareBlock(const Message& request, Millis now) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The event log, the custom data area and the outputs
+
+namespace {
+
+// GetLogData log types.
+enum : std::uint32_t {
+  kLogNthPrevious = 0,
+  kLogOldestUnread = 1,
+  kLogLastWritten = 2,
+  kLogAll = 3,
+  kLogFromUnread = 4,
+};
+
+const char* LogTypeName(std::uint32_t type) {
+  switch (type) {
+    case kLogNthPrevious:
+      return "nth-previous";
+    case kLogOldestUnread:
+      return "oldest-unread";
+    case kLogLastWritten:
+      return "last-written";
+    case kLogAll:
+      return "all";
+    default:
+      return "from-unread";
+  }
+}
+
+// Packets in the answers of a paged read: the packet index and the last index take 8 bits
+// each.
+constexpr std::size_t kMaxLogPackets = 256;
+
+struct OutputCode {
+  std::uint32_t code;
+  const char* name;
+};
+constexpr OutputCode kOutputs[] = {{0x01, "led"}, {0x40, "relay0"}, {0x41, "relay1"}};
+
+}  // namespace
+
+bool ModuleSim::Logging() const { return m_options.Get(kOptStoreLog).value_or(0) == 1; }
+
+// The value of a command record is the result code the work ended with (1 done, 2 no
+// match, 5 unknown ID, 14 different finger, ...); the ID is the user the work was for,
+// or the user an identification found.
+void ModuleSim::LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value) {
+  if (!Logging()) return;
+  const auto v = static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFFF));
+  if (m_config.logKind == kLogCommand) {
+    if (code <= kLastUntimedCode) m_log.Append(CommandRecord(code, id, v));
+    return;
+  }
+  m_log.Append(TimedCommandRecord(code, v, BcdTime(ModuleClock()), id));
+}
+
+void ModuleSim::LogError(const std::string& text) {
+  if (Logging()) m_log.Append(ErrorRecord(text));
+}
+
+std::string ModuleSim::LogListing() const {
+  std::string text;
+  for (const LogRecord& r : m_log.Records()) text += ListingLine(r) + "\n";
+  return text;
+}
+
+// Types 0, 1 and 2 answer one record; types 3 and 4 answer pages of records, the
+// request's Param2 naming the packet. An answer that has records carries the count (2
+// bytes, big-endian), 2 zero bytes and the records, Param2 = packet << 8 | last packet; a
+// selection without records answers 1 with no data. An unknown type, and a packet beyond
+// the last, answer 9. Type 1 marks its record read, type 4 the records of each packet it
+// sends.
+void ModuleSim::OnGetLogData(const Message& request, Millis now) {
+  const std::uint32_t type = request.param1;
+  const auto& records = m_log.Records();
+  const auto refuse = [&](const std::string& why) {
+    Event("log type " + std::to_string(type) + " p2=" + std::to_string(request.param2) + " -> 9 (" + why + ")");
+    ReplyResult(request, kInvalidParameter, now);
+  };
+  const auto answer = [&](const std::string& said, std::size_t begin, std::size_t end, std::uint32_t param2) {
+    Message reply{request.command, kOk, param2, 0, {}};
+    if (end > begin) {
+      AppendBe16(reply.data, end - begin);
+      AppendBe16(reply.data, 0);
+      for (std::size_t i = begin; i < end; ++i) {
+        reply.data.insert(reply.data.end(), records[i].begin(), records[i].end());
+      }
+    }
+    Event("log " + std::string(LogTypeName(type)) + said + " n=" + std::to_string(end - begin));
+    Reply(std::move(reply), now);
+  };
+  if (type > kLogFromUnread) return refuse("no such type");
+  if (type != kLogAll && type != kLogFromUnread) {
+    std::optional<std::size_t> index;
+    if (type == kLogNthPrevious && request.param2 < records.size()) index = records.size() - 1 - request.param2;
+    if (type == kLogOldestUnread && m_log.UnreadCount() > 0) index = m_log.UnreadIndex();
+    if (type == kLogLastWritten && !records.empty()) index = records.size() - 1;
+    const std::string said = type == kLogNthPrevious ? " " + std::to_string(request.param2) : "";
+    if (!index) return answer(said, 0, 0, 0);
+    if (type == kLogOldestUnread) m_log.MarkReadThrough(*index);
+    return answer(said, *index, *index + 1, 0);
+  }
+  const std::uint32_t packet = request.param2;
+  if (packet == 0 || !m_logRead || m_logRead->type != type) {
+    // A new read: the whole log, or what has not been read yet.
+    const std::size_t begin = type == kLogAll ? 0 : m_log.UnreadIndex();
+    LogRead read;
+    read.type = type;
+    read.firstNumber = begin < records.size() ? RecordNumber(records[begin]) : m_log.NextNumber();
+    read.count = records.size() - begin;
+    read.page = std::max(m_config.logPage, (read.count + kMaxLogPackets - 1) / kMaxLogPackets);
+    m_logRead = read;
+  }
+  const LogRead& read = *m_logRead;
+  const std::size_t packets = std::max<std::size_t>(1, (read.count + read.page - 1) / read.page);
+  const auto last = static_cast<std::uint32_t>(packets - 1);
+  if (packet > last) return refuse("beyond the last packet " + std::to_string(last));
+  // The packet's records by number, those still in the log (a full log drops the oldest).
+  const std::uint32_t from = read.firstNumber + static_cast<std::uint32_t>(packet * read.page);
+  const std::uint32_t to =
+      read.firstNumber + static_cast<std::uint32_t>(std::min(read.count, (packet + 1) * read.page));
+  const std::uint32_t front = records.empty() ? m_log.NextNumber() : RecordNumber(records.front());
+  const std::size_t begin = std::min<std::size_t>(records.size(), from > front ? from - front : 0);
+  const std::size_t end = std::min<std::size_t>(records.size(), to > front ? to - front : 0);
+  if (type == kLogFromUnread && end > begin) m_log.MarkReadThrough(end - 1);
+  answer(" packet " + std::to_string(packet) + "/" + std::to_string(last), begin, end, packet << 8 | last);
+}
+
+void ModuleSim::OnDeleteAllLogs(const Message& request, Millis now) {
+  Event("log deleted " + std::to_string(m_log.Size()) + " records");
+  m_log.Clear();
+  m_logRead.reset();
+  ReplyResult(request, kOk, now);
+}
+
+// ReadCustomData: Param1 the address, Param2 the size. 9 for a size of 0 or bytes beyond
+// the area, 2 when any byte asked for has not been written since the area was last
+// deleted; else 1 with Param2 the size and the bytes.
+void ModuleSim::OnReadCustomData(const Message& request, Millis now) {
+  const std::uint32_t address = request.param1;
+  const std::uint32_t size = request.param2;
+  const std::string said = "custom-data read " + std::to_string(address) + "+" + std::to_string(size) + " -> ";
+  std::uint32_t result = kOk;
+  if (size == 0 || address >= kCustomDataBytes || size > kCustomDataBytes - address) {
+    result = kInvalidParameter;
+  } else if (!std::all_of(m_customWritten.begin() + address, m_customWritten.begin() + address + size,
+                          [](bool written) { return written; })) {
+    result = kFailed;
+  }
+  Event(said + std::to_string(result));
+  if (result != kOk) return ReplyResult(request, result, now);
+  Message reply{request.command, kOk, size, 0, {}};
+  reply.data.assign(m_customData.begin() + address, m_customData.begin() + address + size);
+  Reply(std::move(reply), now);
+}
+
+// WriteCustomData: Param1 the address, the data the bytes. Param2 is their number, or 0
+// to take it from the data; 21 when it differs from the data's size or there is no data,
+// 9 for bytes beyond the area; else 1 with Param2 the bytes written.
+void ModuleSim::OnWriteCustomData(const Message& request, Millis now) {
+  const std::uint32_t address = request.param1;
+  const std::size_t length = request.data.size();
+  const std::string said = "custom-data write " + std::to_string(address) + "+" + std::to_string(length) + " -> ";
+  std::uint32_t result = kOk;
+  if (length == 0 || (request.param2 != 0 && request.param2 != length)) {
+    result = kInvalidDataSize;
+  } else if (address >= kCustomDataBytes || length > kCustomDataBytes - address) {
+    result = kInvalidParameter;
+  }
+  Event(said + std::to_string(result));
+  if (result != kOk) return ReplyResult(request, result, now);
+  std::copy(request.data.begin(), request.data.end(), m_customData.begin() + address);
+  std::fill_n(m_customWritten.begin() + address, length, true);
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(length));
+}
+
+void ModuleSim::OnDeleteCustomData(const Message& request, Millis now) {
+  std::fill(m_customData.begin(), m_customData.end(), 0);
+  std::fill(m_customWritten.begin(), m_customWritten.end(), false);
+  Event("custom-data delete -> 1");
+  ReplyResult(request, kOk, now);
+}
+
+// SetOutput: Param1 the output (1 LED, 0x40 RELAY 0, 0x41 RELAY 1), Param2 1 on or 0 off;
+// another output or state answers 9.
+void ModuleSim::OnSetOutput(const Message& request, Millis now) {
+  const auto it = std::find_if(std::begin(kOutputs), std::end(kOutputs),
+                               [&](const OutputCode& o) { return o.code == request.param1; });
+  if (it == std::end(kOutputs) || request.param2 > 1) {
+    Event("output " + Hex(request.param1) + " " + std::to_string(request.param2) + " -> 9");
+    ReplyResult(request, kInvalidParameter, now);
+    return;
+  }
+  const bool on = request.param2 == 1;
+  m_outputs[static_cast<std::size_t>(it - std::begin(kOutputs))] = on;
+  Event(std::string("output ") + it->name + (on ? " on" : " off"));
+  ReplyResult(request, kOk, now);
+}
+
+std::string ModuleSim::OutputsText() const {
+  std::string text;
+  for (std::size_t i = 0; i < m_outputs.size(); ++i) {
+    text += std::string(i == 0 ? "" : " ") + kOutputs[i].name + (m_outputs[i] ? "=on" : "=off");
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
 // Control channel
 
 void ModuleSim::PlaceFinger(int finger, Millis now) {
@@ -1830,6 +2101,9 @@ void ModuleSim::RemoveFinger(Millis now) {
 
 void ModuleSim::Reboot(Millis now) {
   Tick(now);
+  // The outputs fall back to off with the power; the log and the custom data are kept.
+  m_outputs = {};
+  m_logRead.reset();
   m_autoOn = false;
   m_autoIdentifyAt.reset();
   m_masterMode = false;
@@ -1924,7 +2198,36 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
           std::to_string(m_model.imageWidth) + "x" + std::to_string(m_model.imageHeight) + " baud=" +
           std::to_string(m_config.baud) + " finger=" + (m_finger ? std::to_string(*m_finger) : "none") +
           " users=" + std::to_string(m_users.size()) + (m_capture ? " capturing" : "") +
-          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : ""));
+          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : "") + " " + OutputsText() +
+          " logs=" + std::to_string(m_log.Size()));
+    return true;
+  }
+  if (verb == "logs" && args.empty()) {
+    // The oldest unread record by its number, "none" when every record has been read.
+    const std::size_t unread = m_log.UnreadIndex();
+    Event("logs " + std::to_string(m_log.Size()) + " unread " + std::to_string(m_log.UnreadCount()) + " from " +
+          (unread < m_log.Size() ? std::to_string(RecordNumber(m_log.Records()[unread])) : std::string("none")) +
+          " next " + std::to_string(m_log.NextNumber()));
+    return true;
+  }
+  if (verb == "loglisting") {
+    // The path is the rest of the line, so it may hold blanks.
+    std::string path = line.substr(line.find("loglisting") + 10);
+    path.erase(0, path.find_first_not_of(" \t"));
+    path.erase(path.find_last_not_of(" \t") + 1);
+    if (path.empty()) {
+      error = "loglisting PATH";
+      return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string text = LogListing();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      error = "loglisting: cannot write " + path;
+      return false;
+    }
+    Event("loglisting " + path + " records " + std::to_string(m_log.Size()));
     return true;
   }
   error = "unknown control line: " + line;

@@ -4,6 +4,7 @@
 // event lines come out, and time is whatever the caller says it is, so the same object
 // serves the pseudo-terminal program, the tool's built-in demo and the tests.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
 #include "products.h"
@@ -28,6 +30,13 @@ namespace modsim {
 
 // How long the module writes an uploaded record to its database.
 inline constexpr std::int64_t kUploadStoreMs = 30;
+// Log records in one GetLogData packet of types 3 and 4, unless the log needs more than
+// 256 packets (the packet numbers take 8 bits); at most what keeps the data within 65535
+// bytes.
+inline constexpr std::size_t kDefaultLogPage = 64;
+inline constexpr std::size_t kMaxLogPage = (65535 - 4) / kLogRecordBytes;
+// Bytes of the custom data area.
+inline constexpr std::size_t kCustomDataBytes = 8192;
 
 using Millis = std::int64_t;
 
@@ -46,6 +55,9 @@ struct SimConfig {
                                 // and requests taken in, at 10 bits a byte
   std::optional<int> finger;    // virtual finger on the sensor at start
   std::optional<GreyImage> image;  // a given print instead of a synthetic one
+  int logKind = kLogTimedCommand;  // command records with the time (2) or without it (0)
+  std::size_t presetLogs = 0;      // records in the log from the start (PresetLogRecords)
+  std::size_t logPage = kDefaultLogPage;
 };
 
 // Calendar time of the PC, in seconds since 1970-01-01 00:00:00 of the local clock. The
@@ -82,7 +94,8 @@ class ModuleSim {
 
   // --- Control channel ---
   // Executes one control line (finger N | finger none | short CODE V1 V2 | fault ... |
-  // autoon on|off | reboot | users | options | status). Returns false with `error` set for a line it does not understand. Lines
+  // autoon on|off | reboot | users | options | status | logs | loglisting PATH). Returns
+  // false with `error` set for a line it does not understand or cannot carry out. Lines
   // that the program itself handles (unplug, plug, quit) are not accepted here.
   bool Control(const std::string& line, Millis now, std::string& error);
 
@@ -108,6 +121,9 @@ class ModuleSim {
   // The value of a system option as the module holds it (templates per user and the
   // user capacity included); none for an option it does not have.
   std::optional<std::uint32_t> Option(std::uint32_t code) const;
+  const EventLog& Log() const { return m_log; }
+  // The listing of every record of the log, oldest first, one line each ending in LF.
+  std::string LogListing() const;
 
  private:
   // A request waiting for a finger on the sensor: GetImage, Verify by fingerprint,
@@ -239,6 +255,19 @@ class ModuleSim {
   void SetMasterMode(bool on);
   std::int64_t WallNow() const;
 
+  // The log: a command record of the configured kind (none of a code kind 0 has no name
+  // for) or an error record, while the log option is on.
+  bool Logging() const;
+  void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value);
+  void LogError(const std::string& text);
+  void OnGetLogData(const Message& request, Millis now);
+  void OnDeleteAllLogs(const Message& request, Millis now);
+  void OnReadCustomData(const Message& request, Millis now);
+  void OnWriteCustomData(const Message& request, Millis now);
+  void OnDeleteCustomData(const Message& request, Millis now);
+  void OnSetOutput(const Message& request, Millis now);
+  std::string OutputsText() const;
+
   SimConfig m_config;
   ModuleModel m_model;
   WallClock m_wallClock;
@@ -262,6 +291,22 @@ class ModuleSim {
   std::size_t m_capacityAt2 = 0;  // the database's records with 2 templates per user
   std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
   Millis m_storingUntil = 0;              // UploadUser: the database is written until then
+
+  EventLog m_log;
+  // A GetLogData read of types 3 and 4 under way: the records its packet 0 chose, by
+  // their numbers, and the records per packet. Later packets of the same type keep to it,
+  // so records written meanwhile do not shift the pages.
+  struct LogRead {
+    std::uint32_t type = 0;
+    std::uint32_t firstNumber = 0;
+    std::size_t count = 0;
+    std::size_t page = 1;
+  };
+  std::optional<LogRead> m_logRead;
+  Bytes m_customData = Bytes(kCustomDataBytes, 0);
+  std::vector<bool> m_customWritten = std::vector<bool>(kCustomDataBytes, false);
+  // LED, RELAY 0, RELAY 1.
+  std::array<bool, 3> m_outputs{};
 
   Bytes m_firmware;
   std::optional<std::uint32_t> m_firmwareSize;

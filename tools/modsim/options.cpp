@@ -99,6 +99,30 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
         return false;
       }
       o.config.image = std::move(*image);
+    } else if (a == "--log-kind") {
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      if (!ParseNumber(value, v) || (v != kLogCommand && v != kLogTimedCommand)) {
+        error = "--log-kind takes 0 (records without the time) or 2 (with the time)";
+        return false;
+      }
+      o.config.logKind = static_cast<int>(v);
+    } else if (a == "--logs") {
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      if (!ParseNumber(value, v) || v > kLogCapacity) {
+        error = "--logs takes 0 to " + std::to_string(kLogCapacity);
+        return false;
+      }
+      o.config.presetLogs = static_cast<std::size_t>(v);
+    } else if (a == "--log-page") {
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      if (!ParseNumber(value, v) || v == 0 || v > kMaxLogPage) {
+        error = "--log-page takes 1 to " + std::to_string(kMaxLogPage);
+        return false;
+      }
+      o.config.logPage = static_cast<std::size_t>(v);
     } else if (a == "--fault") {
       const char* value = need(i);
       if (value == nullptr) return false;

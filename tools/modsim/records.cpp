@@ -130,6 +130,12 @@ bool FromBcd(std::uint8_t b, unsigned& v) {
   return true;
 }
 
+unsigned DaysInMonth(std::int64_t year, unsigned month) {
+  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 std::uint8_t ToBcd(unsigned v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 
 struct Refusal {
@@ -374,7 +380,8 @@ bool ParseBcdTime(const std::uint8_t* p, std::int64_t& t) {
   }
   const std::int64_t year = f[0] * 100 + f[1];
   const unsigned month = f[2], day = f[3], hour = f[4], minute = f[5], second = f[6];
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return false;
+  if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
+  if (day < 1 || day > DaysInMonth(year, month)) return false;
   t = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return true;
 }

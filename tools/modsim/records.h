@@ -77,7 +77,8 @@ std::optional<User> DecodeRecord(const RecordLayout& layout, std::span<const std
 
 // Seven packed-BCD bytes: century, year, month, day, hour, minute, second.
 Bytes BcdTime(std::int64_t secondsSince1970);
-// Reads seven such bytes; false on a digit that is not BCD or a field out of range.
+// Reads seven such bytes; false on a digit that is not BCD or a field out of range (a
+// day the month does not have included).
 bool ParseBcdTime(const std::uint8_t* p, std::int64_t& secondsSince1970);
 
 // Minutiae of a template in 1/256 turns, whatever its layout.
