@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "app/quorvel_dlg.h"
 #include "files/image_file.h"
 #include "files/log_file.h"
+#include "services/connection.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -72,17 +72,9 @@ int LeadingNumber(const std::string& text, std::size_t digits) {
   return value;
 }
 
-std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>((value / 10) * 16 + value % 10); }
-
 ClockFields LocalClock() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  const services::CalendarTime t = services::LocalTimeNow();
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 std::string TimeText(const ClockFields& t) {
@@ -124,14 +116,7 @@ std::string ManualTimeError(const std::array<std::string, 6>& texts, ClockFields
 }
 
 std::array<std::uint8_t, 8> BcdClock(const ClockFields& t) {
-  return {static_cast<std::uint8_t>((t.year / 1000) * 16 + (t.year % 1000) / 100),
-          Bcd(t.year % 100),
-          Bcd(t.month),
-          Bcd(t.day),
-          Bcd(t.hour),
-          Bcd(t.minute),
-          Bcd(t.second),
-          0};
+  return services::ToBcdTime({t.year, t.month, t.day, t.hour, t.minute, t.second});
 }
 
 // ---------------------------------------------------------------------------------------

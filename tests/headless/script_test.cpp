@@ -180,7 +180,7 @@ TEST(ScriptParse, BadLinesSayWhy) {
       {"expect box fatal \"x\"", "an icon (info|error|warning|question|none)"},
       {"expect enabled main 1 2", "0 or 1"},
       {"expect cell window 1002 0 \"SND\"", "a column"},
-      {"expect file \"/x\" md5 \"00\"", "size or sha256 (size|sha256)"},
+      {"expect file \"/x\" md5 \"00\"", "size, sha256 or same (size|sha256|same)"},
       {"expect file \"/x\" size", "missing a size"},
       {"expect file \"/x\" sha256 \"abc\"", "64 hexadecimal digits"},
       {"expect sent", "missing a header value or *"},
