@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "desktop_look.h"
 #include "list_view_model.h"
 #include "surface_widget.h"
 
@@ -335,7 +337,7 @@ void DialogView::SyncAll(const Entry& e) {
   SyncChecked(e);
   SyncItems(e);
   SyncColumns(e);
-  e.widget->setToolTip(ToQt(c.ToolTip()));
+  e.widget->setToolTip(WrapToolTip(ToQt(c.ToolTip()), QFontMetrics(QToolTip::font())));
   e.widget->setEnabled(c.Enabled());
   e.widget->setVisible(c.Visible());
 }
@@ -500,7 +502,7 @@ void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& e
       Place(*e);
       return;
     case ui::Change::ToolTip:
-      e->widget->setToolTip(ToQt(control.ToolTip()));
+      e->widget->setToolTip(WrapToolTip(ToQt(control.ToolTip()), QFontMetrics(QToolTip::font())));
       return;
     case ui::Change::Limit:
       SyncStyle(*e);

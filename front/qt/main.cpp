@@ -119,6 +119,10 @@ int RunDesktop(int argc, char** argv, const CommandLine& line) {
     host = std::make_unique<qtfront::ScreenshotHost>(loop, QString::fromStdString(*line.screenshotDir));
   else
     host = std::make_unique<qtfront::QtHost>(loop);
+  // Screenshots are made from a clean start; the desktop program remembers. A port or a
+  // module on the command line wins over the remembered port and speed.
+  if (!line.screenshotDir)
+    host->SetSettings(std::make_shared<qtfront::Settings>(), !line.demo && line.app.ports.Mappings().empty());
   app::CQuorvelApp program;
   return program.Run(*host, loop, line.app);
 }

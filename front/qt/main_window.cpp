@@ -6,9 +6,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include "desktop_look.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
 
@@ -31,8 +33,23 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent
   m_view->setGeometry(QRect(QPoint(0, 0), size));
   setFixedSize(size);
   setWindowTitle(QString::fromStdString(main.Template().caption));
-  setWindowIcon(ProgramIcon());
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"), ProgramIcon()));
+  if (QTabWidget* tabs = Tabs()) {
+    for (int t = 0; t < tabs->count() && t < app::kTabCount; ++t) tabs->setTabIcon(t, TabIcon(t));
+    tabs->setIconSize(QSize(16, 16));
+  }
+  // F1 opens the About box, as the window menu's entry does.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  help->setContext(Qt::WindowShortcut);
+  connect(help, &QShortcut::activated, this, [this] { ShowAbout(); });
   LayoutPages();
+}
+
+void MainWindow::ShowAbout() {
+  // Nothing of the window reaches the user while it is disabled (a progress popup is up).
+  if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
+  m_main.ShowAboutBox();
+  CheckEnded();
 }
 
 MainWindow::~MainWindow() { Detach(); }
@@ -81,15 +98,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-  // Nothing of the window reaches the user while it is disabled (a progress popup is up).
   if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
   // Stand-in for the window menu's About entry.
   QMenu menu(this);
   QAction* about = menu.addAction(QString::fromStdString(ui::LoadString(str::AboutMenu)));
-  if (menu.exec(event->globalPos()) == about && m_view->Dialog() != nullptr) {
-    m_main.ShowAboutBox();
-    CheckEnded();
-  }
+  about->setShortcut(QKeySequence(Qt::Key_F1));
+  if (menu.exec(event->globalPos()) == about) ShowAbout();
 }
 
 QIcon MainWindow::ProgramIcon() {

@@ -39,6 +39,8 @@ class MainWindow : public QWidget {
 
   // The program's icon, drawn: a print's ridges on a blue tile.
   static QIcon ProgramIcon();
+  // The About box, unless the window takes no input now (F1 and the right-click menu).
+  void ShowAbout();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -4,14 +4,19 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/quorvel_dlg.h"
+#include "desktop_look.h"
 #include "dialog_view.h"
 #include "main_window.h"
+#include "pages/image_dlg.h"
+#include "pages/user_dlg.h"
 
 namespace qtfront {
 
@@ -49,7 +54,7 @@ class ModelessFrame : public QWidget {
     const QSize size = m_view->ContentSize();
     m_view->setGeometry(QRect(QPoint(0, 0), size));
     setFixedSize(size);
-    setWindowTitle(ToQt(dialog.Template().caption));
+    setWindowTitle(DialogTitle(dialog));
   }
   DialogView& View() const { return *m_view; }
 
@@ -75,7 +80,7 @@ ModalWindow::ModalWindow(ui::Dialog& dialog, QWidget* parent)
   const QSize size = m_view->ContentSize();
   m_view->setGeometry(QRect(QPoint(0, 0), size));
   setFixedSize(size);
-  setWindowTitle(ToQt(dialog.Template().caption));
+  setWindowTitle(DialogTitle(dialog));
   setModal(true);
 }
 
@@ -148,11 +153,39 @@ ui::MessageResult QtHost::ShowMessageBox(std::string_view text, ui::MessageIcon 
 QString QtHost::QtFileFilter(std::string_view filter) {
   QStringList entries;
   for (const auto& [description, patterns] : ui::ParseFilter(filter)) {
-    QString qtPatterns = ToQt(patterns);
-    qtPatterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    entries << ToQt(description) + QStringLiteral(" (") + qtPatterns.simplified() + QLatin1Char(')');
+    // The program's descriptions already name their patterns ("RAW files(*.raw)"): they
+    // are shown once, in Qt's form; "*.*" means every file, dotted or not.
+    QString name = ToQt(description).trimmed();
+    if (const qsizetype open = name.lastIndexOf(QLatin1Char('(')); open > 0 && name.endsWith(QLatin1Char(')')))
+      name = name.left(open).trimmed();
+    QStringList list;
+    for (QString pattern : ToQt(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      pattern = pattern.trimmed();
+      if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");
+      if (!pattern.isEmpty() && !list.contains(pattern)) list << pattern;
+    }
+    entries << name + QStringLiteral(" (") + list.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   return entries.join(QStringLiteral(";;"));
+}
+
+QString QtHost::SuffixForFilter(const QString& qtFilter, std::string_view defaultExtension) {
+  // The first pattern of the kind "*.ext" names the suffix; "All files (*)" keeps the
+  // dialog's own default.
+  const qsizetype open = qtFilter.lastIndexOf(QLatin1Char('('));
+  const QString patterns = open >= 0 ? qtFilter.mid(open + 1).chopped(1) : qtFilter;
+  for (const QString& pattern : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (pattern.startsWith(QStringLiteral("*.")) && pattern.size() > 2 && !pattern.contains(QLatin1Char('*'), 1) &&
+        !pattern.contains(QLatin1Char('?')))
+      return pattern.mid(2);
+  }
+  return ToQt(defaultExtension).toLower();
+}
+
+void QtHost::SetSettings(std::shared_ptr<Settings> settings, bool restoreConnection) {
+  m_settings = std::move(settings);
+  m_restoreConnection = restoreConnection;
+  m_remembered = m_settings ? m_settings->Load() : RememberedState{};
 }
 
 std::vector<std::string> QtHost::ShowFileDialog(const ui::FileDialogRequest& request) {
@@ -165,17 +198,33 @@ std::vector<std::string> QtHost::ShowFileDialog(const ui::FileDialogRequest& req
       dialog.setFileMode(QFileDialog::ExistingFiles);
       break;
     case ui::FileDialogKind::Save:
+      // A new file may be named; an existing one is replaced only after the question.
       dialog.setAcceptMode(QFileDialog::AcceptSave);
       dialog.setFileMode(QFileDialog::AnyFile);
+      dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
       break;
   }
   const QString filter = QtFileFilter(request.filter);
   if (!filter.isEmpty()) dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-  if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQt(request.defaultExtension));
+  const QStringList filters = dialog.nameFilters();
+  const std::string defaultExtension = request.defaultExtension;
+  auto follow = [&dialog, defaultExtension](const QString& chosen) {
+    const QString suffix = SuffixForFilter(chosen, defaultExtension);
+    dialog.setDefaultSuffix(suffix);
+  };
+  if (!filters.isEmpty()) follow(filters.front());
+  else if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQt(request.defaultExtension).toLower());
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+  const std::string kind = FolderKind(request.defaultExtension);
+  if (auto it = m_remembered.folders.find(kind); !kind.empty() && it != m_remembered.folders.end() &&
+                                                 QFileInfo(it->second).isDir())
+    dialog.setDirectory(it->second);
   if (!request.fileName.empty()) dialog.selectFile(ToQt(request.fileName));
   std::vector<std::string> chosen;
   if (dialog.exec() != QDialog::Accepted) return chosen;
   for (const QString& path : dialog.selectedFiles()) chosen.push_back(path.toStdString());
+  if (!kind.empty() && !chosen.empty())
+    m_remembered.folders[kind] = QFileInfo(QString::fromStdString(chosen.front())).absolutePath();
   return chosen;
 }
 
@@ -205,16 +254,48 @@ int QtHost::RunMainWindow(ui::Dialog& dialog) {
     std::fprintf(stderr, "quorvel: dialog %d is not a main window\n", dialog.TemplateId());
     return 1;
   }
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+  const bool placed = m_settings && m_remembered.geometry && window->restoreGeometry(*m_remembered.geometry);
+  if (const QScreen* screen = QGuiApplication::primaryScreen(); !placed && screen != nullptr) {
     const QRect area = screen->availableGeometry();
     window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
   }
+  if (m_settings) Restore(window->Main());
   window->show();
   m_driver.Drain();  // whatever the window's creation posted
   const int status = QApplication::exec();
+  if (m_settings) Remember(*window);
   window->Detach();
   SetMainWindow(nullptr);
   return status;
+}
+
+void QtHost::Restore(app::CQuorvelDlg& main) {
+  if (m_remembered.tracerOption) main.m_userDlg.SetTracerOption(*m_remembered.tracerOption);
+  // A port or a module given on the command line wins over the remembered one.
+  if (!m_restoreConnection) return;
+  pages::CImageDlg& page = main.m_imageDlg;
+  if (m_remembered.port) {
+    const auto& items = page.Ctl(pages::kIdPortBox).Items();
+    const auto it = std::find(items.begin(), items.end(), m_remembered.port->toStdString());
+    if (it != items.end()) page.Ctl(pages::kIdPortBox).SetSelection(static_cast<int>(it - items.begin()));
+  }
+  ui::Control& speeds = page.Ctl(pages::kIdSpeedBox);
+  if (m_remembered.speedIndex && *m_remembered.speedIndex < static_cast<int>(speeds.Items().size()))
+    speeds.SetSelection(*m_remembered.speedIndex);
+}
+
+void QtHost::Remember(MainWindow& window) {
+  app::CQuorvelDlg& main = window.Main();
+  RememberedState& state = m_remembered;
+  state.geometry = window.saveGeometry();
+  state.tracerOption = main.m_userDlg.TracerOption();
+  const ui::Control& ports = main.m_imageDlg.Ctl(pages::kIdPortBox);
+  if (ports.Selection() >= 0 && ports.Selection() < static_cast<int>(ports.Items().size()))
+    state.port = QString::fromStdString(ports.Items()[static_cast<std::size_t>(ports.Selection())]);
+  const int speed = main.m_imageDlg.Ctl(pages::kIdSpeedBox).Selection();
+  if (speed >= 0) state.speedIndex = speed;
+  if (!m_settings->Save(state))
+    std::fprintf(stderr, "quorvel: cannot write the settings file %s\n", m_settings->Path().toLocal8Bit().constData());
 }
 
 void QtHost::ShowModeless(ui::Dialog& dialog) {

@@ -4,11 +4,17 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "loop_driver.h"
+#include "settings.h"
 #include "ui/host.h"
+
+namespace app {
+class CQuorvelDlg;
+}
 
 namespace qtfront {
 
@@ -69,9 +75,18 @@ class QtHost : public ui::Host {
 
   LoopDriver& Driver() { return m_driver; }
 
-  // The program's filter "Text(*.a)|*.a|Both(*.b;*.c)|*.b;*.c||" in Qt's form
-  // "Text(*.a) (*.a);;Both(*.b;*.c) (*.b *.c)".
+  // The program's filter "Text(*.a)|*.a|Both(*.b;*.c)|*.b;*.c|All files|*.*||" in Qt's
+  // form, each pattern shown once: "Text (*.a);;Both (*.b *.c);;All files (*)".
   static QString QtFileFilter(std::string_view filter);
+  // The suffix a typed name without one gets under the chosen Qt filter: the filter's own
+  // ("BMP files (*.bmp)" gives "bmp"), else `defaultExtension` in lower case.
+  static QString SuffixForFilter(const QString& qtFilter, std::string_view defaultExtension);
+
+  // Remembers the port, speed, window place, tracer option and file-dialog folders in
+  // `settings` between runs. `restoreConnection` false: the port and speed came from the
+  // command line and are not restored.
+  void SetSettings(std::shared_ptr<Settings> settings, bool restoreConnection);
+  const RememberedState& Remembered() const { return m_remembered; }
 
  protected:
   // Builds the main window of a main dialog (tests and the screenshot helper reuse it).
@@ -85,6 +100,12 @@ class QtHost : public ui::Host {
   // Qt deletes a modeless window with its owner's window; the pointer then reads null.
   std::map<const ui::Dialog*, QPointer<QWidget>> m_modeless;
   std::optional<ui::ScreenSize> m_screenOverride;
+  std::shared_ptr<Settings> m_settings;
+  bool m_restoreConnection = true;
+  RememberedState m_remembered;
+
+  void Restore(app::CQuorvelDlg& main);
+  void Remember(MainWindow& window);
 };
 
 }  // namespace qtfront

@@ -216,6 +216,12 @@ void CUserDlg::ShowModuleTime() {
 
 void CUserDlg::OnTracerOption() { m_tracerOption = Ctl(kIdTracerOption).Selection(); }
 
+void CUserDlg::SetTracerOption(int option) {
+  if (option < 0 || option >= kTracerOptions) return;
+  m_tracerOption = option;
+  if (IsCreated()) Ctl(kIdTracerOption).SetSelection(option);
+}
+
 // ---------------------------------------------------------------------------------------
 // Log
 

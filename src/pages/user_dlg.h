@@ -70,6 +70,8 @@ class CUserDlg : public PageDlg {
 
   // The packet tracer option: 0 standard, 1 show all, 2 disabled.
   int TracerOption() const { return m_tracerOption; }
+  // Chooses the option as the user would (0..2; anything else is ignored).
+  void SetTracerOption(int option);
 
   // The PC's local time; tests put a fixed clock here.
   std::function<ClockFields()> m_pcClock;

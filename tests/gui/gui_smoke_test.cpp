@@ -13,7 +13,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QFile>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -26,7 +29,9 @@
 #include "main_window.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
+#include "desktop_look.h"
 #include "qt_host.h"
+#include "settings.h"
 #include "ui/dialog.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -107,6 +112,24 @@ class MainWindowTest : public GuiTest {
 
 // Every control of the main dialog and of each page has a placed widget showing the
 // template's caption.
+TEST_F(MainWindowTest, TabsHaveIconsAndWindowsTheProgramsName) {
+  ASSERT_EQ(TabBar()->count(), app::kTabCount);
+  for (int t = 0; t < app::kTabCount; ++t) {
+    const QIcon icon = TabBar()->tabIcon(t);
+    ASSERT_FALSE(icon.isNull()) << t;
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage();
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+      for (int x = 0; x < image.width() && !drawn; ++x) drawn = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn) << "tab " << t << " has an empty icon";
+  }
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvel"));
+  EXPECT_EQ(qtfront::DialogTitle(main->m_popupMsg), QStringLiteral("Quorvel"));
+  EXPECT_EQ(qtfront::DialogTitle(main->m_popupId), QStringLiteral("Quorvel - Input"));
+  EXPECT_EQ(qtfront::DialogTitle(main->m_popupProgress), QStringLiteral("Quorvel - Progress"));
+  EXPECT_EQ(qtfront::DialogTitle(main->m_popupRadio), QStringLiteral("Quorvel - Download Options"));
+}
+
 TEST_F(MainWindowTest, EveryControlOfEveryPageIsAWidgetWithItsCaption) {
   std::vector<DialogView*> views{&window->MainView()};
   for (int t = 0; t < app::kTabCount; ++t) views.push_back(&window->PageView(t));
@@ -124,7 +147,11 @@ TEST_F(MainWindowTest, EveryControlOfEveryPageIsAWidgetWithItsCaption) {
       }
       EXPECT_EQ(widget->isEnabled(), control->Enabled());
       EXPECT_EQ(widget->isVisibleTo(view), control->Visible());
-      EXPECT_EQ(widget->toolTip().toStdString(), control->ToolTip());
+      // Tool tips wrap at their width; only the line breaks differ from the control's text.
+      const QString tip = widget->toolTip();
+      EXPECT_EQ(QString(tip).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(), control->ToolTip());
+      for (const QString& line : tip.split(QLatin1Char('\n')))
+        EXPECT_LE(QFontMetrics(QToolTip::font()).horizontalAdvance(line), qtfront::kToolTipWidth) << line.toStdString();
       const QString caption = QString::fromStdString(control->Text());
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         EXPECT_EQ(button->text(), caption);
@@ -486,12 +513,88 @@ TEST_F(ControlsTest, ListRowsCellsAndCheckBoxesFollowTheControl) {
 // ---------------------------------------------------------------------------------------
 // Host services
 
-TEST(QtFileFilter, TurnsTheProgramsFilterIntoQtsForm) {
-  EXPECT_EQ(qtfront::QtHost::QtFileFilter("RAW files(*.raw)|*.raw|BMP files(*.bmp)|*.bmp||"),
-            QStringLiteral("RAW files(*.raw) (*.raw);;BMP files(*.bmp) (*.bmp)"));
-  EXPECT_EQ(qtfront::QtHost::QtFileFilter("Images(*.bmp;*.raw)|*.bmp;*.raw||"),
-            QStringLiteral("Images(*.bmp;*.raw) (*.bmp *.raw)"));
+TEST(QtFileFilter, EachFilterOnceAndTheSuffixFollowsTheChoice) {
+  EXPECT_EQ(qtfront::QtHost::QtFileFilter("RAW files(*.raw)|*.raw|BMP files(*.bmp)|*.bmp|All files|*.*||"),
+            QStringLiteral("RAW files (*.raw);;BMP files (*.bmp);;All files (*)"));
+  EXPECT_EQ(qtfront::QtHost::QtFileFilter("Images(*.bmp;*.raw)|*.bmp;*.raw||"), QStringLiteral("Images (*.bmp *.raw)"));
   EXPECT_EQ(qtfront::QtHost::QtFileFilter(""), QString());
+  const struct {
+    const char* filter;
+    const char* defaultExtension;
+    const char* suffix;
+  } cases[] = {
+      {"BMP files (*.bmp)", "RAW", "bmp"},
+      {"RAW files (*.raw)", "RAW", "raw"},
+      {"All files (*)", "RAW", "raw"},
+      {"Images (*.bmp *.raw)", "RAW", "bmp"},
+      {"LOG files (*.log)", "LOG", "log"},
+      {"Odd (*.b?p)", "BIN", "bin"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qtfront::QtHost::SuffixForFilter(QString::fromLatin1(c.filter), c.defaultExtension),
+              QString::fromLatin1(c.suffix))
+        << c.filter;
+  const struct {
+    const char* extension;
+    const char* kind;
+  } kinds[] = {{"RAW", "images"}, {"bmp", "images"}, {"MIN", "templates"}, {"REC", "records"},
+               {"LOG", "logs"},    {"BIN", "firmware"}, {"", ""},          {"txt", ""}};
+  for (const auto& k : kinds) EXPECT_EQ(qtfront::FolderKind(k.extension), k.kind) << k.extension;
+}
+
+TEST(Settings, RoundTripAndBrokenFilesFallBackToDefaults) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("sub/quorvel.conf"));
+  qtfront::Settings settings(path);
+  EXPECT_FALSE(settings.Load().port) << "no file: nothing remembered";
+
+  qtfront::RememberedState state;
+  state.port = QStringLiteral("COM3");
+  state.speedIndex = 4;
+  state.geometry = QByteArray("\x01\x02geometry", 10);
+  state.tracerOption = 2;
+  state.folders["logs"] = dir.path();
+  ASSERT_TRUE(settings.Save(state));
+  const qtfront::RememberedState back = settings.Load();
+  EXPECT_EQ(back.port, state.port);
+  EXPECT_EQ(back.speedIndex, state.speedIndex);
+  EXPECT_EQ(back.geometry, state.geometry);
+  EXPECT_EQ(back.tracerOption, state.tracerOption);
+  EXPECT_EQ(back.folders, state.folders);
+
+  const struct {
+    const char* what;
+    QByteArray content;
+  } broken[] = {
+      {"binary junk", QByteArray("\x00\xff\x13[[[\x7f=\n\x00", 12)},
+      {"values out of range", "[connection]\nspeed=99\n[tracer]\noption=-1\n[folders]\nlogs=relative/path\n"},
+      {"not numbers", "[connection]\nspeed=fast\n[tracer]\noption=all\n"},
+  };
+  for (const auto& b : broken) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(b.content);
+    file.close();
+    const qtfront::RememberedState junk = settings.Load();
+    EXPECT_FALSE(junk.speedIndex) << b.what;
+    EXPECT_FALSE(junk.tracerOption) << b.what;
+    EXPECT_TRUE(junk.folders.empty()) << b.what;
+  }
+}
+
+TEST(DesktopLook, ToolTipsWrapAtTheirWidthAndWordsStayWhole) {
+  const QFontMetrics metrics(QToolTip::font());
+  const QString text = QStringLiteral(
+      "Typed time or system's time will be applied to module, and this sentence goes on for a while so that it "
+      "needs several lines at three hundred pixels. Averyveryveryveryveryveryveryveryveryveryverylongwordthatcannotbreak");
+  const QString wrapped = qtfront::WrapToolTip(text, metrics);
+  const QStringList lines = wrapped.split(QLatin1Char('\n'));
+  ASSERT_GT(lines.size(), 1);
+  for (const QString& line : lines)
+    if (line.contains(QLatin1Char(' '))) EXPECT_LE(metrics.horizontalAdvance(line), qtfront::kToolTipWidth) << line.toStdString();
+  EXPECT_EQ(QString(wrapped).replace(QLatin1Char('\n'), QLatin1Char(' ')), text);
+  EXPECT_EQ(qtfront::WrapToolTip(QStringLiteral("Short"), metrics), QStringLiteral("Short"));
 }
 
 class CountingWindow : public platform::Window {
