@@ -175,7 +175,7 @@ QString QtHost::SuffixForFilter(const QString& qtFilter, std::string_view defaul
   const qsizetype open = qtFilter.lastIndexOf(QLatin1Char('('));
   const QString patterns = open >= 0 ? qtFilter.mid(open + 1).chopped(1) : qtFilter;
   for (const QString& pattern : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-    if (pattern.startsWith(QStringLiteral("*.")) && pattern.size() > 2 && !pattern.contains(QLatin1Char('*'), 1) &&
+    if (pattern.startsWith(QStringLiteral("*.")) && pattern.size() > 2 && !pattern.mid(1).contains(QLatin1Char('*')) &&
         !pattern.contains(QLatin1Char('?')))
       return pattern.mid(2);
   }

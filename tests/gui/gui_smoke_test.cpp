@@ -592,7 +592,9 @@ TEST(DesktopLook, ToolTipsWrapAtTheirWidthAndWordsStayWhole) {
   const QStringList lines = wrapped.split(QLatin1Char('\n'));
   ASSERT_GT(lines.size(), 1);
   for (const QString& line : lines)
-    if (line.contains(QLatin1Char(' '))) EXPECT_LE(metrics.horizontalAdvance(line), qtfront::kToolTipWidth) << line.toStdString();
+    if (line.contains(QLatin1Char(' '))) {
+      EXPECT_LE(metrics.horizontalAdvance(line), qtfront::kToolTipWidth) << line.toStdString();
+    }
   EXPECT_EQ(QString(wrapped).replace(QLatin1Char('\n'), QLatin1Char(' ')), text);
   EXPECT_EQ(qtfront::WrapToolTip(QStringLiteral("Short"), metrics), QStringLiteral("Short"));
 }
