@@ -110,6 +110,8 @@ int RunDesktop(int argc, char** argv, const CommandLine& line) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorvel"));
   QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION_TEXT));
+  // Ties the windows to quorvel.desktop, whose icon the desktop then shows for them.
+  QApplication::setDesktopFileName(QStringLiteral("quorvel"));
   // The main dialog decides when the program ends, not the last window closing.
   QApplication::setQuitOnLastWindowClosed(false);
 
