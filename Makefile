@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-fast test-asan test-tsan bench fuzz soak soak-asan run screenshots clean format
+.PHONY: all deps build test test-fast test-asan test-tsan test-package package bench fuzz soak soak-asan run screenshots clean format
 
 all: build
 
@@ -22,8 +22,9 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the normal build, then AddressSanitizer + UndefinedBehaviorSanitizer, then
-# ThreadSanitizer on the tests that run threads (the serial reader and the message loop).
-test: test-fast test-asan test-tsan
+# ThreadSanitizer on the tests that run threads (the serial reader and the message loop),
+# then the Debian package made from the normal build and checked.
+test: test-fast test-asan test-tsan test-package
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -38,6 +39,14 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_test serial_test packets_pty_test modsim_e2e_test quorvel-modsim demo_module_test
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 scripts/run-tsan ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -L threads
+
+# The Debian package of the normal build: $(BUILD)/quorvel_VERSION_ARCH.deb.
+package: build
+	cmake --build $(BUILD) --target package
+
+# The package's fields, files, programs, desktop entry, icons and manual pages.
+test-package: package
+	scripts/check-package $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done

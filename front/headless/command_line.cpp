@@ -1,8 +1,6 @@
 #include "command_line.h"
 
-#ifndef QUORVEL_VERSION
-#define QUORVEL_VERSION "unknown"
-#endif
+#include "quorvel_version.h"
 
 namespace headless {
 
@@ -94,7 +92,7 @@ Options:
 )";
 }
 
-std::string VersionText() { return std::string("quorvel ") + QUORVEL_VERSION; }
+std::string VersionText() { return std::string("quorvel ") + QUORVEL_VERSION_TEXT; }
 
 app::AppOptions MakeAppOptions(const CommandLine& line) {
   app::AppOptions options;

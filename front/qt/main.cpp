@@ -14,12 +14,13 @@
 #include "platform/clock.h"
 #include "platform/message_loop.h"
 #include "qt_host.h"
+#include "quorvel_version.h"
 #include "screenshots.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
-constexpr const char* kVersion = "quorvel 0.1.0";
+constexpr const char* kVersion = "quorvel " QUORVEL_VERSION_TEXT;
 constexpr const char* kDemoPort = "COM1";
 
 constexpr const char* kUsage =
@@ -108,7 +109,9 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& out) {
 int RunDesktop(int argc, char** argv, const CommandLine& line) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorvel"));
-  QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+  QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION_TEXT));
+  // Ties the windows to quorvel.desktop, whose icon the desktop then shows for them.
+  QApplication::setDesktopFileName(QStringLiteral("quorvel"));
   // The main dialog decides when the program ends, not the last window closing.
   QApplication::setQuitOnLastWindowClosed(false);
 

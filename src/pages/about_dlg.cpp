@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/quorvel_dlg.h"
+#include "quorvel_version.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -148,8 +149,9 @@ void CAboutDlg::PaintPicture(ui::Surface& s) {
     }
   }
   const int textTop = cy + r + r / 3 + 6;
-  s.DrawText(
-      {{0, textTop, w, textTop + 22}, ui::LoadString(str::AboutVersion), {0x64, 0x32, 0x32}, "Calibri", 17, true});
+  // The table's line with the build's version number, the one --version prints.
+  const std::string version = ui::FormatString(str::AboutVersion, {std::string(QUORVEL_VERSION_TEXT)});
+  s.DrawText({{0, textTop, w, textTop + 22}, version, {0x64, 0x32, 0x32}, "Calibri", 17, true});
   s.DrawText({{0, textTop + 22, w, h}, ui::LoadString(str::AboutText), {0, 0, 0}, "Calibri", 12, true});
 }
 

@@ -1,9 +1,10 @@
-// The About page's packet creator.
+// The About page: its picture's texts, and the packet creator.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "quorvel_version.h"
 #include "support/main_window_fixture.h"
 
 namespace {
@@ -21,6 +22,19 @@ TEST(HexTextToBytes, TwoDigitsAByteInTheOrderTyped) {
       {"01 02 ff", {0x01, 0x02, 0xFF}},
   };
   for (const auto& c : cases) EXPECT_EQ(pages::HexTextToBytes(c.text), c.bytes) << c.text;
+}
+
+class AboutPage : public testsupport::MainWindowFixture {};
+
+TEST_F(AboutPage, PictureShowsTheBuildsVersion) {
+  // The About box of the window menu is the same page; both show what --version prints.
+  ui::Surface s;
+  s.Resize(260, 240);
+  const ui::Control& picture = main->m_aboutDlg.Ctl(pages::kIdAboutPicture);
+  ASSERT_TRUE(picture.HasPainter());
+  picture.Paint(s);
+  ASSERT_FALSE(s.Texts().empty());
+  EXPECT_EQ(s.Texts()[0].text, "Quorvel Version " QUORVEL_VERSION_TEXT);
 }
 
 class PacketCreator : public testsupport::MainWindowFixture {

@@ -114,7 +114,7 @@ TEST(StringTable, TextsTheProgramUses) {
       {str::TooLongData, "Too Long Data!!"},
       {str::ProgressWarning, "Warning! Do not stop this process!"},
       {str::FirmwareUpdatingNow, "Caution! Firmware Updating now!!"},
-      {str::AboutVersion, "Quorvel Version 2.0"},
+      {str::AboutVersion, "Quorvel Version %s"},
   };
   for (const auto& c : cases) EXPECT_EQ(ui::LoadString(c.id), c.text) << c.id;
   // Every result text is in the table under its number.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_version.h"
 #include "wsq/wsq_codec.h"
 
 extern char** environ;
@@ -144,6 +145,14 @@ TEST_F(WsqCli, HelpGoesToStandardOutputAndExitsZero) {
     EXPECT_NE(r.out.find("quorvel-wsq decode IN.wsq OUT.raw"), std::string::npos) << Describe(args);
     EXPECT_EQ(r.err, "") << Describe(args);
   }
+}
+
+TEST_F(WsqCli, VersionIsTheBuildsOnStandardOutput) {
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "quorvel-wsq " QUORVEL_VERSION_TEXT "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(WsqCli, UsageErrorsExitTwoAndWriteNothing) {

@@ -21,6 +21,7 @@
 #include "host_clock.h"
 #include "module_sim.h"
 #include "options.h"
+#include "quorvel_version.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ Options:
   --fault "FAULT"         a fault, as on the control channel (may be repeated)
   --link PATH             make PATH a symbolic link to the terminal
   --help                  this text
+  --version               print the version
 
 Control lines on standard input:
   finger N                place virtual finger N on the sensor
@@ -271,6 +273,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::string(argv[i]) == "--version") {
+      std::puts("quorvel-modsim " QUORVEL_VERSION_TEXT);
       return 0;
     }
   }

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "quorvel_version.h"
 #include "wsq/wsq_codec.h"
 
 namespace {
@@ -45,6 +46,7 @@ Usage:
   quorvel-wsq encode IN.raw WIDTH HEIGHT OUT.wsq [--ratio R | --bitrate B]
   quorvel-wsq decode IN.wsq OUT.raw
   quorvel-wsq --help
+  quorvel-wsq --version
 
 encode  reads exactly WIDTH x HEIGHT bytes of 8-bit grey pixels (top row first, no
         header or padding) and writes a WSQ file. At most %zu pixels.
@@ -81,6 +83,7 @@ struct Args {
   std::optional<float> ratio;
   std::optional<float> bitrate;
   bool help = false;
+  bool version = false;
 };
 
 std::optional<float> ParseFloat(std::string_view text) {
@@ -115,6 +118,10 @@ bool ParseArgs(int argc, char** argv, Args& args, std::string& error) {
     }
     if (arg == "--help" || arg == "-h") {
       args.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      args.version = true;
       continue;
     }
     std::string_view name = arg;
@@ -294,6 +301,10 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, args, error)) return UsageError(error);
   if (args.help) {
     PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (args.version) {
+    std::puts("quorvel-wsq " QUORVEL_VERSION_TEXT);
     return kExitOk;
   }
   if (args.positional.empty()) return UsageError("missing command (encode or decode)");
