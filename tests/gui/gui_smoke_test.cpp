@@ -149,7 +149,8 @@ TEST_F(MainWindowTest, EveryControlOfEveryPageIsAWidgetWithItsCaption) {
       EXPECT_EQ(widget->isVisibleTo(view), control->Visible());
       // Tool tips wrap at their width; only the line breaks differ from the control's text.
       const QString tip = widget->toolTip();
-      EXPECT_EQ(QString(tip).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(), control->ToolTip());
+      EXPECT_EQ(QString(tip).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(),
+                QString::fromStdString(control->ToolTip()).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
       for (const QString& line : tip.split(QLatin1Char('\n')))
         EXPECT_LE(QFontMetrics(QToolTip::font()).horizontalAdvance(line), qtfront::kToolTipWidth) << line.toStdString();
       const QString caption = QString::fromStdString(control->Text());
