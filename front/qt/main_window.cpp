@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "desktop_look.h"
@@ -15,6 +17,19 @@
 #include "ui/string_table.h"
 
 namespace qtfront {
+
+namespace {
+
+// The platform's look for the tab bar, with less room around each tab's icon and text.
+class TightTabStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 8;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+}  // namespace
 
 MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent), m_main(main) {
   m_view = new DialogView(main, this);
@@ -37,6 +52,10 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent
   if (QTabWidget* tabs = Tabs()) {
     for (int t = 0; t < tabs->count() && t < app::kTabCount; ++t) tabs->setTabIcon(t, TabIcon(t));
     tabs->setIconSize(QSize(16, 16));
+    // The icons take room: a tighter padding keeps all six tabs in the window's width.
+    auto* style = new TightTabStyle();
+    style->setParent(tabs->tabBar());
+    tabs->tabBar()->setStyle(style);
   }
   // F1 opens the About box, as the window menu's entry does.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
