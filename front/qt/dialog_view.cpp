@@ -235,8 +235,7 @@ QWidget* DialogView::CreateWidget(const ui::Control& control, Entry& entry) {
     case ControlKind::Edit:
       return CreateEdit(control);
     case ControlKind::Combo: {
-      auto* combo =
-          new DropDownCombo(this, [this, id] { Forward(id, [id](ui::Dialog& d) { d.UserDropDown(id); }); });
+      auto* combo = new DropDownCombo(this, [this, id] { Forward(id, [id](ui::Dialog& d) { d.UserDropDown(id); }); });
       connect(combo, &QComboBox::activated, this,
               [this, id](int index) { Forward(id, [id, index](ui::Dialog& d) { d.UserSelect(id, index); }); });
       return combo;

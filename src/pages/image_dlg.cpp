@@ -147,7 +147,8 @@ void CImageDlg::Connect() {
     // The connection calls the port by its name (COM1, a device path); a described
     // device's label is only what the list shows.
     const int port = Ctl(kIdPortBox).Selection();
-    if (port >= 0 && port < static_cast<int>(m_ports.size())) main.m_portName = m_ports[static_cast<std::size_t>(port)].name;
+    if (port >= 0 && port < static_cast<int>(m_ports.size()))
+      main.m_portName = m_ports[static_cast<std::size_t>(port)].name;
     const int speed = Ctl(kIdSpeedBox).Selection();
     if (speed >= 0 && speed < static_cast<int>(kSpeeds.size())) main.m_baudRate = kSpeeds[static_cast<std::size_t>(speed)];
   }

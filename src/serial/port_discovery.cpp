@@ -32,11 +32,11 @@ bool ParseUsbId(const char* text, std::uint16_t& out) {
   if (s.size() != 4) return false;
   unsigned value = 0;
   for (const char c : s) {
-    unsigned digit;
+    unsigned digit = 16;
     if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    if (digit == 16) return false;
     value = value * 16 + digit;
   }
   out = static_cast<std::uint16_t>(value);
@@ -65,7 +65,8 @@ std::string ByIdLink(udev_device* tty) {
 void DatabaseNames(udev* u, udev_device* tty, udev_device* usb, SerialDeviceInfo& info) {
   for (udev_device* d : {tty, usb}) {
     if (d == nullptr) continue;
-    if (info.databaseMaker.empty()) info.databaseMaker = Text(udev_device_get_property_value(d, "ID_VENDOR_FROM_DATABASE"));
+    if (info.databaseMaker.empty())
+      info.databaseMaker = Text(udev_device_get_property_value(d, "ID_VENDOR_FROM_DATABASE"));
     if (info.databaseProduct.empty())
       info.databaseProduct = Text(udev_device_get_property_value(d, "ID_MODEL_FROM_DATABASE"));
   }

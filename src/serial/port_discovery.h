@@ -11,13 +11,13 @@ namespace serial {
 // outside (a USB descriptor, the hardware database, a link name) and is shown only after
 // PortEntryFor has cleaned and bounded it.
 struct SerialDeviceInfo {
-  std::string path;              // the node to open: /dev/ttyUSB0
-  std::string product;           // what the device calls itself (USB product string), may be empty
-  std::string maker;             // its maker's name (USB manufacturer string), may be empty
-  std::string databaseProduct;   // the hardware database's names for its numbers, used when
-  std::string databaseMaker;     // the device reports none of its own
-  std::string byIdPath;          // the stable /dev/serial/by-id/... link, empty when none
-  bool hasIds = false;           // vendorId and productId are known (USB)
+  std::string path;             // the node to open: /dev/ttyUSB0
+  std::string product;          // what the device calls itself (USB product string), may be empty
+  std::string maker;            // its maker's name (USB manufacturer string), may be empty
+  std::string databaseProduct;  // the hardware database's names for its numbers, used when
+  std::string databaseMaker;    // the device reports none of its own
+  std::string byIdPath;         // the stable /dev/serial/by-id/... link, empty when none
+  bool hasIds = false;          // vendorId and productId are known (USB)
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
 };

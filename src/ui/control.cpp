@@ -84,7 +84,7 @@ void Control::AddItem(std::string item, std::string toolTip) {
 const std::string& Control::ItemToolTip(int index) const {
   static const std::string none;
   return index >= 0 && index < static_cast<int>(m_itemToolTips.size()) ? m_itemToolTips[static_cast<std::size_t>(index)]
-                                                                        : none;
+                                                                       : none;
 }
 
 void Control::ResetItems() {

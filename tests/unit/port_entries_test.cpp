@@ -86,9 +86,9 @@ TEST(PortEntries, OutsideTextsAreBoundedWithoutSplittingACharacter) {
       {" \t\x7f ", 64, ""},
       {"a  b\n\nc", 64, "a b c"},
       {std::string(100, 'x'), 64, std::string(64, 'x')},
-      {std::string(63, 'x') + e, 64, std::string(63, 'x')},        // é would cross the limit
+      {std::string(63, 'x') + e, 64, std::string(63, 'x')},            // é would cross the limit
       {std::string(62, 'x') + e + "y", 64, std::string(62, 'x') + e},  // é fits exactly
-      {"word " + std::string(70, 'z'), 5, "word"},                    // no space left at the end
+      {"word " + std::string(70, 'z'), 5, "word"},                     // no space left at the end
       {"abc", 0, ""},
   };
   for (const auto& c : cases) {
@@ -120,8 +120,8 @@ TEST(PortEntries, DevicesComeInNaturalOrderOncePerPath) {
     names.push_back(e.name);
     labels.push_back(e.label);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB02", "/dev/ttyUSB2",
-                                             "/dev/ttyUSB10"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB02", "/dev/ttyUSB2", "/dev/ttyUSB10"}));
   EXPECT_EQ(labels[3], "/dev/ttyUSB2 - two (0001:0002)") << "the first report of a path wins";
 }
 

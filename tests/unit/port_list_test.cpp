@@ -30,7 +30,8 @@ SerialDeviceInfo Adapter(std::string path, std::string product, std::string make
   return d;
 }
 
-const SerialDeviceInfo kProlific = Adapter("/dev/ttyUSB0", "USB-Serial Controller", "Prolific Technology Inc.", 0x067b, 0x2303);
+const SerialDeviceInfo kProlific =
+    Adapter("/dev/ttyUSB0", "USB-Serial Controller", "Prolific Technology Inc.", 0x067b, 0x2303);
 const SerialDeviceInfo kFtdi = Adapter("/dev/ttyUSB1", "FT232R USB UART", "FTDI", 0x0403, 0x6001);
 const SerialDeviceInfo kAcm = Adapter("/dev/ttyACM0", "", "", 0x2341, 0x0043);
 
@@ -80,7 +81,9 @@ class PortList : public testsupport::MainWindowFixture {
   }
 
   ui::Control& box() { return main->m_imageDlg.Ctl(pages::kIdPortBox); }
-  std::string Chosen() { return box().Selection() >= 0 ? box().Items()[static_cast<std::size_t>(box().Selection())] : ""; }
+  std::string Chosen() {
+    return box().Selection() >= 0 ? box().Items()[static_cast<std::size_t>(box().Selection())] : "";
+  }
   void Choose(const std::string& label) {
     const auto& items = box().Items();
     const auto it = std::find(items.begin(), items.end(), label);
