@@ -70,6 +70,22 @@ class GroupFrame : public QGroupBox {
   }
 };
 
+// A combo box that tells its dialog before its list opens, so the list can be refreshed
+// first (the port list picks up adapters plugged in since).
+class DropDownCombo : public QComboBox {
+ public:
+  DropDownCombo(QWidget* parent, std::function<void()> aboutToOpen)
+      : QComboBox(parent), m_aboutToOpen(std::move(aboutToOpen)) {}
+
+  void showPopup() override {
+    m_aboutToOpen();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> m_aboutToOpen;
+};
+
 // The limit stops typing; unlike Qt's, the platform's limit never cuts a text that is
 // already longer, so the widget's limit is raised to hold the control's text.
 void ApplyLimit(QLineEdit& edit, const ui::Control& control, const QString& text) {
@@ -221,7 +237,7 @@ QWidget* DialogView::CreateWidget(const ui::Control& control, Entry& entry) {
     case ControlKind::Edit:
       return CreateEdit(control);
     case ControlKind::Combo: {
-      auto* combo = new QComboBox(this);
+      auto* combo = new DropDownCombo(this, [this, id] { Forward(id, [id](ui::Dialog& d) { d.UserDropDown(id); }); });
       connect(combo, &QComboBox::activated, this,
               [this, id](int index) { Forward(id, [id, index](ui::Dialog& d) { d.UserSelect(id, index); }); });
       return combo;
@@ -398,7 +414,11 @@ void DialogView::SyncItems(const Entry& e) {
     auto* combo = static_cast<QComboBox*>(e.widget);
     const QSignalBlocker block(combo);
     combo->clear();
-    for (const std::string& item : c.Items()) combo->addItem(ToQt(item));
+    for (const std::string& item : c.Items()) {
+      combo->addItem(ToQt(item));
+      if (const std::string& tip = c.ItemToolTip(combo->count() - 1); !tip.empty())
+        combo->setItemData(combo->count() - 1, ToQt(tip), Qt::ToolTipRole);
+    }
   } else if (c.Kind() == ControlKind::Tab) {
     auto* tabs = static_cast<QTabWidget*>(e.widget);
     const QSignalBlocker block(tabs);

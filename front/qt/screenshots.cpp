@@ -1,11 +1,15 @@
 #include "screenshots.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QToolTip>
 #include <cstdio>
 #include <memory>
 
@@ -23,6 +27,47 @@ bool Save(const QPixmap& picture, const QDir& dir, const char* name) {
   if (picture.save(path, "PNG")) return true;
   std::fprintf(stderr, "quorvel: cannot write %s\n", path.toLocal8Bit().constData());
   return false;
+}
+
+// The adapters the port-list picture shows: one that names itself, one known only by
+// its numbers to the hardware database, and a built-in port.
+std::vector<serial::SerialDeviceInfo> SampleDevices() {
+  serial::SerialDeviceInfo described;
+  described.path = "/dev/ttyUSB0";
+  described.product = "USB-Serial Controller";
+  described.maker = "Prolific Technology Inc.";
+  described.hasIds = true;
+  described.vendorId = 0x067b;
+  described.productId = 0x2303;
+  described.byIdPath = "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0";
+  serial::SerialDeviceInfo fromDatabase;
+  fromDatabase.path = "/dev/ttyUSB1";
+  fromDatabase.databaseProduct = "FT232 Serial (UART) IC";
+  fromDatabase.databaseMaker = "Future Technology Devices International, Ltd";
+  fromDatabase.hasIds = true;
+  fromDatabase.vendorId = 0x0403;
+  fromDatabase.productId = 0x6001;
+  fromDatabase.byIdPath = "/dev/serial/by-id/usb-0403_6001-if00-port0";
+  serial::SerialDeviceInfo builtIn;
+  builtIn.path = "/dev/ttyS0";
+  return {described, fromDatabase, builtIn};
+}
+
+// A picture of `area` of `window` with top-level widgets (a combo's list, a tool tip)
+// drawn over it where the screen shows them; the picture grows to hold them whole.
+QPixmap GrabWithOverlays(QWidget& window, const QRect& area, const std::vector<QWidget*>& overlays) {
+  const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+  QRect bounds = area;
+  for (QWidget* w : overlays)
+    if (w != nullptr && w->isVisible()) bounds |= QRect(w->mapToGlobal(QPoint(0, 0)) - origin, w->size());
+  QPixmap picture(bounds.size());
+  picture.fill(window.palette().color(QPalette::Window));
+  QPainter painter(&picture);
+  painter.drawPixmap(area.topLeft() - bounds.topLeft(), window.grab(area));
+  for (QWidget* w : overlays)
+    if (w != nullptr && w->isVisible())
+      painter.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - origin - bounds.topLeft(), w->grab());
+  return picture;
 }
 
 }  // namespace
@@ -65,6 +110,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   main.m_master = master;
   // Showing the Configuration page started a read on no line: nothing will end it.
   main.m_bulkTransfer = 0;
+  saved = PortListShot(*window, dir) && saved;
   saved = CaptureShot(*window, dir) && saved;
   window->Detach();
   SetMainWindow(nullptr);
@@ -94,6 +140,50 @@ bool ScreenshotHost::PumpUntil(const std::function<bool()>& done, int timeoutMs)
     QThread::msleep(5);
   }
   return true;
+}
+
+bool ScreenshotHost::PortListShot(MainWindow& window, const QDir& dir) {
+  app::CQuorvelDlg& main = window.Main();
+  main.UserSelect(app::kIdTab, app::kTabMain);
+  Driver().Drain();
+  auto* combo = qobject_cast<QComboBox*>(window.PageView(app::kTabMain).WidgetFor(pages::kIdPortBox));
+  if (combo == nullptr) {
+    std::fprintf(stderr, "quorvel: no port list for the picture\n");
+    return false;
+  }
+  serial::DeviceSource own = std::move(main.Options().serialDevices);
+  main.Options().serialDevices = SampleDevices;
+  pages::CImageDlg& page = main.m_imageDlg;
+  page.UserDropDown(pages::kIdPortBox);
+  const auto& entries = page.PortEntries();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].name == "/dev/ttyUSB0") page.UserSelect(pages::kIdPortBox, static_cast<int>(i));
+  QApplication::processEvents();
+
+  // The list as a click opens it (asking the page first), the chosen entry's tool tip
+  // beside it.
+  combo->showPopup();
+  QApplication::processEvents();
+  QAbstractItemView* list = combo->view();
+  const QModelIndex chosen = list->model()->index(combo->currentIndex(), 0);
+  const QRect row = list->visualRect(chosen);
+  QToolTip::showText(list->viewport()->mapToGlobal(row.center() + QPoint(row.width() / 4, row.height())),
+                     chosen.data(Qt::ToolTipRole).toString(), list->viewport());
+  QApplication::processEvents();
+  std::vector<QWidget*> overlays{list->window()};
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->inherits("QTipLabel")) overlays.push_back(top);
+  QTabWidget* tabs = window.Tabs();
+  const QPixmap picture = GrabWithOverlays(window, tabs != nullptr ? tabs->geometry() : window.rect(), overlays);
+  QToolTip::hideText();
+  combo->hidePopup();
+
+  // Back to the machine's own devices, COM1 chosen.
+  main.Options().serialDevices = std::move(own);
+  page.UserDropDown(pages::kIdPortBox);
+  page.UserSelect(pages::kIdPortBox, 0);
+  QApplication::processEvents();
+  return Save(picture, dir, "port-list.png");
 }
 
 bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {

@@ -30,6 +30,10 @@ class ScreenshotHost : public QtHost {
   static const char* PageFileName(int tab);
 
  private:
+  // The Main page with the port list open on made-up devices (a described USB adapter
+  // chosen, its tool tip shown): port-list.png. The machine's own devices are not shown,
+  // so the picture is the same wherever it is made.
+  bool PortListShot(MainWindow& window, const QDir& dir);
   // With a module mapped to COM1, connects, captures and saves main-capture.png.
   bool CaptureShot(MainWindow& window, const QDir& dir);
   // Runs the loop and Qt until `done` or the time-out; false on time-out.

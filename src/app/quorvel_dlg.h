@@ -21,6 +21,7 @@
 #include "services/matching.h"
 #include "services/service.h"
 #include "services/system_management.h"
+#include "serial/port_discovery.h"
 #include "serial/port_names.h"
 #include "ui/dialog.h"
 #include "widgets/popups.h"
@@ -57,6 +58,9 @@ struct AppOptions {
   // The serial line's operating-system side; empty for the platform's own (tests and
   // benchmarks put a fake line here).
   packets::CPacketManagerWnd::BackendFactory serialBackend;
+  // The serial devices offered in the port list after COM1..COM4; empty for the
+  // platform's own (tests and the screenshots put made-up devices here).
+  serial::DeviceSource serialDevices;
 };
 
 // The main window: owns the packet manager, the popups, the six pages and the five

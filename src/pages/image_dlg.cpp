@@ -68,6 +68,7 @@ CImageDlg::CImageDlg() : PageDlg(kDlgImage) {
   On(kIdUserRegister, ui::Notify::Clicked, &CImageDlg::OnUserRegister);
   On(kIdDeleteUser, ui::Notify::Clicked, &CImageDlg::OnDeleteUser);
   On(kIdMaster, ui::Notify::Clicked, &CImageDlg::OnMaster);
+  On(kIdPortBox, ui::Notify::DropDown, &CImageDlg::FillPortBox);
 }
 
 bool CImageDlg::OnInitDialog() {
@@ -78,15 +79,9 @@ bool CImageDlg::OnInitDialog() {
   for (int i = 0; i < static_cast<int>(kSpeeds.size()); ++i) speeds.AddItem(ui::LoadString(str::Speed9600 + i));
   speeds.SetSelection(0);
 
-  // COM1..COM4, then the serial devices of this machine and any other mapped name.
-  ui::Control& ports = Ctl(kIdPortBox);
-  for (int i = 0; i < kPortEntries; ++i) ports.AddItem(ui::LoadString(str::PortCom1 + i));
-  for (const std::string& device : serial::DiscoverSerialDevices()) ports.AddItem(device);
-  for (const auto& [name, device] : Main().Options().ports.Mappings()) {
-    (void)device;
-    if (std::find(ports.Items().begin(), ports.Items().end(), name) == ports.Items().end()) ports.AddItem(name);
-  }
-  ports.SetSelection(0);
+  m_ports.clear();
+  FillPortBox();
+  Ctl(kIdPortBox).SetSelection(0);
 
   Ctl(kIdImageFrame).SetPainter([this](ui::Surface& s) { PaintFrame(s); });
   Refresh();
@@ -108,6 +103,39 @@ void CImageDlg::EnableCommandButtons(bool enable) {
 // ---------------------------------------------------------------------------------------
 // Connection
 
+void CImageDlg::FillPortBox() {
+  const app::AppOptions& options = Main().Options();
+  // Each entry's tool tip names what it opens: the device a COM name maps to, the stable
+  // by-id name of a device found.
+  std::vector<serial::PortEntry> entries;
+  for (int i = 0; i < kPortEntries; ++i) {
+    std::string name = "COM" + std::to_string(i + 1);
+    std::string device = options.ports.Resolve(name);
+    entries.push_back({std::move(name), ui::LoadString(str::PortCom1 + i), std::move(device)});
+  }
+  for (serial::PortEntry& entry :
+       serial::DevicePortEntries(options.serialDevices ? options.serialDevices() : serial::DiscoverSerialDevices()))
+    entries.push_back(std::move(entry));
+  for (const auto& [name, device] : options.ports.Mappings()) {
+    const auto same = [&name](const serial::PortEntry& e) { return e.name == name; };
+    if (std::none_of(entries.begin(), entries.end(), same)) entries.push_back({name, name, device});
+  }
+  if (entries == m_ports) return;
+
+  ui::Control& box = Ctl(kIdPortBox);
+  const int chosen = box.Selection();
+  const std::string chosenName =
+      chosen >= 0 && chosen < static_cast<int>(m_ports.size()) ? m_ports[static_cast<std::size_t>(chosen)].name : "";
+  m_ports = std::move(entries);
+  box.ResetItems();
+  int keep = 0;
+  for (std::size_t i = 0; i < m_ports.size(); ++i) {
+    box.AddItem(m_ports[i].label, m_ports[i].toolTip);
+    if (!chosenName.empty() && m_ports[i].name == chosenName) keep = static_cast<int>(i);
+  }
+  box.SetSelection(keep);
+}
+
 void CImageDlg::OnConnect() {
   if (Main().m_connected == 0) Connect();
   else Disconnect();
@@ -116,16 +144,23 @@ void CImageDlg::OnConnect() {
 void CImageDlg::Connect() {
   app::CQuorvelDlg& main = Main();
   if (m_retryCounter == 0) {
+    // The connection calls the port by its name (COM1, a device path); a described
+    // device's label is only what the list shows.
     const int port = Ctl(kIdPortBox).Selection();
-    if (port >= 0 && port < kPortEntries) main.m_portName = "COM" + std::to_string(port + 1);
-    else if (port >= kPortEntries) main.m_portName = Ctl(kIdPortBox).Items()[static_cast<std::size_t>(port)];
+    if (port >= 0 && port < static_cast<int>(m_ports.size()))
+      main.m_portName = m_ports[static_cast<std::size_t>(port)].name;
     const int speed = Ctl(kIdSpeedBox).Selection();
     if (speed >= 0 && speed < static_cast<int>(kSpeeds.size())) main.m_baudRate = kSpeeds[static_cast<std::size_t>(speed)];
   }
   if (main.m_portOpen == 0) {
     const std::string device = main.Options().ports.Resolve(main.m_portName);
-    if (main.PacketManager().SerialPort().Open(main.m_portName, device, main.m_baudRate, 0) == 0) {
-      ui::MessageBox(ui::LoadString(str::CannotOpenPort) + main.m_portName, ui::MessageIcon::Error);
+    serial::CSerialPort& line = main.PacketManager().SerialPort();
+    if (line.Open(main.m_portName, device, main.m_baudRate, 0) == 0) {
+      // The first line as it always was; what the system said, and the remedy, under it.
+      std::string text = ui::LoadString(str::CannotOpenPort) + main.m_portName;
+      if (const std::string details = serial::OpenErrorDetails(device, line.LastOpenError()); !details.empty())
+        text += "\n" + details;
+      ui::MessageBox(text, ui::MessageIcon::Error);
       return;
     }
     main.m_portOpen = 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/page_dlg.h"
+#include "serial/port_entries.h"
 
 namespace pages {
 
@@ -69,6 +70,10 @@ class CImageDlg : public PageDlg {
   // Members to controls.
   void Refresh() { UpdateData(false); }
 
+  // The entries of the port box, in its order: COM1..COM4, the serial devices present,
+  // then any other name mapped to a device.
+  const std::vector<serial::PortEntry>& PortEntries() const { return m_ports; }
+
   // The serial speeds of the speed box, by index.
   static constexpr std::array<std::uint32_t, 6> kSpeeds{9600, 14400, 19200, 38400, 57600, 115200};
 
@@ -77,6 +82,10 @@ class CImageDlg : public PageDlg {
   platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
 
  private:
+  // Fills the port box with the devices present now (when they changed), keeping the
+  // chosen port when it is still offered and COM1 otherwise. Also run each time the
+  // user opens the box's list, so adapters plugged in or pulled out are seen.
+  void FillPortBox();
   void OnConnect();
   void Connect();
   void Disconnect();
@@ -96,6 +105,8 @@ class CImageDlg : public PageDlg {
   bool AskId(int promptId, bool masked, std::string& out);
   void PaintFrame(ui::Surface& surface) const;
   void PaintPlaceholder(ui::Surface& surface) const;
+
+  std::vector<serial::PortEntry> m_ports;  // one per item of the port box
 };
 
 }  // namespace pages

@@ -45,17 +45,21 @@ void WriteWakeToken(int fd) {
 
 }  // namespace
 
+bool PosixSerialBackend::Fail() {
+  m_lastError = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool PosixSerialBackend::Open(const std::string& device) {
   Close();
+  m_lastError = 0;
+  // Another program's exclusive flag makes this fail with EBUSY (unless we are root).
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Fail();
   // The lock first: when another holder has the device, we must not touch its
-  // exclusive flag.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  if (ioctl(fd, TIOCEXCL) != 0) {
+  // exclusive flag. A held lock fails with EWOULDBLOCK.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    Fail();
     ::close(fd);
     return false;
   }
@@ -69,13 +73,13 @@ bool PosixSerialBackend::RaiseRts() {
   int bits = TIOCM_RTS;
   if (ioctl(m_fd, TIOCMBIS, &bits) == 0) return true;
   // A pseudo-terminal (or an adapter without modem lines) has no RTS to raise.
-  return errno == ENOTTY || errno == EINVAL;
+  return errno == ENOTTY || errno == EINVAL || Fail();
 }
 
 bool PosixSerialBackend::Configure(std::uint32_t baud) {
   if (m_fd < 0) return false;
   termios tio{};
-  if (tcgetattr(m_fd, &tio) != 0) return false;
+  if (tcgetattr(m_fd, &tio) != 0) return Fail();
   // Raw bytes both ways. CRTSCTS is deliberately not touched.
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                                         IXOFF | IXANY | INPCK);
@@ -86,8 +90,9 @@ bool PosixSerialBackend::Configure(std::uint32_t baud) {
   // read() returns at once with whatever has arrived; the reader thread waits in poll().
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (tcsetattr(m_fd, TCSANOW, &tio) != 0) return false;
-  return SetLineSpeed(m_fd, baud);
+  if (tcsetattr(m_fd, TCSANOW, &tio) != 0) return Fail();
+  errno = 0;
+  return SetLineSpeed(m_fd, baud) || Fail();
 }
 
 void PosixSerialBackend::Purge() {

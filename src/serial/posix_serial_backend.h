@@ -31,6 +31,7 @@ class PosixSerialBackend final : public SerialBackend {
   std::size_t Read(std::span<std::uint8_t> bytes) override;
   void Wake() override;
   void Close() override;
+  int LastError() const override { return m_lastError; }
 
   // The device descriptor, -1 when closed. For diagnostics and tests (reading back the
   // line settings).
@@ -39,8 +40,11 @@ class PosixSerialBackend final : public SerialBackend {
  private:
   void DrainWake();
   void CloseWake();
+  // Keeps errno (EIO when a call failed without one) as the last error; returns false.
+  bool Fail();
 
   int m_fd = -1;  // set and cleared on the UI thread while the reader is not running
+  int m_lastError = 0;  // UI thread
   // The wake-up descriptors are created by the reader thread (PrepareWait) while another
   // thread may already call Wake, hence atomics. With an eventfd both are the same.
   std::atomic<int> m_wakeRead{-1};

@@ -65,6 +65,11 @@ class SerialBackend {
 
   // Purges nothing; closes the device and the wake-up descriptor. Safe to call twice.
   virtual void Close() = 0;
+
+  // Why the last Open, RaiseRts or Configure failed: the system's error number (an errno
+  // value), 0 when not known. EBUSY or EWOULDBLOCK from Open: another opener holds the
+  // device. UI thread.
+  virtual int LastError() const { return 0; }
 };
 
 }  // namespace serial

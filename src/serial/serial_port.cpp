@@ -46,10 +46,12 @@ int CSerialPort::Open(const std::string& portName, const std::string& device, st
   m_open.store(0);
   m_notifyValue = notifyValue;
   m_portName = portName;
+  m_openError = 0;
 
   std::unique_ptr<SerialBackend> backend = m_backendFactory ? m_backendFactory() : nullptr;
   if (!backend) return 0;
   if (!backend->Open(device) || !backend->RaiseRts() || !backend->Configure(baud)) {
+    m_openError = backend->LastError();
     backend->Close();
     return 0;
   }
@@ -64,7 +66,8 @@ int CSerialPort::Open(const std::string& portName, const std::string& device, st
   m_open.store(1);
   try {
     m_thread = std::thread(&CSerialPort::ThreadWatchComm, this);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    m_openError = e.code().value();
     Close();
     return 0;
   }

@@ -59,6 +59,10 @@ class CSerialPort {
   int Open(const std::string& portName, const std::string& device, std::uint32_t baud,
            std::uint16_t notifyValue);
 
+  // Why the last Open failed: the system's error number (errno), 0 when not known or
+  // when it succeeded. Give it to OpenErrorDetails for the user.
+  int LastOpenError() const { return m_openError; }
+
   // Stops the reader thread (it is woken and joined: after Close returns no further
   // kMsgSerialData is posted), purges and closes the device. Does nothing when not open.
   // The ring keeps its bytes.
@@ -101,6 +105,7 @@ class CSerialPort {
   std::thread m_thread;
   std::uint16_t m_notifyValue = 0;
   std::uint32_t m_session = 0;  // set before the reader starts, read by it
+  int m_openError = 0;
   platform::MessageLoop* m_notifyLoop = nullptr;
   platform::Hwnd m_notifyWindow = platform::kNullHwnd;
   std::array<std::uint8_t, kQueueSize> m_QueueRead{};

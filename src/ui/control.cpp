@@ -75,13 +75,21 @@ void Control::SetTextLimit(int limit) {
   Changed(Change::Limit);
 }
 
-void Control::AddItem(std::string item) {
+void Control::AddItem(std::string item, std::string toolTip) {
   m_items.push_back(std::move(item));
+  m_itemToolTips.push_back(std::move(toolTip));
   Changed(Change::Items);
+}
+
+const std::string& Control::ItemToolTip(int index) const {
+  static const std::string none;
+  return index >= 0 && index < static_cast<int>(m_itemToolTips.size()) ? m_itemToolTips[static_cast<std::size_t>(index)]
+                                                                       : none;
 }
 
 void Control::ResetItems() {
   m_items.clear();
+  m_itemToolTips.clear();
   m_selection = -1;
   Changed(Change::Items);
 }

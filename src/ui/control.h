@@ -104,9 +104,11 @@ class Control {
   int TextLimit() const { return m_limit; }
   void SetTextLimit(int limit);
 
-  // Combo boxes and the tab control: items and the selected index (-1 for none).
+  // Combo boxes and the tab control: items and the selected index (-1 for none). A combo
+  // item may have a tool tip of its own (empty for none).
   const std::vector<std::string>& Items() const { return m_items; }
-  void AddItem(std::string item);
+  void AddItem(std::string item, std::string toolTip = {});
+  const std::string& ItemToolTip(int index) const;
   void ResetItems();
   int Selection() const { return m_selection; }
   void SetSelection(int index);
@@ -179,6 +181,7 @@ class Control {
   bool m_checked = false;
   int m_limit;
   std::vector<std::string> m_items;
+  std::vector<std::string> m_itemToolTips;  // one per item
   int m_selection = -1;
   std::vector<ListColumn> m_columns;
   std::deque<ListRow> m_rows;  // O(1) append and removal of the oldest row

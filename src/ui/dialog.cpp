@@ -173,6 +173,11 @@ void Dialog::UserSelect(int id, int index) {
   SendNotify(id, Notify::SelChange);
 }
 
+void Dialog::UserDropDown(int id) {
+  if (!Accepts(id) || Ctl(id).Kind() != ControlKind::Combo) return;
+  SendNotify(id, Notify::DropDown);
+}
+
 void Dialog::UserCheckRow(int id, int row, bool checked) {
   if (!Accepts(id)) return;
   Control& c = Ctl(id);

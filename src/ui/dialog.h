@@ -19,6 +19,7 @@ enum class Notify {
   SelChange,    // combo box or tab control selection changed
   DoubleClick,  // double click on a control (pictures, the banner)
   RowCheck,     // a list view row's check box changed
+  DropDown,     // a combo box's list is about to open (its items may be refreshed)
 };
 
 enum class Key { Enter, Escape };
@@ -83,6 +84,8 @@ class Dialog : public platform::Window {
   void UserType(int id, char c);
   // Chooses entry `index` of a combo box or tab control, then SelChange is sent.
   void UserSelect(int id, int index);
+  // Opens a combo box's list: DropDown is sent before the list shows.
+  void UserDropDown(int id);
   // Sets a list row's check box, then RowCheck is sent.
   void UserCheckRow(int id, int row, bool checked);
   void UserDoubleClick(int id);

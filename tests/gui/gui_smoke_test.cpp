@@ -286,6 +286,32 @@ TEST_F(MainWindowTest, MessagePopupRunsModallyUntilItsOkButtonIsClicked) {
   EXPECT_EQ(loop.ModalDepth(), 0);
 }
 
+// Opening the port list asks the page first: a device that appeared since is in the list
+// the user sees, with its by-id name as the item's tool tip.
+TEST_F(MainWindowTest, OpeningThePortListShowsDevicesPluggedInSince) {
+  auto* combo = qobject_cast<QComboBox*>(window->PageView(app::kTabMain).WidgetFor(pages::kIdPortBox));
+  ASSERT_NE(combo, nullptr);
+  serial::SerialDeviceInfo adapter;
+  adapter.path = "/dev/ttyUSB7";
+  adapter.product = "USB-Serial Controller";
+  adapter.hasIds = true;
+  adapter.vendorId = 0x067b;
+  adapter.productId = 0x2303;
+  adapter.byIdPath = "/dev/serial/by-id/usb-sample-if00-port0";
+  main->Options().serialDevices = [adapter] { return std::vector<serial::SerialDeviceInfo>{adapter}; };
+  combo->setCurrentIndex(2);
+  combo->activated(2);  // COM3 chosen
+
+  combo->showPopup();
+  QApplication::processEvents();
+  const int at = combo->findText(QStringLiteral("/dev/ttyUSB7 - USB-Serial Controller (067b:2303)"));
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(combo->itemData(at, Qt::ToolTipRole).toString(), QStringLiteral("/dev/serial/by-id/usb-sample-if00-port0"));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("COM3")) << "the choice stays";
+  EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS0"));
+  combo->hidePopup();
+}
+
 // On a small screen the main dialog lays its tab control, tracer and status line out in
 // pixels; the window takes that layout and the pages follow the tab control.
 TEST_F(GuiTest, SmallScreenLayoutIsTakenInPixels) {

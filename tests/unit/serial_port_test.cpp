@@ -3,6 +3,9 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -14,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_loop.h"
+#include "serial/port_entries.h"
 #include "serial/posix_serial_backend.h"
 #include "serial/serial_speed.h"
 #include "support/pty_pair.h"
@@ -315,6 +319,45 @@ TEST_F(SerialPortPtyTest, SecondOpenOfTheSameDeviceFailsUntilTheFirstCloses) {
 
   port.Close();
   EXPECT_EQ(OpenOn(other), 1);
+}
+
+// A second opener learns why it was refused: the device is in use (the lock, or the
+// exclusive flag for an unprivileged opener), and says so.
+TEST_F(SerialPortPtyTest, ASecondOpenerIsToldTheDeviceIsInUse) {
+  ASSERT_EQ(OpenOn(port), 1);
+  EXPECT_EQ(port.LastOpenError(), 0);
+  CSerialPort other;
+  Attach(other);
+  ASSERT_EQ(OpenOn(other), 0);
+  EXPECT_TRUE(other.LastOpenError() == EWOULDBLOCK || other.LastOpenError() == EBUSY) << other.LastOpenError();
+  EXPECT_EQ(serial::OpenErrorDetails(pty.SlavePath(), other.LastOpenError()),
+            pty.SlavePath() + ": in use by another program.");
+  EXPECT_TRUE(port.IsOpen()) << "the holder keeps its line";
+
+  port.Close();  // releases the lock
+  ASSERT_EQ(OpenOn(other), 1);
+  EXPECT_EQ(other.LastOpenError(), 0);
+}
+
+// The system's own reasons reach the port, whichever step failed.
+TEST_F(SerialPortPtyTest, AFailedOpenKeepsTheSystemsReason) {
+  const std::string file = ::testing::TempDir() + "quorvel-not-a-terminal";
+  { std::ofstream(file) << "x"; }
+  const struct {
+    std::string device;
+    int error;
+  } cases[] = {
+      {"/dev/quorvel-no-such-port", ENOENT},
+      {::testing::TempDir(), EISDIR},  // a folder
+      {file, ENOTTY},                  // opens, but is no terminal to configure
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    EXPECT_EQ(port.Open("COM9", c.device, 115200, kNotify), 0);
+    EXPECT_EQ(port.LastOpenError(), c.error);
+    EXPECT_FALSE(port.IsOpen());
+  }
+  std::remove(file.c_str());
 }
 
 TEST_F(SerialPortPtyTest, CloseStopsTheReaderAndReopenWorks) {
