@@ -1,0 +1,174 @@
+// The figures of an evaluation run: Wilson intervals, percentiles and histograms.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "eval/histogram.h"
+#include "eval/statistics.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(WilsonInterval, KnownAnswers) {
+  // Expected ends worked out independently from the closed form at z = 1.959963984540054.
+  const struct {
+    std::uint64_t successes, trials;
+    double low, high;
+  } cases[] = {
+      {0, 10, 0.0, 0.277532800},
+      {10, 10, 0.722467200, 1.0},
+      {5, 10, 0.236593091, 0.763406909},
+      {81, 100, 0.722211546, 0.874852485},
+      {1, 3, 0.061491945, 0.792340399},
+      {0, 1, 0.0, 0.793450686},
+      {9999, 10000, 0.999433731, 0.999982347},
+      {0, 0, 0.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    const eval::Interval i = eval::WilsonInterval(c.successes, c.trials);
+    EXPECT_NEAR(i.low, c.low, 1e-6) << c.successes << "/" << c.trials;
+    EXPECT_NEAR(i.high, c.high, 1e-6) << c.successes << "/" << c.trials;
+  }
+}
+
+TEST(WilsonInterval, EndsAreExactAtNoneAndAllAndNeverLeaveZeroToOne) {
+  for (std::uint64_t n : {1u, 2u, 7u, 1000u, 10000u}) {
+    EXPECT_EQ(eval::WilsonInterval(0, n).low, 0.0) << n;
+    EXPECT_EQ(eval::WilsonInterval(n, n).high, 1.0) << n;
+  }
+  // More successes than trials are taken as all of them; a wide z stays within [0, 1].
+  EXPECT_EQ(eval::WilsonInterval(12, 10).low, eval::WilsonInterval(10, 10).low);
+  const eval::Interval wide = eval::WilsonInterval(1, 2, 50);
+  EXPECT_GE(wide.low, 0.0);
+  EXPECT_LE(wide.high, 1.0);
+  // The sign of z does not matter.
+  EXPECT_EQ(eval::WilsonInterval(3, 10, -eval::kZ95).low, eval::WilsonInterval(3, 10).low);
+}
+
+TEST(Percentile, LinearBetweenClosestRanks) {
+  const std::vector<double> one{42};
+  const std::vector<double> two{10, 20};
+  const std::vector<double> four{1, 2, 3, 4};
+  const std::vector<double> five{1, 2, 3, 4, 10};
+  const struct {
+    const std::vector<double>* data;
+    double p;
+    double expected;
+  } cases[] = {
+      {&one, 0, 42},     {&one, 50, 42},   {&one, 95, 42},   {&one, 100, 42}, {&two, 0, 10},
+      {&two, 50, 15},    {&two, 95, 19.5}, {&two, 100, 20},  {&four, 0, 1},   {&four, 50, 2.5},
+      {&four, 95, 3.85}, {&four, 100, 4},  {&five, 0, 1},    {&five, 50, 3},  {&five, 95, 8.8},
+      {&five, 100, 10},  {&five, -5, 1},   {&five, 250, 10},  // p clamped to 0..100
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(eval::Percentile(*c.data, c.p), c.expected, 1e-12) << "n " << c.data->size() << ", p " << c.p;
+}
+
+TEST(Percentile, NoDataOrNoPercentIsNaN) {
+  EXPECT_TRUE(std::isnan(eval::Percentile({}, 50)));
+  const std::vector<double> data{1, 2};
+  EXPECT_TRUE(std::isnan(eval::Percentile(data, kNaN)));
+}
+
+TEST(Percentile, InfiniteTopIsReachedOnlyAtItsRank) {
+  const std::vector<double> data{1, 2, kInf};
+  EXPECT_EQ(eval::Percentile(data, 50), 2);
+  EXPECT_EQ(eval::Percentile(data, 100), kInf);
+}
+
+TEST(Summarize, UnsortedInputWithoutNaN) {
+  const std::vector<double> values{300, kNaN, 100, 200, 400, 500};
+  const eval::TimeSummary s = eval::Summarize(values);
+  EXPECT_EQ(s.count, 5u);
+  EXPECT_DOUBLE_EQ(s.mean, 300);
+  EXPECT_DOUBLE_EQ(s.median, 300);
+  EXPECT_DOUBLE_EQ(s.p95, 480);
+  EXPECT_EQ(s.max, 500);
+  EXPECT_EQ(values[0], 300) << "input left as it was";
+}
+
+TEST(Summarize, NothingToSummarize) {
+  for (const std::vector<double>& values : {std::vector<double>{}, std::vector<double>{kNaN, kNaN}}) {
+    const eval::TimeSummary s = eval::Summarize(values);
+    EXPECT_EQ(s.count, 0u);
+    EXPECT_TRUE(std::isnan(s.mean) && std::isnan(s.median) && std::isnan(s.p95) && std::isnan(s.max));
+  }
+}
+
+TEST(Histogram, EachValueGoesToOneCounter) {
+  enum Where { Bin, Under, Over, Invalid };
+  const struct {
+    double value;
+    Where where;
+    std::size_t bin;
+  } cases[] = {
+      {0, Bin, 0},
+      {9.999, Bin, 0},
+      {10, Bin, 1},
+      {55, Bin, 5},
+      {std::nextafter(100.0, 0.0), Bin, 9},
+      {100, Bin, 9},  // the last bin is closed
+      {std::nextafter(100.0, 200.0), Over, 0},
+      {kInf, Over, 0},
+      {-0.001, Under, 0},
+      {-kInf, Under, 0},
+      {kNaN, Invalid, 0},
+  };
+  for (const auto& c : cases) {
+    eval::Histogram h(0, 100, 10);
+    h.Add(c.value);
+    std::vector<std::uint64_t> bins(10, 0);
+    if (c.where == Bin) bins[c.bin] = 1;
+    EXPECT_EQ(h.Bins(), bins) << c.value;
+    EXPECT_EQ(h.Underflow(), c.where == Under ? 1u : 0u) << c.value;
+    EXPECT_EQ(h.Overflow(), c.where == Over ? 1u : 0u) << c.value;
+    EXPECT_EQ(h.Invalid(), c.where == Invalid ? 1u : 0u) << c.value;
+    EXPECT_EQ(h.Total(), 1u) << c.value;
+  }
+}
+
+TEST(Histogram, InexactEdgesAgreeWithTheBins) {
+  // Edges such as 0.1 + 0.6 * i / 6 are not exact in binary; a value on an edge belongs
+  // to the bin it starts, the value just below to the bin before.
+  eval::Histogram h(0.1, 0.7, 6);
+  EXPECT_EQ(h.Edge(0), 0.1);
+  EXPECT_EQ(h.Edge(6), 0.7);
+  for (std::size_t i = 1; i < 6; ++i) {
+    h.Clear();
+    h.Add(h.Edge(i));
+    h.Add(std::nextafter(h.Edge(i), 0.0));
+    std::vector<std::uint64_t> bins(6, 0);
+    bins[i] = 1;
+    bins[i - 1] = 1;
+    EXPECT_EQ(h.Bins(), bins) << "edge " << i << " = " << h.Edge(i);
+  }
+}
+
+TEST(Histogram, ClearForgetsEverything) {
+  eval::Histogram h(0, 10, 2);
+  for (double v : {-1.0, 1.0, 7.0, 10.0, 11.0, kNaN}) h.Add(v);
+  EXPECT_EQ(h.Bins(), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(h.Total(), 6u);
+  h.Clear();
+  EXPECT_EQ(h.Bins(), (std::vector<std::uint64_t>{0, 0}));
+  EXPECT_EQ(h.Underflow() + h.Overflow() + h.Invalid() + h.Total(), 0u);
+}
+
+TEST(Histogram, RefusesShapesWithoutMeaningfulBins) {
+  const struct {
+    double low, high;
+    std::size_t bins;
+  } cases[] = {{0, 100, 0}, {5, 5, 10}, {10, 0, 10}, {kNaN, 1, 10}, {0, kInf, 10}, {-kInf, 0, 10}};
+  for (const auto& c : cases)
+    EXPECT_THROW(eval::Histogram(c.low, c.high, c.bins), std::invalid_argument)
+        << c.low << ".." << c.high << "/" << c.bins;
+}
+
+}  // namespace
