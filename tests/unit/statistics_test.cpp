@@ -1,20 +1,30 @@
-// The figures of an evaluation run: Wilson intervals, percentiles and histograms.
+// The figures of an evaluation run: Wilson intervals, percentiles, histograms and the
+// accumulated run with its summary text.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "eval/histogram.h"
+#include "eval/run_statistics.h"
 #include "eval/statistics.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 TEST(WilsonInterval, KnownAnswers) {
   // Expected ends worked out independently from the closed form at z = 1.959963984540054.
@@ -169,6 +179,126 @@ TEST(Histogram, RefusesShapesWithoutMeaningfulBins) {
   for (const auto& c : cases)
     EXPECT_THROW(eval::Histogram(c.low, c.high, c.bins), std::invalid_argument)
         << c.low << ".." << c.high << "/" << c.bins;
+}
+
+// Ten attempts of a genuine run: seven succeed, two give 8 and one 9; two carry no
+// quality; one total time is past the response histogram, one is exactly at its top.
+class RunOfTen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::uint32_t results[] = {1, 1, 8, 1, 1, 9, 8, 1, 1, 1};
+    const std::optional<int> qualities[] = {55, 60, std::nullopt, 100, 0, 9, std::nullopt, 10, 99, 72};
+    const double captures[] = {200, 210.5, 190, 250, 220, 205, 300, 215.25, 230, 240};
+    const double totals[] = {450, 480, 5200, 500, 470, 455, 5000, 465, 490, 520};
+    for (int i = 0; i < 10; ++i) stats.Add({1000 + 500 * i, results[i], qualities[i], captures[i], totals[i]});
+  }
+  eval::RunStatistics stats;
+};
+
+TEST_F(RunOfTen, CountsAndRates) {
+  EXPECT_EQ(stats.Attempts(), 10u);
+  EXPECT_EQ(stats.Successes(), 7u);
+  EXPECT_EQ(stats.Failures(), 3u);
+  EXPECT_EQ(stats.ResultCounts(), (std::map<std::uint32_t, std::uint64_t>{{1, 7}, {8, 2}, {9, 1}}));
+  const std::vector<std::uint32_t> outcomes(stats.Outcomes().begin(), stats.Outcomes().end());
+  EXPECT_EQ(outcomes, (std::vector<std::uint32_t>{1, 1, 8, 1, 1, 9, 8, 1, 1, 1}));
+  EXPECT_EQ(stats.ElapsedMs(), 4500);
+
+  const eval::Rate frr = stats.FalseRejectionRate();
+  EXPECT_EQ(frr.events, 3u);
+  EXPECT_EQ(frr.trials, 10u);
+  EXPECT_DOUBLE_EQ(frr.value, 0.3);
+  EXPECT_NEAR(frr.interval.low, 0.107791267, 1e-6);
+  EXPECT_NEAR(frr.interval.high, 0.603221853, 1e-6);
+  const eval::Rate far = stats.FalseAcceptanceRate();
+  EXPECT_EQ(far.events, 7u);
+  EXPECT_DOUBLE_EQ(far.value, 0.7);
+  EXPECT_NEAR(far.interval.low, 0.396778147, 1e-6);
+  EXPECT_NEAR(far.interval.high, 0.892208733, 1e-6);
+}
+
+TEST_F(RunOfTen, TimesAndDistributions) {
+  const eval::TimeSummary capture = stats.CaptureSummary();
+  EXPECT_EQ(capture.count, 10u);
+  EXPECT_DOUBLE_EQ(capture.mean, 226.075);
+  EXPECT_DOUBLE_EQ(capture.median, 217.625);
+  EXPECT_DOUBLE_EQ(capture.p95, 277.5);
+  EXPECT_EQ(capture.max, 300);
+  const eval::TimeSummary total = stats.TotalSummary();
+  EXPECT_DOUBLE_EQ(total.mean, 1403);
+  EXPECT_DOUBLE_EQ(total.median, 485);
+  EXPECT_DOUBLE_EQ(total.p95, 5110);
+  EXPECT_EQ(total.max, 5200);
+
+  EXPECT_EQ(stats.Quality().Bins(), (std::vector<std::uint64_t>{2, 1, 0, 0, 0, 1, 1, 1, 0, 2}));
+  EXPECT_EQ(stats.QualityAbsent(), 2u);
+  const eval::Histogram& response = stats.ResponseTime();
+  EXPECT_EQ(response.Overflow(), 1u);
+  EXPECT_EQ(response.Bins()[4], 6u) << "400..499 ms";
+  EXPECT_EQ(response.Bins()[5], 2u) << "500..599 ms";
+  EXPECT_EQ(response.Bins().back(), 1u) << "5000 ms itself";
+}
+
+TEST_F(RunOfTen, SummaryTextLines) {
+  const std::string text = eval::SummaryText(stats, "genuine verification");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  const std::vector<std::string> expected{
+      "run: genuine verification",
+      "attempts: 10",
+      "elapsed s: 4.500",
+      "result 1: 7",
+      "result 8: 2",
+      "result 9: 1",
+      "successes: 7 of 10, 70.00 % (95 % CI 39.68 % .. 89.22 %)",
+      "failures: 3 of 10, 30.00 % (95 % CI 10.78 % .. 60.32 %)",
+      "capture ms: n 10, mean 226.1, median 217.6, p95 277.5, max 300.0",
+      "total ms: n 10, mean 1403.0, median 485.0, p95 5110.0, max 5200.0",
+      "total ms over 5000: 1",
+      "quality 0-9 .. 90-100: 2 1 0 0 0 1 1 1 0 2, absent 2, out of range 0",
+  };
+  EXPECT_EQ(Lines(text), expected);
+}
+
+TEST_F(RunOfTen, ClearedRunReadsAsANewOne) {
+  stats.Clear();
+  const eval::RunStatistics fresh;
+  EXPECT_EQ(eval::SummaryText(stats, "capture"), eval::SummaryText(fresh, "capture"));
+  EXPECT_TRUE(stats.Outcomes().empty());
+  EXPECT_TRUE(stats.ResultCounts().empty());
+  EXPECT_EQ(stats.Quality().Total() + stats.ResponseTime().Total(), 0u);
+}
+
+TEST(RunStatistics, EmptyRunSummary) {
+  const eval::RunStatistics stats;
+  EXPECT_TRUE(std::isnan(stats.SuccessRate().value));
+  const std::vector<std::string> expected{
+      "run: impostor verification",
+      "attempts: 0",
+      "elapsed s: 0.000",
+      "successes: 0 of 0, - % (95 % CI 0.00 % .. 100.00 %)",
+      "failures: 0 of 0, - % (95 % CI 0.00 % .. 100.00 %)",
+      "capture ms: n 0",
+      "total ms: n 0",
+      "total ms over 5000: 0",
+      "quality 0-9 .. 90-100: 0 0 0 0 0 0 0 0 0 0, absent 0, out of range 0",
+  };
+  // A line break in the run's name would split its line.
+  EXPECT_EQ(Lines(eval::SummaryText(stats, "impostor\nverification")), expected);
+}
+
+TEST(RunStatistics, OutOfRangeValuesAreCountedNotLost) {
+  eval::RunStatistics stats;
+  stats.Add({0, 1, 101, 1e300, kNaN});
+  stats.Add({10, 2, -1, 100, -5});
+  EXPECT_EQ(stats.Quality().Overflow() + stats.Quality().Underflow(), 2u);
+  EXPECT_EQ(stats.ResponseTime().Invalid(), 1u);
+  EXPECT_EQ(stats.ResponseTime().Underflow(), 1u);
+  const eval::TimeSummary capture = stats.CaptureSummary();
+  EXPECT_EQ(capture.max, kInf) << "beyond float's range";
+  EXPECT_EQ(stats.TotalSummary().count, 1u) << "the NaN total is left out";
+  EXPECT_NE(eval::SummaryText(stats, "capture").find("out of range 2\n"), std::string::npos);
 }
 
 }  // namespace
