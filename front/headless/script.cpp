@@ -221,6 +221,7 @@ constexpr CommandSyntax kCommands[] = {
     {"dblclick", DoubleClick, ParseTarget},
     {"type", Type, ParseTargetText},
     {"set", Set, ParseTargetText},
+    {"dropdown", DropDown, ParseTarget},
     {"select", Select, [](Args& a) { return a.Target() && a.Number("an entry", kMaxIndex); }},
     {"checkrow", CheckRow, [](Args& a) { return a.Target() && a.Number("a row", kMaxIndex) && a.Flag(); }},
     {"key", Key,

@@ -22,6 +22,7 @@ enum class CommandKind {
   Type,
   Set,
   Select,
+  DropDown,
   CheckRow,
   Key,
   Sleep,

@@ -140,6 +140,7 @@ bool ScriptPlayer::Execute(const Command& c) {
     case Type:
     case Set:
     case Select:
+    case DropDown:
     case CheckRow:
     case Key:
       return Act(c);
@@ -272,6 +273,9 @@ bool ScriptPlayer::Act(const Command& c) {
         break;
       case Select:
         dialog.UserSelect(c.control, index);
+        break;
+      case DropDown:
+        dialog.UserDropDown(c.control);
         break;
       case CheckRow:
         dialog.UserCheckRow(c.control, index, c.numbers[1] != 0);
