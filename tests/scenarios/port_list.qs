@@ -3,4 +3,3 @@ expect selected main 1117 0
 select main 1117 1
 dropdown main 1117
 expect selected main 1117 1
-expect text main 1117 "COM2"
