@@ -87,6 +87,52 @@ TEST(SimOptions, LogSettings) {
   }
 }
 
+TEST(SimOptions, EvaluationSettings) {
+  SimOptions defaults;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions({}, defaults, error)) << error;
+  const SimConfig& d = defaults.config;
+  EXPECT_EQ(d.frr, 0);
+  EXPECT_EQ(d.far, 0);
+  EXPECT_EQ(d.captureTimeMs, 250);
+  EXPECT_EQ(d.captureJitterMs, 0);
+  EXPECT_EQ(d.matchTimeMs, 0);
+  EXPECT_EQ(d.matchJitterMs, 0);
+  EXPECT_FALSE(d.quality.has_value());
+  EXPECT_EQ(d.qualitySpread, 0);
+  EXPECT_EQ(d.qualityDrift, 0);
+
+  SimOptions o;
+  ASSERT_TRUE(ParseSimOptions({"--frr", "0.1", "--far", "1", "--capture-ms", "300", "--capture-jitter", "40",
+                               "--match-ms", "60000", "--match-jitter", "0", "--quality", "1", "--quality-spread",
+                               "12.5", "--quality-drift", "-0.05"},
+                              o, error))
+      << error;
+  const SimConfig& c = o.config;
+  EXPECT_EQ(c.frr, 0.1);
+  EXPECT_EQ(c.far, 1);
+  EXPECT_EQ(c.captureTimeMs, 300);
+  EXPECT_EQ(c.captureJitterMs, 40);
+  EXPECT_EQ(c.matchTimeMs, 60000);
+  EXPECT_EQ(c.quality, 1);
+  EXPECT_EQ(c.qualitySpread, 12.5);
+  EXPECT_EQ(c.qualityDrift, -0.05);
+  ASSERT_TRUE(ParseSimOptions({"--capture-time", "0", "--quality", "100", "--frr", "1e-3"}, o, error)) << error;
+  EXPECT_EQ(o.config.captureTimeMs, 0);
+  EXPECT_EQ(o.config.quality, 100);
+  EXPECT_EQ(o.config.frr, 0.001);
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--frr", "1.01"}, {"--frr", "-0.1"}, {"--frr", "nan"}, {"--far", "inf"},
+        {"--far", "x"}, {"--far", "0.5x"}, {"--far", ""}, {"--frr"}, {"--capture-ms", "60001"},
+        {"--capture-time", "-1"}, {"--capture-jitter", "60001"}, {"--match-ms", "-1"}, {"--match-jitter", "1.5"},
+        {"--quality", "0"}, {"--quality", "101"}, {"--quality", "50.5"}, {"--quality-spread", "-1"},
+        {"--quality-spread", "100.5"}, {"--quality-drift", "-100.5"}, {"--quality-drift", "junk"}}) {
+    EXPECT_FALSE(ParseSimOptions(bad, o, error)) << bad[0] << " " << bad.back();
+    EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
+  }
+}
+
 TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
   struct Case {
     std::vector<std::string> args;

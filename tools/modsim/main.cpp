@@ -66,13 +66,41 @@ Options:
                           115200 (default); requests sent at another speed are not
                           answered
   --pace                  send replies and take requests at the line rate (10 bits a byte)
-  --seed N                seed of the virtual fingers and of random faults (default 1)
+  --seed N                seed of the virtual fingers, of random faults and of the
+                          drawn matcher errors, times and qualities (default 1)
   --finger N              virtual finger N is on the sensor from the start
   --image FILE.raw[:WxH]  the print on the sensor is this 8-bit raw image, centre-cropped
                           or padded with white to the module's size; the size comes from
                           :WxH or from "_WxH" in the file name
   --capture-timeout MS    a capture without a finger answers 7 after MS (default 5000)
-  --capture-time MS       finger on the sensor to the first image block (default 250)
+  --capture-time MS       finger on the sensor to the captured image (0..60000, default
+                          250); also --capture-ms
+  --capture-jitter MS     each capture takes the capture time +- up to MS, drawn
+                          uniformly, never below 0 (0..60000, default 0)
+  --match-ms MS           the matcher's time after a capture before the verdict of
+                          Verify, Identify, InstantMatch and Auto-On is sent; GetStatus
+                          answers busy meanwhile (0..60000, default 0)
+  --match-jitter MS       each comparison takes the match time +- up to MS, never below
+                          0 (0..60000, default 0)
+  --frr P                 a genuine live finger is rejected with probability P (0..1,
+                          default 0): one the claimed user enrolled (Verify 0x11 by
+                          fingerprint), anyone enrolled (Identify 0x12, Auto-On 0x1B),
+                          the template's finger (InstantMatch 0x15). The answer is that
+                          of a non-match: 2, an identification without an ID
+  --far P                 an impostor live finger (none of those it is compared with)
+                          is accepted with probability P (0..1, default 0): Verify
+                          answers 1 with a slot of the claimed user, an identification
+                          1 with an enrolled user picked at random, InstantMatch 1.
+                          Passwords, templates from the host (InstantVerify 0x18,
+                          InstantIdentify 0x19), EnterMasterMode and registration scans
+                          are compared exactly
+  --quality Q             each capture's image quality (1..100; default: measured from
+                          the print), as GetProgress 0x68 reports it; below 5 a print
+                          counts as blank and the request answers 2
+  --quality-spread S      each capture's quality is drawn uniformly within +- S of the
+                          base (0..100, default 0); the result is kept within 1..100
+  --quality-drift D       the base quality moves by D per capture, e.g. -0.05 for a
+                          window slowly getting dirty (-100..100, default 0)
   --log-kind 0|2          the records the module's work writes to its log: 2 (default)
                           with the module clock's time, 0 without it (kind 0 has no
                           codes above 10, so such events are not logged)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -203,6 +204,31 @@ std::string Hex(std::uint32_t v) {
   return buf;
 }
 
+// A seed of its own for random stream `stream`, spread from the simulator's seed
+// (SplitMix64), so the streams do not follow one another.
+std::uint64_t StreamSeed(std::uint64_t seed, std::uint64_t stream) {
+  std::uint64_t z = seed + stream * 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+enum : std::uint64_t { kVerdictStream = 1, kCaptureTimeStream = 2, kMatchTimeStream = 3, kQualityStream = 4 };
+
+// Uniform in [0, 1) from the top 53 bits: the same numbers with every standard library.
+double Unit(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+
+// Uniform in [0, n) for n > 0.
+std::size_t Below(std::mt19937_64& rng, std::size_t n) {
+  return std::min(n - 1, static_cast<std::size_t>(Unit(rng) * static_cast<double>(n)));
+}
+
+// A time with up to +- `jitter` added, uniformly, never below 0. No draw without jitter.
+Millis Jittered(std::mt19937_64& rng, Millis base, Millis jitter) {
+  if (jitter <= 0) return base;
+  const auto span = static_cast<std::size_t>(2 * jitter + 1);
+  return std::max<Millis>(0, base + static_cast<Millis>(Below(rng, span)) - jitter);
+}
+
 std::string Describe(const char* dir, const Message& m) {
   return std::string(dir) + " " + Hex(m.command) + " p1=" + std::to_string(m.param1) + " p2=" + Hex(m.param2) +
          " n=" + std::to_string(m.data.size()) + (m.errorCode != 0 ? " ec=" + std::to_string(m.errorCode) : "");
@@ -224,11 +250,27 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_model(ModelFor(m_config.productCode)),
       m_wallClock(std::move(wallClock)),
       m_rng(m_config.seed),
+      m_verdictRng(StreamSeed(m_config.seed, kVerdictStream)),
+      m_captureTimeRng(StreamSeed(m_config.seed, kCaptureTimeStream)),
+      m_matchTimeRng(StreamSeed(m_config.seed, kMatchTimeStream)),
+      m_qualityRng(StreamSeed(m_config.seed, kQualityStream)),
       m_finger(m_config.finger),
       m_users(m_config.users),
       m_devicePassword(m_config.devicePassword),
       m_options(m_model, m_config.baud),
       m_capacityAt2(m_config.templates == 4 ? m_config.capacity * 2 : m_config.capacity) {
+  // Settings made in code rather than on the command line are held to the same ranges.
+  const auto within = [](double v, double low, double high) { return std::isfinite(v) ? std::clamp(v, low, high) : 0.0; };
+  const auto time = [](Millis ms) { return std::clamp<Millis>(ms, 0, kMaxSimTimeMs); };
+  m_config.frr = within(m_config.frr, 0, 1);
+  m_config.far = within(m_config.far, 0, 1);
+  m_config.qualitySpread = within(m_config.qualitySpread, 0, 100);
+  m_config.qualityDrift = within(m_config.qualityDrift, -100, 100);
+  if (m_config.quality) m_config.quality = std::clamp(*m_config.quality, 1, 100);
+  m_config.captureTimeMs = time(m_config.captureTimeMs);
+  m_config.captureJitterMs = time(m_config.captureJitterMs);
+  m_config.matchTimeMs = time(m_config.matchTimeMs);
+  m_config.matchJitterMs = time(m_config.matchJitterMs);
   // Users given at start were enrolled one a minute from a fixed morning on.
   constexpr std::int64_t kPresetEnrolment = 1267434000;  // 2010-03-01 09:00:00
   for (std::size_t i = 0; i < m_users.size(); ++i) {
@@ -294,7 +336,7 @@ void ModuleSim::Tick(Millis now) {
   if (m_autoIdentifyAt && now >= *m_autoIdentifyAt) FinishAutoIdentify(now);
   if (!m_capture) return;
   const PendingCapture& c = *m_capture;
-  if (c.fingerSince && now >= *c.fingerSince + m_config.captureTimeMs) {
+  if (c.fingerSince && now >= *c.fingerSince + c.duration) {
     FinishCapture(now);
   } else if (!c.fingerSince && now >= c.started + m_config.captureTimeoutMs) {
     EndCapture(kTimeOut, c.started + m_config.captureTimeoutMs);
@@ -338,7 +380,7 @@ std::optional<Millis> ModuleSim::NextDeadline() const {
   }
   if (m_autoIdentifyAt) consider(*m_autoIdentifyAt);
   if (m_capture) {
-    consider(m_capture->fingerSince ? *m_capture->fingerSince + m_config.captureTimeMs
+    consider(m_capture->fingerSince ? *m_capture->fingerSince + m_capture->duration
                                     : m_capture->started + m_config.captureTimeoutMs);
   }
   return next;
@@ -428,7 +470,7 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kGetStatus:
       ReplyResult(request, kOk, now,
-                  m_capture ? kStatusBusy
+                  m_capture || now < m_matchingUntil ? kStatusBusy
                             : (now < m_storingUntil ? kStatusUploading : (m_autoOn ? kStatusAutoOn : kStatusIdle)));
       break;
     case kVerify:
@@ -579,6 +621,7 @@ void ModuleSim::SetMasterMode(bool on) {
 
 void ModuleSim::StartCapture(PendingCapture c, Millis now) {
   c.started = now;
+  c.duration = DrawCaptureTime();
   if (m_finger) c.fingerSince = now;
   // The sensor serves the request; a placement Auto-On was about to identify is its.
   m_autoIdentifyAt.reset();
@@ -640,12 +683,93 @@ Minutiae ModuleSim::FingerMinutiae(int finger) const {
   return DeriveMinutiae(seed, m_model.imageWidth, m_model.imageHeight);
 }
 
+void ModuleSim::TakeImage(int finger) {
+  // The same finger always gives the same print, so one made before serves again.
+  auto made = std::find_if(m_prints.begin(), m_prints.end(), [&](const MadePrint& p) { return p.finger == finger; });
+  if (made == m_prints.end()) {
+    GreyImage image = CaptureImage(finger);
+    const int measured = ImageQuality(image);
+    if (m_prints.size() >= kKeptPrints) m_prints.pop_back();
+    m_prints.push_front(MadePrint{finger, std::move(image), measured});
+  } else if (made != m_prints.begin()) {
+    std::rotate(m_prints.begin(), made, made + 1);
+  }
+  m_image = m_prints.front().image;
+  int quality = m_prints.front().quality;
+  // A blank print stays blank whatever the settings: there is nothing on the sensor to
+  // judge. Otherwise the quality is the one set (or measured), moved by the drift so far
+  // and scattered by the spread.
+  const bool modelled = m_config.quality || m_config.qualitySpread > 0 || m_config.qualityDrift != 0;
+  if (modelled && quality >= kBlankQuality) {
+    double q = static_cast<double>(m_config.quality.value_or(quality)) +
+               m_config.qualityDrift * static_cast<double>(m_captures);
+    if (m_config.qualitySpread > 0) q += (2 * Unit(m_qualityRng) - 1) * m_config.qualitySpread;
+    quality = static_cast<int>(std::lround(std::clamp(q, 1.0, 100.0)));
+  }
+  ++m_captures;
+  m_lastQuality = quality;
+}
+
+Millis ModuleSim::DrawCaptureTime() {
+  return Jittered(m_captureTimeRng, m_config.captureTimeMs, m_config.captureJitterMs);
+}
+
+Millis ModuleSim::DrawMatchTime() { return Jittered(m_matchTimeRng, m_config.matchTimeMs, m_config.matchJitterMs); }
+
+Millis ModuleSim::MatchDone(Millis now) {
+  m_matchingUntil = now + DrawMatchTime();
+  return m_matchingUntil;
+}
+
+ModuleSim::Verdict ModuleSim::Judge(bool genuine) {
+  if (m_config.frr <= 0 && m_config.far <= 0) return genuine ? Verdict::Accept : Verdict::Reject;
+  // One draw per comparison, genuine or not, so the draws follow the comparisons alone.
+  const double u = Unit(m_verdictRng);
+  if (genuine) return u < m_config.frr ? Verdict::FalseReject : Verdict::Accept;
+  return u < m_config.far ? Verdict::FalseAccept : Verdict::Reject;
+}
+
+const char* ModuleSim::VerdictNote(Verdict v) {
+  switch (v) {
+    case Verdict::FalseReject:
+      return " (false reject)";
+    case Verdict::FalseAccept:
+      return " (false accept)";
+    default:
+      return "";
+  }
+}
+
+std::string ModuleSim::JudgeMatch(std::optional<Match>& match, std::optional<std::size_t> user) {
+  const Verdict verdict = Judge(match.has_value());
+  if (verdict == Verdict::FalseReject) match.reset();
+  if (verdict == Verdict::FalseAccept) {
+    match = AnySlot(user);
+    // Nobody to take for someone else: the truth stands.
+    if (!match) return "";
+  }
+  return VerdictNote(verdict);
+}
+
+std::optional<ModuleSim::Match> ModuleSim::AnySlot(std::optional<std::size_t> user) {
+  std::vector<std::size_t> candidates;
+  if (user) {
+    if (*user < m_users.size() && !m_users[*user].fingers.empty()) candidates.push_back(*user);
+  } else {
+    for (std::size_t u = 0; u < m_users.size(); ++u) {
+      if (!m_users[u].fingers.empty()) candidates.push_back(u);
+    }
+  }
+  if (candidates.empty()) return std::nullopt;
+  const std::size_t u = candidates[Below(m_verdictRng, candidates.size())];
+  return Match{u, Below(m_verdictRng, m_users[u].fingers.size())};
+}
+
 void ModuleSim::FinishCapture(Millis now) {
   const PendingCapture c = std::move(*m_capture);
   m_capture.reset();
   const int finger = *m_finger;  // a capture only finishes with a finger on the sensor
-  m_image = CaptureImage(finger);
-  m_lastQuality = ImageQuality(m_image);
+  TakeImage(finger);
   Event("capture done quality=" + std::to_string(*m_lastQuality));
   if (c.request.command == kGetImage) {
     SendImageBlock(0, now);
@@ -666,29 +790,34 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
   const std::string fingerText = " finger " + std::to_string(finger);
   switch (c.request.command) {
     case kVerify: {
-      // The user may have been deleted while the module waited for the finger.
+      // The user may have been deleted while the module waited for the finger: then
+      // there is nothing to compare with.
       const auto user = FindUser(c.userId);
-      const auto match = user ? MatchFinger(finger, *user) : std::nullopt;
+      auto match = user ? MatchFinger(finger, *user) : std::nullopt;
+      const std::string note = user ? JudgeMatch(match, *user) : "";
       const std::uint32_t result = !user ? kInvalidId : (match ? kOk : kFailed);
-      Event("verify " + Shown(c.userId) + fingerText + " -> " + std::to_string(result));
+      Event("verify " + Shown(c.userId) + fingerText + " -> " + std::to_string(result) + note);
       LogCommand(kLogVerify, c.userId, result);
-      ReplyResult(c.request, result, now, match ? TemplateIndex(*match) : 0);
+      ReplyResult(c.request, result, user ? MatchDone(now) : now, match ? TemplateIndex(*match) : 0);
       break;
     }
     case kIdentify: {
-      const auto match = MatchFinger(finger);
-      Event("identify" + fingerText + " -> " + (match ? Shown(m_users[match->user].id) : "none"));
+      auto match = MatchFinger(finger);
+      const std::string note = JudgeMatch(match);
+      Event("identify" + fingerText + " -> " + (match ? Shown(m_users[match->user].id) : "none") + note);
       LogCommand(kLogIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
       Message reply{c.request.command, match ? kOk : kFailed, 0, 0, {}};
       if (match) reply.data = IdentifyData(*match, 12);
-      Reply(std::move(reply), now);
+      Reply(std::move(reply), MatchDone(now));
       break;
     }
     case kInstantMatch: {
-      const bool same = TemplateIsOf(*c.probe, FingerMinutiae(finger));
-      Event("instant-match " + std::string(FormatName(c.probe->format)) + fingerText + " -> " + (same ? "1" : "2"));
+      const Verdict verdict = Judge(TemplateIsOf(*c.probe, FingerMinutiae(finger)));
+      const bool same = verdict == Verdict::Accept || verdict == Verdict::FalseAccept;
+      Event("instant-match " + std::string(FormatName(c.probe->format)) + fingerText + " -> " + (same ? "1" : "2") +
+            VerdictNote(verdict));
       LogCommand(kLogInstantMatch, "", same ? kOk : kFailed);
-      ReplyResult(c.request, same ? kOk : kFailed, now);
+      ReplyResult(c.request, same ? kOk : kFailed, MatchDone(now));
       break;
     }
     case kGetTemplate: {
@@ -944,7 +1073,7 @@ void ModuleSim::SetAutoOn(bool on, Millis now) {
     m_autoIdentifyAt.reset();
   } else if (!wasOn && m_finger && !m_capture) {
     // A finger already lying there counts as placed now.
-    m_autoIdentifyAt = now + m_config.captureTimeMs;
+    m_autoIdentifyAt = now + DrawCaptureTime();
   }
   Tick(now);
 }
@@ -953,15 +1082,17 @@ void ModuleSim::FinishAutoIdentify(Millis now) {
   m_autoIdentifyAt.reset();
   if (!m_autoOn || !m_finger) return;
   const int finger = *m_finger;
-  m_image = CaptureImage(finger);
-  m_lastQuality = ImageQuality(m_image);
-  const auto match = *m_lastQuality >= static_cast<int>(kBlankQuality) ? MatchFinger(finger) : std::nullopt;
+  TakeImage(finger);
+  // A blank print is not compared: no verdict, no matcher time.
+  const bool blank = *m_lastQuality < static_cast<int>(kBlankQuality);
+  auto match = blank ? std::nullopt : MatchFinger(finger);
+  const std::string note = blank ? "" : JudgeMatch(match);
   Event("auto-identify finger " + std::to_string(finger) + " -> " +
-        (match ? Shown(m_users[match->user].id) : "none"));
+        (match ? Shown(m_users[match->user].id) : "none") + note);
   LogCommand(kLogIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
   Message report{kAutoIdentifyResult, match ? kOk : kFailed, 0, 0, {}};
   if (match) report.data = IdentifyData(*match, 11);
-  Reply(std::move(report), now);
+  Reply(std::move(report), blank ? now : MatchDone(now));
 }
 
 void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
@@ -2084,7 +2215,7 @@ void ModuleSim::PlaceFinger(int finger, Millis now) {
     if (!m_capture->fingerSince) m_capture->fingerSince = now;
   } else if (m_autoOn) {
     // Each placement is identified once, after the time a capture takes.
-    m_autoIdentifyAt = now + m_config.captureTimeMs;
+    m_autoIdentifyAt = now + DrawCaptureTime();
   }
   Tick(now);
 }

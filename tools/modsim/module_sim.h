@@ -35,6 +35,8 @@ inline constexpr std::int64_t kUploadStoreMs = 30;
 // bytes.
 inline constexpr std::size_t kDefaultLogPage = 64;
 inline constexpr std::size_t kMaxLogPage = (65535 - 4) / kLogRecordBytes;
+// The longest capture or match time, and jitter, the module takes.
+inline constexpr std::int64_t kMaxSimTimeMs = 60000;
 // Bytes of the custom data area.
 inline constexpr std::size_t kCustomDataBytes = 8192;
 
@@ -51,6 +53,20 @@ struct SimConfig {
   std::uint64_t seed = 1;
   Millis captureTimeoutMs = 5000;
   Millis captureTimeMs = 250;   // finger on the sensor to first block
+  Millis captureJitterMs = 0;   // each capture takes captureTimeMs +- up to this, never below 0
+  Millis matchTimeMs = 0;       // the matcher's time between a capture and its verdict
+  Millis matchJitterMs = 0;     // +- up to this, never below 0
+  // The matcher's errors per comparison of a live finger (Verify by fingerprint,
+  // Identify, InstantMatch, Auto-On): a finger the user enrolled is rejected with
+  // probability frr, a finger not enrolled is accepted with probability far.
+  double frr = 0;
+  double far = 0;
+  // Image quality per capture: a base (none: the print's own measured quality), each
+  // capture drawn uniformly within +- qualitySpread of it, the base moving by
+  // qualityDrift per capture; the result is kept within 1..100.
+  std::optional<int> quality;
+  double qualitySpread = 0;
+  double qualityDrift = 0;
   bool pace = false;            // both directions take their line time: replies are sent,
                                 // and requests taken in, at 10 bits a byte
   std::optional<int> finger;    // virtual finger on the sensor at start
@@ -136,6 +152,7 @@ class ModuleSim {
     std::string userId;                 // Verify, EnterMasterMode, ModifyUser: the user named
     std::optional<Template> probe;      // InstantMatch: the template to compare with
     TemplateFormat format = TemplateFormat::Module;  // GetTemplate: the layout asked for
+    Millis duration = 0;                // finger on the sensor to the captured image
   };
   // A finger match: the user, the index of the finger slot.
   struct Match {
@@ -235,6 +252,27 @@ class ModuleSim {
   void ReplyCaptured(const PendingCapture& c, int finger, Millis now);
   void SendImageBlock(int block, Millis now);
   GreyImage CaptureImage(int finger) const;
+  // Takes the image of `finger` and judges its quality: m_image and m_lastQuality.
+  void TakeImage(int finger);
+  // How long this capture, and this comparison, take: the set times with their jitter.
+  Millis DrawCaptureTime();
+  Millis DrawMatchTime();
+  // When the verdict of a comparison that starts at `now` is ready; the module is busy
+  // until then.
+  Millis MatchDone(Millis now);
+  // The matcher's verdict on one comparison: `genuine` is whether the finger is one that
+  // was enrolled (for the user claimed, or for anyone when identifying). Mostly the
+  // truth; a false reject or false accept with the configured probabilities.
+  enum class Verdict { Accept, Reject, FalseAccept, FalseReject };
+  Verdict Judge(bool genuine);
+  static const char* VerdictNote(Verdict v);
+  // Judges `match`, the slot that truly matches (or none): a false reject drops it, a
+  // false accept takes a slot of `user` (or of anyone) at random. Returns the note for
+  // the event line: empty when the verdict is the truth.
+  std::string JudgeMatch(std::optional<Match>& match, std::optional<std::size_t> user = {});
+  // A finger slot of `user` (or of any user with one) picked at random; none when there
+  // is no slot to pick.
+  std::optional<Match> AnySlot(std::optional<std::size_t> user);
   Minutiae FingerMinutiae(int finger) const;
   std::optional<std::size_t> FindUser(const std::string& id) const;
   bool DatabaseFull() const { return m_users.size() >= m_config.capacity; }
@@ -273,6 +311,25 @@ class ModuleSim {
   WallClock m_wallClock;
   Faults m_faults;
   std::mt19937_64 m_rng;
+  // Streams of their own for the matcher's errors, the capture and match times and the
+  // image quality, so that each is the same for a seed whatever the others do, and the
+  // faults' draws (m_rng) are untouched when none of them is in use.
+  std::mt19937_64 m_verdictRng;
+  std::mt19937_64 m_captureTimeRng;
+  std::mt19937_64 m_matchTimeRng;
+  std::mt19937_64 m_qualityRng;
+  std::uint64_t m_captures = 0;  // captures so far: the quality drift's count
+  // Prints made so far and their measured quality, the latest first: a run of
+  // verifications puts the same few fingers on the sensor again and again, and making a
+  // print takes far longer than a capture does.
+  struct MadePrint {
+    int finger;
+    GreyImage image;
+    int quality;
+  };
+  static constexpr std::size_t kKeptPrints = 16;
+  std::deque<MadePrint> m_prints;
+  Millis m_matchingUntil = 0;    // the matcher works on a comparison until then
   RequestReader m_reader;
 
   std::optional<int> m_finger;

@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -9,6 +11,14 @@ namespace modsim {
 namespace {
 constexpr std::uint64_t kMaxCapacity = 100000;
 constexpr std::size_t kDefaultCapacity = 1000;  // with 2 templates per user
+
+// A decimal number such as 0.05, -3 or 1e-3; false on junk, infinities and NaN.
+bool ParseReal(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value);
+}
 }  // namespace
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::string& error) {
@@ -25,6 +35,32 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
     if (text != nullptr && ParseNumber(text, v) && v <= max) return true;
     if (text != nullptr) error = std::string("bad number: ") + text;
     return false;
+  };
+  // A time in milliseconds, 0 to kMaxSimTimeMs.
+  auto millis = [&](int& i, Millis& out) {
+    const std::string name = argv(i);
+    const char* text = need(i);
+    if (text == nullptr) return false;
+    std::uint64_t v = 0;
+    if (!ParseNumber(text, v) || v > static_cast<std::uint64_t>(kMaxSimTimeMs)) {
+      error = name + " takes 0 to " + std::to_string(kMaxSimTimeMs) + " (ms), not " + text;
+      return false;
+    }
+    out = static_cast<Millis>(v);
+    return true;
+  };
+  // A real number from `min` to `max`; `range` says so in the error.
+  auto real = [&](int& i, double min, double max, const char* range, double& out) {
+    const std::string name = argv(i);
+    const char* text = need(i);
+    if (text == nullptr) return false;
+    double v = 0;
+    if (!ParseReal(text, v) || v < min || v > max) {
+      error = name + " takes " + range + ", not " + text;
+      return false;
+    }
+    out = v;
+    return true;
   };
   // The user lists are read after the product, which decides the ID length.
   std::optional<std::string> usersList, mastersList, devicePassword;
@@ -80,9 +116,28 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
     } else if (a == "--capture-timeout") {
       if (!number(need(i), 3600000, v)) return false;
       o.config.captureTimeoutMs = static_cast<Millis>(v);
-    } else if (a == "--capture-time") {
-      if (!number(need(i), 60000, v)) return false;
-      o.config.captureTimeMs = static_cast<Millis>(v);
+    } else if (a == "--capture-time" || a == "--capture-ms") {
+      if (!millis(i, o.config.captureTimeMs)) return false;
+    } else if (a == "--capture-jitter") {
+      if (!millis(i, o.config.captureJitterMs)) return false;
+    } else if (a == "--match-ms") {
+      if (!millis(i, o.config.matchTimeMs)) return false;
+    } else if (a == "--match-jitter") {
+      if (!millis(i, o.config.matchJitterMs)) return false;
+    } else if (a == "--frr" || a == "--far") {
+      if (!real(i, 0, 1, "a probability from 0 to 1", a == "--frr" ? o.config.frr : o.config.far)) return false;
+    } else if (a == "--quality") {
+      const char* value = need(i);
+      if (value == nullptr) return false;
+      if (!ParseNumber(value, v) || v < 1 || v > 100) {
+        error = std::string("--quality takes 1 to 100, not ") + value;
+        return false;
+      }
+      o.config.quality = static_cast<int>(v);
+    } else if (a == "--quality-spread") {
+      if (!real(i, 0, 100, "0 to 100", o.config.qualitySpread)) return false;
+    } else if (a == "--quality-drift") {
+      if (!real(i, -100, 100, "-100 to 100 (per capture)", o.config.qualityDrift)) return false;
     } else if (a == "--image") {
       const char* value = need(i);
       if (value == nullptr) return false;
