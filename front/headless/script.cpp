@@ -266,6 +266,7 @@ constexpr CommandSyntax kCommands[] = {
     {"expect enabled", ExpectEnabled, ParseTargetFlag},
     {"expect checked", ExpectChecked, ParseTargetFlag},
     {"expect selected", ExpectSelected, [](Args& a) { return a.Target() && a.Number("an entry", kMaxIndex); }},
+    {"expect chart", ExpectChart, ParseTargetText},
     {"expect rows", ExpectRows, [](Args& a) { return a.Target() && a.Number("a row count", kMaxIndex); }},
     {"expect cell", ExpectCell,
      [](Args& a) {

@@ -49,6 +49,7 @@ enum class CommandKind {
   ExpectChecked,
   ExpectSelected,
   ExpectRows,
+  ExpectChart,
   ExpectCell,
   ExpectTab,
   ExpectFileSize,

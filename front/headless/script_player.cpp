@@ -204,6 +204,7 @@ bool ScriptPlayer::Execute(const Command& c) {
     case ExpectChecked:
     case ExpectSelected:
     case ExpectRows:
+    case ExpectChart:
     case ExpectCell:
       return ExpectControl(c);
     case ExpectTab:
@@ -427,6 +428,11 @@ bool ScriptPlayer::ExpectControl(const Command& c) {
       return number("the selection", control->Selection());
     case ExpectRows:
       return number("the row count", control->RowCount());
+    case ExpectChart: {
+      const std::string seen = ui::ChartText(control->Chart());
+      if (GlobMatch(c.strings[0], seen)) return true;
+      return Fail("expected the chart of " + name + " to match " + QuoteText(c.strings[0]) + ", saw " + QuoteText(seen));
+    }
     case ExpectCell: {
       const std::int64_t row = c.numbers[0], column = c.numbers[1];
       const std::string where = name + " row " + std::to_string(row) + " column " + std::to_string(column);

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "chart_widget.h"
 #include "desktop_look.h"
 #include "list_view_model.h"
 #include "surface_widget.h"
@@ -246,6 +247,11 @@ QWidget* DialogView::CreateWidget(const ui::Control& control, Entry& entry) {
       return CreateList(control, entry);
     case ControlKind::Tab:
       return CreateTab(control);
+    case ControlKind::Chart: {
+      auto* chart = new ChartWidget(this);
+      chart->Show(control.Chart());
+      return chart;
+    }
   }
   return new QWidget(this);
 }
@@ -513,6 +519,9 @@ void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& e
       return;
     case ui::Change::Progress:
       e->widget->update();
+      return;
+    case ui::Change::Chart:
+      if (auto* chart = qobject_cast<ChartWidget*>(e->widget)) chart->Show(control.Chart());
       return;
     case ui::Change::Focus:
       e->widget->setFocus(Qt::OtherFocusReason);

@@ -1,6 +1,7 @@
 #include "ui/control.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "ui/dialog.h"
 #include "ui/string_table.h"
@@ -184,5 +185,26 @@ void Control::SetPixelGeometry(PixelRect r) {
 void Control::Invalidate() { Changed(Change::Repaint); }
 
 void Control::Focus() { Changed(Change::Focus); }
+
+void Control::SetChart(ChartData chart) {
+  if (chart == m_chart) return;
+  m_chart = std::move(chart);
+  Changed(Change::Chart);
+}
+
+std::string ChartText(const ChartData& chart) {
+  std::string out = chart.title;
+  for (const ChartSeries& s : chart.series) {
+    out += " | " + s.name + ":";
+    for (double v : s.values) {
+      // Not printf: the text must not follow the program's locale.
+      char buffer[32];
+      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+      out += ' ';
+      out.append(buffer, ec == std::errc() ? end : buffer);
+    }
+  }
+  return out;
+}
 
 }  // namespace ui

@@ -35,7 +35,30 @@ enum class Change {
   ToolTip,
   Limit,
   Progress,     // range or position of a progress bar
+  Chart,        // the chart's data
 };
+
+// What a chart control shows: one or more series of values over categories (the bins of
+// a histogram, or the attempts of a run), as bars or as lines.
+struct ChartSeries {
+  std::string name;
+  std::vector<double> values;
+
+  bool operator==(const ChartSeries&) const = default;
+};
+struct ChartData {
+  enum class Style { Bars, Lines };
+  Style style = Style::Bars;
+  std::string title;
+  std::string xTitle, yTitle;
+  std::vector<std::string> categories;  // labels along the x axis; may be empty for lines
+  std::vector<ChartSeries> series;
+
+  bool operator==(const ChartData&) const = default;
+};
+// The chart as one line of text, for scripts and tests: "TITLE | NAME: v v v | NAME: ...",
+// values with up to six significant digits.
+std::string ChartText(const ChartData& chart);
 
 struct ChangeEvent {
   Change what;
@@ -141,6 +164,10 @@ class Control {
   }
   std::uint32_t TextColour() const { return m_textColour; }
 
+  // Charts: the data drawn; a change is reported only when it differs.
+  const ChartData& Chart() const { return m_chart; }
+  void SetChart(ChartData chart);
+
   // Progress bars: range and position.
   int RangeLow() const { return m_rangeLow; }
   int RangeHigh() const { return m_rangeHigh; }
@@ -191,6 +218,7 @@ class Control {
   std::optional<PixelRect> m_pixels;
   std::function<void(Surface&)> m_painter;
   int m_rowBatch = 0;
+  ChartData m_chart;
   bool m_rowsChangedInBatch = false;
 };
 

@@ -69,7 +69,7 @@ std::optional<ControlKind> KindOf(const std::string& word) {
       {"FRAME", ControlKind::Frame},        {"PICTURE", ControlKind::Picture},
       {"EDIT", ControlKind::Edit},          {"COMBO", ControlKind::Combo},
       {"LIST", ControlKind::ListView},      {"TAB", ControlKind::Tab},
-      {"PROGRESS", ControlKind::Progress},
+      {"PROGRESS", ControlKind::Progress}, {"CHART", ControlKind::Chart},
   };
   auto it = kinds.find(word);
   if (it == kinds.end()) return std::nullopt;

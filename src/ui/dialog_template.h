@@ -25,6 +25,7 @@ enum class ControlKind {
   ListView,  // report-style list
   Tab,
   Progress,
+  Chart,     // bars or a line drawn from the control's chart data
 };
 
 // Style bits that matter to behaviour or looks.

@@ -14,6 +14,12 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <cmath>
 #include <QTest>
 #include <QToolTip>
 #include <QFile>
@@ -29,6 +35,7 @@
 #include "main_window.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
+#include "chart_widget.h"
 #include "desktop_look.h"
 #include "qt_host.h"
 #include "settings.h"
@@ -357,7 +364,8 @@ TEST_F(GuiTest, MainWindowRunsUntilTheUserClosesIt) {
 // Controls: the dialog decides, the widgets follow
 
 constexpr int kDlgProbe = 9001;
-constexpr int kIdKeep = 10, kIdOne = 11, kIdName = 12, kIdChoice = 13, kIdRows = 14, kIdSave = 15, kIdNote = 16;
+constexpr int kIdKeep = 10, kIdOne = 11, kIdName = 12, kIdChoice = 13, kIdRows = 14, kIdSave = 15, kIdNote = 16,
+              kIdChart = 17;
 
 constexpr std::string_view kProbeTemplate = R"(DIALOG 9001 "Probe" 220 140 "Tahoma" 9
 CHECK 10 "&Keep" 4 4 60 10
@@ -367,6 +375,7 @@ COMBO 13 "" 4 44 80 60
 LIST 14 "" 90 4 120 80 CHECKBOXES
 BUTTON 15 "Save && Quit" 4 90 60 14
 LTEXT 16 "A && B" 4 110 60 8
+CHART 17 "" 90 90 120 48
 )";
 
 class ProbeDialog : public ui::Dialog {
@@ -535,6 +544,36 @@ TEST_F(ControlsTest, ListRowsCellsAndCheckBoxesFollowTheControl) {
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("1"));
   rows.DeleteAllRows();
   EXPECT_EQ(model->rowCount(), 0);
+}
+
+TEST_F(ControlsTest, ChartsDrawTheirDataAsBarsOrLines) {
+  auto* view = Widget<qtfront::ChartWidget>(kIdChart);
+  ui::ChartData bars;
+  bars.title = "Quality";
+  bars.categories = {"0-49", "50-79", "80-100"};
+  bars.series = {{"captures", {1, 4, 7}}};
+  dialog.Ctl(kIdChart).SetChart(bars);
+  QChart* chart = view->chart();
+  EXPECT_EQ(chart->title(), QStringLiteral("Quality"));
+  ASSERT_EQ(chart->series().size(), 1);
+  auto* barSeries = qobject_cast<QBarSeries*>(chart->series().front());
+  ASSERT_NE(barSeries, nullptr);
+  ASSERT_EQ(barSeries->barSets().size(), 1);
+  EXPECT_EQ(barSeries->barSets().front()->at(2), 7.0);
+  auto* categories = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(categories, nullptr);
+  EXPECT_EQ(categories->categories(), QStringList({"0-49", "50-79", "80-100"}));
+
+  ui::ChartData lines;
+  lines.style = ui::ChartData::Style::Lines;
+  lines.series = {{"result", {1, 1, 2, 1}}, {"quality", {80, 75, NAN, 70}}};
+  dialog.Ctl(kIdChart).SetChart(lines);
+  ASSERT_EQ(chart->series().size(), 2) << "the bars are gone";
+  auto* quality = qobject_cast<QLineSeries*>(chart->series().at(1));
+  ASSERT_NE(quality, nullptr);
+  EXPECT_EQ(quality->count(), 3) << "a value that is not a number is left out";
+  EXPECT_EQ(quality->at(2), QPointF(4, 70));
+  EXPECT_EQ(ui::ChartText(dialog.Ctl(kIdChart).Chart()), " | result: 1 1 2 1 | quality: 80 75 nan 70");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -99,6 +99,8 @@ TEST(ScriptParse, EveryCommandWithItsArguments) {
       {"expect checked config 1060 1", ExpectChecked, PageRef::Config, 1060, {1}},
       {"expect selected config 1061 0", ExpectSelected, PageRef::Config, 1061, {0}},
       {"expect rows db 1085 0", ExpectRows, PageRef::Db, 1085, {0}},
+      {"expect chart extra 1200 \"Quality | *\"", ExpectChart, PageRef::Extra, 1200, {}, {"Quality | *"}},
+      {"dropdown main 1117", DropDown, PageRef::Main, 1117},
       {"expect cell window 1002 1 6 \"*\"", ExpectCell, PageRef::Window, 1002, {1, 6}, {"*"}},
       {"expect tab 0", ExpectTab, PageRef::Main, 0, {0}},
       {"expect file \"/tmp/x\" size 1024", ExpectFileSize, PageRef::Main, 0, {1024}, {"/tmp/x"}, "size"},

@@ -20,12 +20,14 @@ EDIT 1001 "" 10 30 80 12 PASSWORD LIMIT=16 TIP=401 AUTOHSCROLL
 LTEXT -1 "Label:" 10 50 40 8
 LTEXT -1 "Other" 10 60 40 8
 LIST 1002 "" 0 70 200 30 CHECKBOXES GRIDLINES
+CHART 1003 "" 0 0 50 30
 )",
                                            error);
   ASSERT_TRUE(dlg) << error;
   EXPECT_EQ(dlg->id, 900);
   EXPECT_EQ(dlg->caption, "Test \"dialog\"");
-  ASSERT_EQ(dlg->controls.size(), 5u);
+  ASSERT_EQ(dlg->controls.size(), 6u);
+  EXPECT_EQ(dlg->Find(1003)->kind, ui::ControlKind::Chart);
   const ui::ControlTemplate* edit = dlg->Find(1001);
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->kind, ui::ControlKind::Edit);
