@@ -136,9 +136,9 @@ CUserDlg::CUserDlg() : PageDlg(kDlgUser), m_pcClock(LocalClock) {
 
   On(kIdTracerOption, ui::Notify::SelChange, &CUserDlg::OnTracerOption);
   for (const LogRadio& r : kLogRadios) On(r.id, ui::Notify::Clicked, [this, r] { OnLogType(r.id, r.type); });
-  On(kIdLogN, ui::Notify::Changed, [this] { OnDigitsEdit(kIdLogN, m_nText); });
+  On(kIdLogN, ui::Notify::Changed, [this] { OnDigitsEdit(m_nText); });
   for (std::size_t i = 0; i < 6; ++i)
-    On(kTimeEdits[i], ui::Notify::Changed, [this, i] { OnDigitsEdit(kTimeEdits[i], m_timeTexts[i]); });
+    On(kTimeEdits[i], ui::Notify::Changed, [this, i] { OnDigitsEdit(m_timeTexts[i]); });
   for (int id : {kIdReadAddress, kIdReadSize, kIdWriteAddress})
     On(id, ui::Notify::Changed, [this, id] { OnCustomAddressChange(id); });
   On(kIdWriteData, ui::Notify::Changed, &CUserDlg::OnWriteDataChange);
@@ -231,8 +231,7 @@ void CUserDlg::OnLogType(int radioId, std::uint32_t type) {
   Ctl(kIdLogN).SetEnabled(radioId == kIdLogNthPrevious);
 }
 
-void CUserDlg::OnDigitsEdit(int id, std::string& text) {
-  (void)id;
+void CUserDlg::OnDigitsEdit(std::string& text) {
   // A field that fails validation keeps what the user typed: writing the values back
   // would replace it with the old value.
   if (!UpdateData(true)) return;

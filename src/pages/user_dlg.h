@@ -116,7 +116,7 @@ class CUserDlg : public PageDlg {
  private:
   void OnTracerOption();
   void OnLogType(int radioId, std::uint32_t type);
-  void OnDigitsEdit(int id, std::string& text);
+  void OnDigitsEdit(std::string& text);
   void OnCustomAddressChange(int id);
   void OnWriteDataChange();
   void OnLogDownload();

@@ -93,6 +93,15 @@ void CDBManagement::OnReply(unsigned msg, const protocol::CPacket& reply) {
 // ---------------------------------------------------------------------------------------
 // Shared endings
 
+void CDBManagement::ReportOutcome(const protocol::CPacket& reply, int succeededId, int failedId) {
+  app::CQuorvelDlg& main = Main();
+  switch (reply.Param1) {
+    case kOk: main.ShowAndSetStatus(ui::LoadString(succeededId), ui::MessageIcon::Information); return;
+    case kFailed: main.ShowAndSetStatus(ui::LoadString(failedId), ui::MessageIcon::Error); return;
+    default: main.ReportResult(reply.Param1); return;
+  }
+}
+
 void CDBManagement::SetUserCount(std::uint32_t users) {
   pages::CImageDlg& image = Main().m_imageDlg;
   image.m_info[pages::kInfoUsers] = std::to_string(users);
@@ -574,16 +583,7 @@ void CDBManagement::OnSetMasterPassword(const protocol::CPacket& reply) {
 }
 
 void CDBManagement::OnDeleteMasterPassword(const protocol::CPacket& reply) {
-  app::CQuorvelDlg& main = Main();
-  switch (reply.Param1) {
-    case kOk:
-      main.ShowAndSetStatus(ui::LoadString(str::DeleteMasterPasswordSucceeded), ui::MessageIcon::Information);
-      break;
-    case kFailed:
-      main.ShowAndSetStatus(ui::LoadString(str::DeleteMasterPasswordFailed), ui::MessageIcon::Error);
-      break;
-    default: main.ReportResult(reply.Param1); break;
-  }
+  ReportOutcome(reply, str::DeleteMasterPasswordSucceeded, str::DeleteMasterPasswordFailed);
 }
 
 }  // namespace services
@@ -614,25 +614,11 @@ void CDBManagement::OnReadCustomData(const protocol::CPacket& reply) {
 }
 
 void CDBManagement::OnWriteCustomData(const protocol::CPacket& reply) {
-  app::CQuorvelDlg& main = Main();
-  switch (reply.Param1) {
-    case kOk:
-      main.ShowAndSetStatus(ui::LoadString(str::WriteCustomDataSucceeded), ui::MessageIcon::Information);
-      return;
-    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::WriteCustomDataFailed), ui::MessageIcon::Error); return;
-    default: main.ReportResult(reply.Param1); return;
-  }
+  ReportOutcome(reply, str::WriteCustomDataSucceeded, str::WriteCustomDataFailed);
 }
 
 void CDBManagement::OnDeleteCustomData(const protocol::CPacket& reply) {
-  app::CQuorvelDlg& main = Main();
-  switch (reply.Param1) {
-    case kOk:
-      main.ShowAndSetStatus(ui::LoadString(str::DeleteCustomBlockSucceeded), ui::MessageIcon::Information);
-      return;
-    case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeleteCustomBlockFailed), ui::MessageIcon::Error); return;
-    default: main.ReportResult(reply.Param1); return;
-  }
+  ReportOutcome(reply, str::DeleteCustomBlockSucceeded, str::DeleteCustomBlockFailed);
 }
 
 void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {

@@ -70,6 +70,9 @@ class CDBManagement : public Service {
   // A failed or different-fingerprint scan ends the registration; its quality is still shown.
   void EndRegistration();
   void SetUserCount(std::uint32_t users);
+  // A reply whose success and failure each have a text: box and status line, with the
+  // information or error icon; any other result is reported by its code.
+  void ReportOutcome(const protocol::CPacket& reply, int succeededId, int failedId);
   // The second template file of a modification from the host.
   void SendSecondTemplate(int code);
   // The module lets the user in: flag, captions and controls of both pages, status line.
