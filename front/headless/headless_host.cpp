@@ -31,6 +31,8 @@ std::string_view FileKindName(ui::FileDialogKind kind) {
       return "save";
     case ui::FileDialogKind::OpenMultiple:
       return "multi";
+    case ui::FileDialogKind::Folder:
+      return "folder";
   }
   return "?";
 }

@@ -10,7 +10,7 @@ namespace {
 constexpr std::int64_t kMaxControlId = 65535;
 constexpr std::int64_t kMaxIndex = 1'000'000;  // rows, columns, list entries
 constexpr std::int64_t kMaxMs = 86'400'000;    // a day
-constexpr std::int64_t kMaxTab = 5;
+constexpr std::int64_t kMaxTab = 6;
 constexpr std::size_t kSha256HexDigits = 64;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -41,7 +41,7 @@ bool ParseNumber(std::string_view text, std::int64_t max, std::int64_t& value) {
   return true;
 }
 
-constexpr std::string_view kPageNames[] = {"main", "auth", "config", "db", "extra", "about", "window"};
+constexpr std::string_view kPageNames[] = {"main", "auth", "config", "db", "extra", "about", "eval", "window"};
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -66,7 +66,7 @@ class Args {
         return true;
       }
     }
-    return Fail("expected a page (main, auth, config, db, extra, about, window), got " + Shown(*t));
+    return Fail("expected a page (main, auth, config, db, extra, about, eval, window), got " + Shown(*t));
   }
 
   // A page and a control id.
@@ -187,7 +187,11 @@ bool ParseTargetFlag(Args& a) { return a.Target() && a.Flag(); }
 bool ParseGlobAndLimit(Args& a) { return a.Text("a pattern") && a.OptionalNumber("milliseconds", kMaxMs); }
 
 bool ParseExpectFile(Args& a) {
-  if (!a.Text("a path") || !a.Word("size, sha256 or same", {"size", "sha256", "same"})) return false;
+  if (!a.Text("a path") || !a.Word("size, sha256, same or lines", {"size", "sha256", "same", "lines"})) return false;
+  if (a.Cmd().word == "lines") {
+    a.Cmd().kind = CommandKind::ExpectFileLines;
+    return a.Text("a pattern") && a.Number("a count of lines", std::numeric_limits<std::int64_t>::max());
+  }
   if (a.Cmd().word == "same") {
     a.Cmd().kind = CommandKind::ExpectFileSame;
     return a.Text("the path of the file to compare with");

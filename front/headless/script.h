@@ -10,7 +10,7 @@
 namespace headless {
 
 // Where a command acts: a tab page by its tab index, or the main window's own controls.
-enum class PageRef : int { Main = 0, Auth = 1, Config = 2, Db = 3, Extra = 4, About = 5, Window = 6 };
+enum class PageRef : int { Main = 0, Auth = 1, Config = 2, Db = 3, Extra = 4, About = 5, Eval = 6, Window = 7 };
 
 enum class CommandKind {
   // Setup
@@ -55,6 +55,7 @@ enum class CommandKind {
   ExpectFileSize,
   ExpectFileSha256,
   ExpectFileSame,
+  ExpectFileLines,
   ExpectSent,
   ExpectNoSent,
 };

@@ -213,6 +213,7 @@ bool ScriptPlayer::Execute(const Command& c) {
     case ExpectFileSize:
     case ExpectFileSha256:
     case ExpectFileSame:
+    case ExpectFileLines:
       return ExpectFile(c);
     case ExpectSent:
       return CheckOldestSent(c);
@@ -456,6 +457,16 @@ bool ScriptPlayer::ExpectFile(const Command& c) {
     if (static_cast<std::int64_t>(size) == c.numbers[0]) return true;
     return Fail("expected " + QuoteText(path) + " to have " + std::to_string(c.numbers[0]) + " bytes, saw " +
                 std::to_string(size));
+  }
+  if (c.kind == CommandKind::ExpectFileLines) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return Fail("cannot read " + QuoteText(path));
+    std::int64_t matching = 0;
+    for (std::string line; std::getline(f, line);)
+      if (GlobMatch(c.strings[1], line)) ++matching;
+    if (matching == c.numbers[0]) return true;
+    return Fail("expected " + std::to_string(c.numbers[0]) + " lines of " + QuoteText(path) + " to match " +
+                QuoteText(c.strings[1]) + ", saw " + std::to_string(matching));
   }
   if (c.kind == CommandKind::ExpectFileSame) {
     auto slurp = [](const std::string& p, std::string& out) {

@@ -17,6 +17,7 @@ QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
 // The top of the value axis: the largest value with a little room, at least 1.
 double AxisTop(const ui::ChartData& data) {
+  if (data.yTop > 0) return data.yTop;
   double top = 0;
   for (const ui::ChartSeries& s : data.series)
     for (double v : s.values)
@@ -66,17 +67,21 @@ void ChartWidget::Show(const ui::ChartData& data) {
     bars->attachAxis(values);
     return;
   }
-  std::size_t longest = 0;
+  double right = 2;
   for (const ui::ChartSeries& s : data.series) {
     auto* line = new QLineSeries();
     line->setName(ToQt(s.name));
-    for (std::size_t i = 0; i < s.values.size(); ++i)
-      if (std::isfinite(s.values[i])) line->append(static_cast<double>(i + 1), s.values[i]);
-    longest = std::max(longest, s.values.size());
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+      const double x = i < data.x.size() ? data.x[i] : static_cast<double>(i + 1);
+      if (std::isfinite(s.values[i]) && std::isfinite(x)) {
+        line->append(x, s.values[i]);
+        right = std::max(right, x);
+      }
+    }
     c->addSeries(line);
   }
   auto* along = new QValueAxis();
-  along->setRange(1, std::max<double>(2, static_cast<double>(longest)));
+  along->setRange(1, right);
   along->setLabelFormat(QStringLiteral("%d"));
   along->setTitleText(ToQt(data.xTitle));
   c->addAxis(along, Qt::AlignBottom);

@@ -75,6 +75,17 @@ void PaintTab(QPainter& p, const QRectF& rect, int tab) {
       p.drawLine(QPointF(8, 8), QPointF(11, 9.6));
       break;
     }
+    case 6: {  // Evaluation: bars of a histogram under a trend line
+      p.setPen(ink);
+      p.drawLine(QPointF(1.8, 14.2), QPointF(14.2, 14.2));
+      p.setPen(QPen(kInk, 2.2, Qt::SolidLine, Qt::FlatCap));
+      p.drawLine(QPointF(4, 14), QPointF(4, 10));
+      p.drawLine(QPointF(8, 14), QPointF(8, 7));
+      p.drawLine(QPointF(12, 14), QPointF(12, 9));
+      p.setPen(accent);
+      p.drawPolyline(QPolygonF({QPointF(2, 6), QPointF(6, 3.5), QPointF(10, 5), QPointF(14.5, 2)}));
+      break;
+    }
     default: {  // About: an "i" in a circle
       p.setPen(ink);
       p.drawEllipse(QRectF(1.8, 1.8, 12.4, 12.4));

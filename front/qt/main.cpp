@@ -160,6 +160,15 @@ int main(int argc, char** argv) {
     // Users to verify and identify against; no master and no device password, so master
     // mode opens at the first press.
     config.users = {{"1001", "", false, {1, 2}}, {"1002", "secret", false, {3}}, {"1003", "", false, {4}}};
+    // A matcher that errs now and then, with capture and match times and qualities that
+    // vary, so that the Evaluation page has something to measure.
+    config.captureTimeMs = 150;
+    config.captureJitterMs = 60;
+    config.matchTimeMs = 40;
+    config.matchJitterMs = 25;
+    config.frr = 0.04;
+    config.far = 0.01;
+    config.qualitySpread = 12;
     std::string error;
     if (!module->Start(config, error)) {
       std::fprintf(stderr, "quorvel: the demo module did not start: %s\n", error.c_str());

@@ -189,6 +189,11 @@ void QtHost::SetSettings(std::shared_ptr<Settings> settings, bool restoreConnect
 }
 
 std::vector<std::string> QtHost::ShowFileDialog(const ui::FileDialogRequest& request) {
+  if (request.kind == ui::FileDialogKind::Folder) {
+    const QString folder = QFileDialog::getExistingDirectory(ActiveWindow(), QString(), ToQt(request.fileName));
+    if (folder.isEmpty()) return {};
+    return {folder.toStdString()};
+  }
   QFileDialog dialog(ActiveWindow());
   switch (request.kind) {
     case ui::FileDialogKind::Open:
@@ -196,6 +201,8 @@ std::vector<std::string> QtHost::ShowFileDialog(const ui::FileDialogRequest& req
       break;
     case ui::FileDialogKind::OpenMultiple:
       dialog.setFileMode(QFileDialog::ExistingFiles);
+      break;
+    case ui::FileDialogKind::Folder:
       break;
     case ui::FileDialogKind::Save:
       // A new file may be named; an existing one is replaced only after the question.

@@ -19,8 +19,9 @@ namespace qtfront {
 
 namespace {
 
-constexpr const char* kPageFiles[app::kTabCount] = {"page-main.png", "page-auth.png",  "page-config.png",
-                                                    "page-db.png",   "page-extra.png", "page-about.png"};
+constexpr const char* kPageFiles[app::kTabCount] = {"page-main.png",  "page-auth.png",  "page-config.png",
+                                                    "page-db.png",    "page-extra.png", "page-about.png",
+                                                    "page-evaluation.png"};
 
 bool Save(const QPixmap& picture, const QDir& dir, const char* name) {
   const QString path = dir.filePath(QString::fromLatin1(name));

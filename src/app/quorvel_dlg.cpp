@@ -13,11 +13,14 @@ namespace app {
 
 namespace {
 
-// The tab captions follow the tab order, so tab t's caption is str::TabMain + t.
+// The first six tab captions follow the tab order, so tab t's caption is str::TabMain + t;
+// the Evaluation tab, added after them, has its own.
 static_assert(str::TabAuth == str::TabMain + kTabAuth && str::TabConfig == str::TabMain + kTabConfig &&
                   str::TabDb == str::TabMain + kTabDb && str::TabExtra == str::TabMain + kTabExtra &&
-                  str::TabAbout == str::TabMain + kTabAbout && kTabAbout + 1 == kTabCount,
+                  str::TabAbout == str::TabMain + kTabAbout && kTabEval + 1 == kTabCount,
               "tab captions are contiguous, in tab order");
+
+int TabCaption(int tab) { return tab == kTabEval ? str::TabEvaluation : str::TabMain + tab; }
 
 constexpr unsigned kMsgOpenReply = 1034;
 constexpr unsigned kMsgCancelReply = 1048;
@@ -78,6 +81,7 @@ pages::PageDlg& CQuorvelDlg::Page(int tab) {
     case kTabDb: return m_dbDlg;
     case kTabExtra: return m_userDlg;
     case kTabAbout: return m_aboutDlg;
+    case kTabEval: return m_evalDlg;
     default: return m_imageDlg;
   }
 }
@@ -99,7 +103,7 @@ bool CQuorvelDlg::OnInitDialog() {
   m_packetManager.CreateWnd(loop);
 
   ui::Control& tabs = Ctl(kIdTab);
-  for (int t = 0; t < kTabCount; ++t) tabs.AddItem(ui::LoadString(str::TabMain + t));
+  for (int t = 0; t < kTabCount; ++t) tabs.AddItem(ui::LoadString(TabCaption(t)));
   for (int t = 0; t < kTabCount; ++t) {
     pages::PageDlg& page = Page(t);
     page.CreateChildDialog(loop, *this);
@@ -176,6 +180,8 @@ void CQuorvelDlg::OnTabChange() {
     guard(str::StopContinuousCapture, kTabMain);
   else if (m_autoOn != 0)
     guard(str::StopAutoOn, kTabAuth);
+  else if (m_evalDlg.Running() && tab != kTabEval)
+    guard(str::StopEvaluation, kTabEval);
 
   if ((tab == kTabConfig || tab == kTabDb || tab == kTabExtra) && m_master == 0) {
     guard(str::MasterRequired, kTabAuth);
@@ -188,6 +194,7 @@ void CQuorvelDlg::OnTabChange() {
   // The Configuration page reads every option each time it is shown.
   if (tab == kTabConfig) m_systemDlg.GetSystemInfo();
   if (tab == kTabExtra) m_userDlg.OnPageShown();
+  if (tab == kTabEval) m_evalDlg.OnPageShown();
   if (tab == kTabDb && m_moduleFamily != 2 && m_moduleFamily != 4 && m_moduleFamily != 5) {
     // The database page needs the template count: ask for system option 3.
     m_configuration.m_templateCountPurpose = 4;
@@ -255,7 +262,7 @@ void CQuorvelDlg::EndConnection() {
   m_packetManager.ResetLine();
   m_popupProgress.Close();
   m_imageDlg.ResetConnection();
-  for (int tab : {kTabAuth, kTabConfig, kTabDb, kTabExtra}) Page(tab).ResetPage();
+  for (int tab : {kTabAuth, kTabConfig, kTabDb, kTabExtra, kTabEval}) Page(tab).ResetPage();
   m_connected = m_portOpen = m_master = 0;
   // The template count belongs to the module: the next one starts from the default.
   m_templateCount = kDefaultTemplateCount;
@@ -271,7 +278,7 @@ void CQuorvelDlg::OnLineLost() {
 }
 
 bool CQuorvelDlg::TransferRunning() const {
-  return m_continuousCapture != 0 || m_popupProgress.HasWindow() || m_packetManager.BlockReplyAwaited() ||
+  return m_continuousCapture != 0 || m_evalDlg.Running() || m_popupProgress.HasWindow() || m_packetManager.BlockReplyAwaited() ||
          m_packetManager.RetransmissionArmed();
 }
 

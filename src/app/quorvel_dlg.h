@@ -12,6 +12,7 @@
 #include "pages/about_dlg.h"
 #include "pages/basic_dlg.h"
 #include "pages/db_dlg.h"
+#include "pages/eval_dlg.h"
 #include "pages/image_dlg.h"
 #include "pages/system_dlg.h"
 #include "pages/user_dlg.h"
@@ -35,8 +36,8 @@ constexpr int kIdTracer = 1002;
 constexpr int kIdStatusLine = 1003;
 constexpr int kIdPktClear = 1160;
 
-enum Tab : int { kTabMain = 0, kTabAuth = 1, kTabConfig = 2, kTabDb = 3, kTabExtra = 4, kTabAbout = 5 };
-constexpr int kTabCount = 6;
+enum Tab : int { kTabMain = 0, kTabAuth = 1, kTabConfig = 2, kTabDb = 3, kTabExtra = 4, kTabAbout = 5, kTabEval = 6 };
+constexpr int kTabCount = 7;
 
 // Which service a reply message goes to.
 enum class RouteTarget { None, Connection, Matching, Database, Configuration, System };
@@ -63,7 +64,7 @@ struct AppOptions {
   serial::DeviceSource serialDevices;
 };
 
-// The main window: owns the packet manager, the popups, the six pages and the five
+// The main window: owns the packet manager, the popups, the seven pages and the five
 // services; keeps the connection and mode flags; routes every reply to its service.
 class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
  public:
@@ -96,8 +97,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // cleared and every page back to its disconnected state. The Disconnect button and a
   // lost line both end here.
   void EndConnection();
-  // Whether a transfer is under way: continuous capture, a block or log transfer waiting
-  // for the module, or the progress popup up.
+  // Whether a transfer is under way: continuous capture, an evaluation run, a block or log
+  // transfer waiting for the module, or the progress popup up.
   bool TransferRunning() const;
 
   packets::CPacketManagerWnd& PacketManager() { return m_packetManager; }
@@ -139,6 +140,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   pages::CSystemDlg m_systemDlg;
   pages::CUserDlg m_userDlg;
   pages::CAboutDlg m_aboutDlg;
+  pages::CEvalDlg m_evalDlg;
   services::CConnection m_connection;
   services::CMatching m_matching;
   services::CDBManagement m_dbManagement;

@@ -14,6 +14,8 @@ constexpr int kPercentDecimals = 2;
 constexpr int kMsDecimals = 1;
 constexpr int kSecondsDecimals = 3;
 constexpr double kMsPerSecond = 1000;
+constexpr std::uint32_t kMatch = 1;
+constexpr std::uint32_t kNonMatch = 2;
 
 // Values beyond float's range become infinities: a plain conversion would be undefined.
 float ToStored(double ms) {
@@ -125,6 +127,23 @@ void RunStatistics::Clear() {
 
 Rate RunStatistics::SuccessRate() const { return MakeRate(Successes(), Attempts()); }
 Rate RunStatistics::FailureRate() const { return MakeRate(Failures(), Attempts()); }
+
+std::uint64_t RunStatistics::Comparisons() const {
+  std::uint64_t n = 0;
+  for (std::uint32_t code : {kMatch, kNonMatch})
+    if (auto it = m_resultCounts.find(code); it != m_resultCounts.end()) n += it->second;
+  return n;
+}
+
+Rate RunStatistics::FalseRejectionRate() const {
+  const auto it = m_resultCounts.find(kNonMatch);
+  return MakeRate(it == m_resultCounts.end() ? 0 : it->second, Comparisons());
+}
+
+Rate RunStatistics::FalseAcceptanceRate() const {
+  const auto it = m_resultCounts.find(kMatch);
+  return MakeRate(it == m_resultCounts.end() ? 0 : it->second, Comparisons());
+}
 
 TimeSummary RunStatistics::CaptureSummary() const { return SummarizeStored(m_captureMs); }
 TimeSummary RunStatistics::TotalSummary() const { return SummarizeStored(m_totalMs); }

@@ -69,11 +69,15 @@ class RunStatistics {
 
   Rate SuccessRate() const;
   Rate FailureRate() const;
-  // For a run of genuine verifications (the finger belongs to the ID): the failure rate.
-  Rate FalseRejectionRate() const { return FailureRate(); }
+  // Rates over the attempts that ended in a comparison, a match (1) or a non-match (2);
+  // the others (no finger, a poor image, an unknown ID, ...) are failures to compare and
+  // are counted by their result codes only.
+  std::uint64_t Comparisons() const;
+  // For a run of genuine verifications (the finger belongs to the ID): the non-matches.
+  Rate FalseRejectionRate() const;
   // For a run of impostor verifications (the finger does not belong to the ID): the
-  // success rate.
-  Rate FalseAcceptanceRate() const { return SuccessRate(); }
+  // matches.
+  Rate FalseAcceptanceRate() const;
 
   // Qualities given; absent ones are counted in QualityAbsent() only.
   const Histogram& Quality() const { return m_quality; }

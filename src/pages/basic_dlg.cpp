@@ -90,6 +90,22 @@ std::vector<std::uint8_t> UserDataBlock(std::string_view id, std::string_view pa
   return block;
 }
 
+namespace {
+bool HasShortBlock(std::uint32_t productCode) {
+  return std::find(std::begin(kShortBlockProducts), std::end(kShortBlockProducts), productCode) !=
+         std::end(kShortBlockProducts);
+}
+}  // namespace
+
+std::size_t RegistrationIdChars(std::uint32_t productCode, std::uint32_t idLength) {
+  return HasShortBlock(productCode) ? 9 : std::max<std::uint32_t>(idLength, 1) - 1;
+}
+
+std::vector<std::uint8_t> RegistrationBlock(std::uint32_t productCode, std::uint32_t idLength, std::string_view id,
+                                            std::string_view password) {
+  return UserDataBlock(id, password, HasShortBlock(productCode) ? 10 : 11, RegistrationIdChars(productCode, idLength));
+}
+
 CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   BindEditTexts();
   On(kIdVerification, ui::Notify::Clicked, &CBasicDlg::OnVerification);
@@ -384,11 +400,8 @@ void CBasicDlg::StartRegisterUser() {
   app::CQuorvelDlg& main = Main();
   ReadEditTexts();
   m_registrationStep = 1;
-  const bool shortBlock = std::find(std::begin(kShortBlockProducts), std::end(kShortBlockProducts),
-                                    main.m_productCode) != std::end(kShortBlockProducts);
   const std::vector<std::uint8_t> block =
-      shortBlock ? UserDataBlock(m_registrationId, m_registrationPassword, 10, 9)
-                 : UserDataBlock(m_registrationId, m_registrationPassword, 11, main.m_idLength - 1);
+      RegistrationBlock(main.m_productCode, main.m_idLength, m_registrationId, m_registrationPassword);
   if (main.m_templateCount != 2)
     ui::MessageBox(ui::LoadString(str::FirstFingerRegister), ui::MessageIcon::Information);
   const auto authority = static_cast<std::uint32_t>(m_authorityChoice);

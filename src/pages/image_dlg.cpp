@@ -188,9 +188,10 @@ void CImageDlg::OnConnectTimeout() {
 
 void CImageDlg::Disconnect() {
   app::CQuorvelDlg& main = Main();
-  if (main.m_continuousCapture != 0 || main.m_autoOn != 0) {
-    const std::string& text =
-        ui::LoadString(main.m_continuousCapture != 0 ? str::StopCaptureToDisconnect : str::StopAutoOnToDisconnect);
+  if (main.m_continuousCapture != 0 || main.m_autoOn != 0 || main.m_evalDlg.Running()) {
+    const std::string& text = ui::LoadString(main.m_continuousCapture != 0 ? str::StopCaptureToDisconnect
+                                             : main.m_autoOn != 0          ? str::StopAutoOnToDisconnect
+                                                                           : str::StopEvaluationToDisconnect);
     main.SetStatusText(text);
     ui::MessageBox(text, ui::MessageIcon::None);
     return;

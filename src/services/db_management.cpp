@@ -66,10 +66,17 @@ constexpr int kClosedByLeaving[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 11
 
 void CDBManagement::OnReply(unsigned msg, const protocol::CPacket& reply) {
   switch (msg) {
-    case kMsgDeleteUser: OnDeleteUser(reply); break;
+    case kMsgDeleteUser:
+      // An evaluation run deletes the users it enrolled; its own answers have no box.
+      if (Main().m_evalDlg.Running()) Main().m_evalDlg.OnDeleteReply(reply);
+      else OnDeleteUser(reply);
+      break;
     case kMsgDeleteAll: OnDeleteAll(reply); break;
     case kMsgSetAuthority: OnSetAuthority(reply); break;
-    case kMsgRegisterUser: OnRegisterUser(reply); break;
+    case kMsgRegisterUser:
+      if (Main().m_evalDlg.Running()) Main().m_evalDlg.OnEnrolReply(reply);
+      else OnRegisterUser(reply);
+      break;
     case kMsgRegisterFingers: OnRegisterFingers(reply); break;
     case kMsgModifyUser: OnModifyUser(reply); break;
     case kMsgGetUserList: OnGetUserList(reply); break;

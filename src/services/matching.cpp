@@ -79,6 +79,11 @@ std::string ReplyIdText(std::span<const std::uint8_t> data) {
 }
 
 void CMatching::OnReply(unsigned msg, const protocol::CPacket& reply) {
+  if ((msg == kMsgVerify || msg == kMsgIdentify) && Main().m_evalDlg.Running()) {
+    // An attempt of the evaluation run: counted there, no box.
+    Main().m_evalDlg.OnMatchReply(reply);
+    return;
+  }
   switch (msg) {
     case kMsgVerify: OnVerify(reply); break;
     case kMsgIdentify: OnIdentify(reply); break;

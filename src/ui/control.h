@@ -53,6 +53,10 @@ struct ChartData {
   std::string xTitle, yTitle;
   std::vector<std::string> categories;  // labels along the x axis; may be empty for lines
   std::vector<ChartSeries> series;
+  // Lines: the x position of each value; empty for 1, 2, 3, ...
+  std::vector<double> x;
+  // The top of the value axis; 0 for a little above the largest value.
+  double yTop = 0;
 
   bool operator==(const ChartData&) const = default;
 };

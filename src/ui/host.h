@@ -14,7 +14,9 @@ namespace ui {
 
 class Dialog;
 
-enum class FileDialogKind { Open, Save, OpenMultiple };
+// Folder chooses an existing folder (the filter and extension are not used; fileName is
+// the folder to start in).
+enum class FileDialogKind { Open, Save, OpenMultiple, Folder };
 
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;

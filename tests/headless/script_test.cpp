@@ -104,6 +104,8 @@ TEST(ScriptParse, EveryCommandWithItsArguments) {
       {"expect cell window 1002 1 6 \"*\"", ExpectCell, PageRef::Window, 1002, {1, 6}, {"*"}},
       {"expect tab 0", ExpectTab, PageRef::Main, 0, {0}},
       {"expect file \"/tmp/x\" size 1024", ExpectFileSize, PageRef::Main, 0, {1024}, {"/tmp/x"}, "size"},
+      {"expect file \"/tmp/x\" lines \"*,2,*\" 21", ExpectFileLines, PageRef::Main, 0, {21}, {"/tmp/x", "*,2,*"}, "lines"},
+      {"click eval 1211", Click, PageRef::Eval, 1211},
       {"expect file \"/tmp/x\" sha256 \"" + hash + "\"",
        ExpectFileSha256,
        PageRef::Main,
@@ -142,7 +144,7 @@ TEST(ScriptParse, BadLinesSayWhy) {
       {"expect colour main 1 \"x\"", "unknown command \"expect colour\""},
       {"\"click\" main 1", "starts with a command"},
       {"click", "click: missing a page"},
-      {"click home 1", "expected a page (main, auth, config, db, extra, about, window), got \"home\""},
+      {"click home 1", "expected a page (main, auth, config, db, extra, about, eval, window), got \"home\""},
       {"click \"main\" 1", "got a string \"main\""},
       {"click main", "missing a control id"},
       {"click main 65536", "a control id from 0 to 65535, got \"65536\""},
@@ -155,7 +157,7 @@ TEST(ScriptParse, BadLinesSayWhy) {
       {"type main 1 \"a\\qb\"", "unknown escape \\q"},
       {"type main 1 \"a\"b", "a string must be followed by a blank"},
       {"type main 1 x\"a\"", "a quote inside the word \"x\""},
-      {"tab 6", "a tab from 0 to 5"},
+      {"tab 7", "a tab from 0 to 6"},
       {"tab 0x", "a tab"},
       {"tab +1", "a tab"},
       {"select extra 1127", "missing an entry"},
@@ -182,7 +184,7 @@ TEST(ScriptParse, BadLinesSayWhy) {
       {"expect box fatal \"x\"", "an icon (info|error|warning|question|none)"},
       {"expect enabled main 1 2", "0 or 1"},
       {"expect cell window 1002 0 \"SND\"", "a column"},
-      {"expect file \"/x\" md5 \"00\"", "size, sha256 or same (size|sha256|same)"},
+      {"expect file \"/x\" md5 \"00\"", "size, sha256, same or lines (size|sha256|same|lines)"},
       {"expect file \"/x\" size", "missing a size"},
       {"expect file \"/x\" sha256 \"abc\"", "64 hexadecimal digits"},
       {"expect sent", "missing a header value or *"},
@@ -225,7 +227,7 @@ TEST(ScriptRunner, UnreadableOrBadScriptExitsWithTwo) {
   }
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunScript({path, false}, {}), 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":3: expect tab: expected a tab from 0 to 5, got \"7\"\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":3: expect tab: expected a tab from 0 to 6, got \"7\"\n");
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunScript({path + ".missing", false}, {}), 2);

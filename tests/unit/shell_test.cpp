@@ -44,8 +44,9 @@ TEST_F(Shell, StartsOnTheMainPageWithTheTracerColumns) {
   EXPECT_TRUE(main->Page(app::kTabMain).Visible());
   for (int t = 1; t < app::kTabCount; ++t) EXPECT_FALSE(main->Page(t).Visible()) << t;
   const auto& tabs = main->Ctl(app::kIdTab).Items();
-  ASSERT_EQ(tabs.size(), 6u);
+  ASSERT_EQ(tabs.size(), 7u);
   EXPECT_EQ(tabs[1], "Authentication&&User");
+  EXPECT_EQ(tabs[app::kTabEval], "Evaluation");
   const auto& columns = main->Ctl(app::kIdTracer).Columns();
   ASSERT_EQ(columns.size(), 7u);
   EXPECT_EQ(columns[0].caption, "DIR");

@@ -204,17 +204,10 @@ TEST_F(RunOfTen, CountsAndRates) {
   EXPECT_EQ(outcomes, (std::vector<std::uint32_t>{1, 1, 8, 1, 1, 9, 8, 1, 1, 1}));
   EXPECT_EQ(stats.ElapsedMs(), 4500);
 
-  const eval::Rate frr = stats.FalseRejectionRate();
-  EXPECT_EQ(frr.events, 3u);
-  EXPECT_EQ(frr.trials, 10u);
-  EXPECT_DOUBLE_EQ(frr.value, 0.3);
-  EXPECT_NEAR(frr.interval.low, 0.107791267, 1e-6);
-  EXPECT_NEAR(frr.interval.high, 0.603221853, 1e-6);
-  const eval::Rate far = stats.FalseAcceptanceRate();
-  EXPECT_EQ(far.events, 7u);
-  EXPECT_DOUBLE_EQ(far.value, 0.7);
-  EXPECT_NEAR(far.interval.low, 0.396778147, 1e-6);
-  EXPECT_NEAR(far.interval.high, 0.892208733, 1e-6);
+  // No attempt of these ended in a comparison: 8 and 9 are failures to compare.
+  EXPECT_EQ(stats.Comparisons(), 7u);
+  EXPECT_EQ(stats.FalseRejectionRate().events, 0u);
+  EXPECT_EQ(stats.FalseRejectionRate().trials, 7u);
 }
 
 TEST_F(RunOfTen, TimesAndDistributions) {
@@ -302,3 +295,26 @@ TEST(RunStatistics, OutOfRangeValuesAreCountedNotLost) {
 }
 
 }  // namespace
+
+// Matcher error rates count only the attempts that were compared (1 match, 2 non-match);
+// a time-out (7) or a cancel (13) is neither a rejection nor an acceptance.
+TEST(RunStatistics, ErrorRatesOverComparisons) {
+  eval::RunStatistics stats;
+  std::int64_t t = 0;
+  for (std::uint32_t result : {1, 1, 2, 1, 7, 2, 1, 1, 13, 1}) stats.Add({t += 100, result, std::nullopt, 0, 0});
+  EXPECT_EQ(stats.Comparisons(), 8u);
+  const eval::Rate frr = stats.FalseRejectionRate();
+  EXPECT_EQ(frr.events, 2u);
+  EXPECT_EQ(frr.trials, 8u);
+  EXPECT_DOUBLE_EQ(frr.value, 0.25);
+  EXPECT_NEAR(frr.interval.low, 0.071479213, 1e-6);
+  EXPECT_NEAR(frr.interval.high, 0.590724570, 1e-6);
+  const eval::Rate far = stats.FalseAcceptanceRate();
+  EXPECT_EQ(far.events, 6u);
+  EXPECT_DOUBLE_EQ(far.value, 0.75);
+  EXPECT_NEAR(far.interval.low, 0.409275430, 1e-6);
+  EXPECT_NEAR(far.interval.high, 0.928520787, 1e-6);
+  // The plain rates keep every attempt.
+  EXPECT_EQ(stats.FailureRate().events, 4u);
+  EXPECT_EQ(stats.FailureRate().trials, 10u);
+}

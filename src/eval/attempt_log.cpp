@@ -1,0 +1,153 @@
+#include "eval/attempt_log.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace eval {
+
+namespace {
+
+// `value` with `decimals` decimals, whatever the locale.
+std::string Fixed(double value, int decimals) {
+  std::array<char, 64> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(buf.data(), end) : std::string();
+}
+
+// The shortest text of `value` ("0.05", "1.5", "20").
+std::string Short(double value) {
+  std::array<char, 64> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return ec == std::errc() ? std::string(buf.data(), end) : std::string();
+}
+
+}  // namespace
+
+std::string_view RunKindName(RunKind kind) {
+  switch (kind) {
+    case RunKind::Captures: return "captures";
+    case RunKind::Genuine: return "genuine";
+    case RunKind::Impostor: return "impostor";
+    case RunKind::Identification: return "identification";
+    case RunKind::Enrolment: return "enrolment";
+  }
+  return "unknown";
+}
+
+std::string UtcTimeText(std::int64_t epochMs) {
+  const std::int64_t seconds = epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000;
+  const auto ms = static_cast<int>(epochMs - seconds * 1000);
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return {};
+  std::array<char, 40> buf{};
+  const std::size_t n = std::strftime(buf.data(), buf.size(), "%Y-%m-%dT%H:%M:%S", &tm);
+  std::array<char, 8> frac{};
+  std::snprintf(frac.data(), frac.size(), ".%03dZ", ms);
+  return std::string(buf.data(), n) + frac.data();
+}
+
+std::string CsvField(std::string_view text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::string AttemptsCsv(std::span<const AttemptRecord> attempts, RunKind kind, std::string_view fingerLabel,
+                        const std::function<std::string(std::uint32_t)>& resultText) {
+  std::string out = "time,run,id,finger,result,result_text,quality,capture_ms,total_ms\n";
+  out.reserve(out.size() + attempts.size() * 96);
+  const std::string run(RunKindName(kind));
+  const std::string label = CsvField(fingerLabel);
+  for (const AttemptRecord& a : attempts) {
+    out += UtcTimeText(a.wallMs);
+    out += ',';
+    out += run;
+    out += ',';
+    out += CsvField(a.id);
+    out += ',';
+    out += label;
+    out += ',';
+    out += std::to_string(a.result);
+    out += ',';
+    out += CsvField(resultText ? resultText(a.result) : std::string());
+    out += ',';
+    if (a.quality >= 0) out += std::to_string(a.quality);
+    out += ',';
+    if (std::isfinite(a.captureMs)) out += Fixed(a.captureMs, 1);
+    out += ',';
+    if (std::isfinite(a.totalMs)) out += Fixed(a.totalMs, 1);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FileStem(std::string_view fingerLabel) {
+  constexpr std::size_t kMaxStem = 40;
+  std::string stem;
+  for (char c : fingerLabel.substr(0, kMaxStem)) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    stem += keep ? c : '_';
+  }
+  return stem.empty() ? std::string("finger") : stem;
+}
+
+OutcomeSeries OutcomeAlongRun(std::span<const AttemptRecord> attempts, std::size_t maxPoints) {
+  OutcomeSeries out;
+  if (attempts.empty() || maxPoints == 0) return out;
+  const std::size_t group = (attempts.size() + maxPoints - 1) / maxPoints;
+  for (std::size_t first = 0; first < attempts.size(); first += group) {
+    const std::size_t last = std::min(attempts.size(), first + group);
+    std::size_t successes = 0, qualities = 0;
+    double qualitySum = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      if (attempts[i].result == 1) ++successes;
+      if (attempts[i].quality >= 0) {
+        ++qualities;
+        qualitySum += attempts[i].quality;
+      }
+    }
+    out.attempt.push_back(static_cast<double>(last));
+    out.successPercent.push_back(100.0 * static_cast<double>(successes) / static_cast<double>(last - first));
+    out.meanQuality.push_back(qualities == 0 ? std::nan("") : qualitySum / static_cast<double>(qualities));
+  }
+  return out;
+}
+
+TimeBins TotalTimeBins(std::span<const AttemptRecord> attempts, std::size_t bins) {
+  TimeBins out;
+  if (bins == 0) return out;
+  double longest = 0;
+  for (const AttemptRecord& a : attempts)
+    if (std::isfinite(a.totalMs)) longest = std::max(longest, static_cast<double>(a.totalMs));
+  // The smallest of 1, 2, 5 times a power of ten (at least 100 ms) above the longest time.
+  double top = 100;
+  for (double decade = 100; top <= longest; decade *= 10) {
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+      top = m * decade;
+      if (top > longest) break;
+    }
+  }
+  out.topMs = top;
+  out.counts.assign(bins, 0);
+  const double width = top / static_cast<double>(bins);
+  for (std::size_t i = 0; i < bins; ++i) out.labels.push_back(Short(width * static_cast<double>(i) / 1000.0));
+  for (const AttemptRecord& a : attempts) {
+    if (!std::isfinite(a.totalMs) || a.totalMs < 0) continue;
+    const auto i = std::min(bins - 1, static_cast<std::size_t>(a.totalMs / width));
+    out.counts[i] += 1;
+  }
+  return out;
+}
+
+}  // namespace eval
