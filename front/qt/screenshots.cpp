@@ -255,7 +255,23 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   extra.UserClick(pages::kIdReadCustomData);
   PumpUntil([&] { return !extra.Ctl(pages::kIdReadData).Text().empty(); }, 10000);
   PumpUntil([] { return false; }, 300);
-  return Save(window.grab(area), dir, "page-extra.png") && saved;
+  saved = Save(window.grab(area), dir, "page-extra.png") && saved;
+
+  // The Evaluation page after a genuine run of 1001's own finger against the demo
+  // module's matcher, which rejects now and then.
+  main.UserSelect(app::kIdTab, app::kTabEval);
+  pages::CEvalDlg& evaluation = main.m_evalDlg;
+  evaluation.UserSelect(pages::kIdEvalKind, static_cast<int>(eval::RunKind::Genuine));
+  evaluation.UserSetText(pages::kIdEvalId, "1001");
+  evaluation.UserSetText(pages::kIdEvalLabel, "right index");
+  evaluation.UserSetText(pages::kIdEvalAttempts, "300");
+  evaluation.UserClick(pages::kIdEvalStart);
+  if (!PumpUntil([&] { return !evaluation.Running(); }, 300000)) {
+    std::fprintf(stderr, "quorvel: the evaluation run did not finish for the picture\n");
+    return false;
+  }
+  PumpUntil([] { return false; }, 500);
+  return Save(window.grab(area), dir, "page-evaluation.png") && saved;
 }
 
 }  // namespace qtfront

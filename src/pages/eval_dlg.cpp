@@ -116,10 +116,10 @@ bool CEvalDlg::OnInitDialog() {
   Ctl(kIdEvalAttempts).SetText("100");
   Ctl(kIdEvalPause).SetText("0");
   Ctl(kIdEvalDeleteEnrolled).SetChecked(true);
-  Ctl(kIdEvalProgress).SetRange(0, 100);
+  Ctl(kIdEvalProgress).SetPainter([this](ui::Surface& s) { PaintProgress(s); });
   ui::Control& list = Ctl(kIdEvalResults);
-  list.InsertColumn({"Figure", 112, ui::Align::Left});
-  list.InsertColumn({"Value", 176, ui::Align::Left});
+  list.InsertColumn({"Figure", 118, ui::Align::Left});
+  list.InsertColumn({"Value", 152, ui::Align::Left});
   EnableControls();
   Refresh();
   return true;
@@ -567,8 +567,10 @@ void CEvalDlg::Refresh() {
   if (!IsCreated()) return;
   const auto done = static_cast<int>(m_attempts.size());
   const int total = std::max(1, m_total);
-  Ctl(kIdEvalProgress).SetRange(0, total);
-  Ctl(kIdEvalProgress).SetPosition(std::min(done, total));
+  ui::Control& bar = Ctl(kIdEvalProgress);
+  bar.SetRange(0, total);
+  bar.SetPosition(std::min(done, total));
+  bar.Invalidate();
   std::string text = m_total > 0 ? std::to_string(done) + " / " + std::to_string(m_total) : std::string();
   if (m_state != State::Idle && done > 0) {
     const double elapsed = static_cast<double>(Loop()->Now() - m_runStart) / 1000.0;
@@ -579,6 +581,23 @@ void CEvalDlg::Refresh() {
   Ctl(kIdEvalProgressText).SetText(text);
   FillResults();
   DrawCharts();
+}
+
+void CEvalDlg::PaintProgress(ui::Surface& s) const {
+  s.ClearText();
+  const int width = s.Width(), height = s.Height();
+  s.Fill({0, 0, width, height}, {255, 255, 255});
+  if (m_total <= 0 || m_attempts.empty()) return;
+  const double share = std::min(1.0, static_cast<double>(m_attempts.size()) / m_total);
+  const int filled = static_cast<int>(share * width);
+  constexpr ui::Rgb kFrom{18, 38, 84}, kTo{28, 128, 134};
+  for (int x = 0; x < filled; ++x) {
+    const double t = static_cast<double>(x) / std::max(1, width - 1);
+    auto mix = [t](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a + (b - a) * t); };
+    s.Fill({x, 0, x + 1, height}, {mix(kFrom.r, kTo.r), mix(kFrom.g, kTo.g), mix(kFrom.b, kTo.b)});
+  }
+  const ui::Rgb text = share >= 0.5 ? ui::Rgb{255, 255, 255} : ui::Rgb{60, 60, 60};
+  s.DrawText({{0, 0, width, height}, std::to_string(static_cast<int>(share * 100)) + "%", text, "", 0, true});
 }
 
 void CEvalDlg::FillResults() {

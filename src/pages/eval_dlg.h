@@ -98,6 +98,9 @@ class CEvalDlg : public PageDlg {
   std::string SummaryFileText() const;
   // The CSV file's text of the last run.
   std::string CsvFileText() const;
+  // Figures, progress and charts from the attempts so far (a few times a second while a
+  // run goes on, and at its end).
+  void Refresh();
 
   // Wall-clock time in ms since 1970 for the attempts' time stamps (tests fix it).
   std::function<std::int64_t()> m_wallClock;
@@ -134,9 +137,10 @@ class CEvalDlg : public PageDlg {
   void OnAnswerTimeout();
   // Keeps the image just received as the run's next file; false (with a box) on failure.
   bool KeepImage();
-  // Figures, progress and charts from the attempts so far.
-  void Refresh();
   void FillResults();
+  // The progress bar: the share of attempts done as a blue-to-teal band, the percentage
+  // in its middle.
+  void PaintProgress(ui::Surface& surface) const;
   void DrawCharts();
   // Saves `text` with a save dialog for `filter`; boxes say how it went.
   void SaveText(const std::string& text, const std::string& filter, const std::string& extension, int savedId);

@@ -14,7 +14,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
@@ -560,15 +560,26 @@ TEST_F(ControlsTest, ChartsDrawTheirDataAsBarsOrLines) {
   ASSERT_NE(barSeries, nullptr);
   ASSERT_EQ(barSeries->barSets().size(), 1);
   EXPECT_EQ(barSeries->barSets().front()->at(2), 7.0);
-  auto* categories = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+  // Each bin's label at its lower edge (bins are centred on 0, 1, 2, ...).
+  auto* categories = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
   ASSERT_NE(categories, nullptr);
-  EXPECT_EQ(categories->categories(), QStringList({"0-49", "50-79", "80-100"}));
+  ASSERT_FALSE(categories->categoriesLabels().isEmpty());
+  EXPECT_EQ(categories->categoriesLabels().front(), QStringLiteral("0-49"));
+  EXPECT_EQ(categories->endValue(QStringLiteral("0-49")), -0.5);
+
+  // New values of the same shape move the bars of the same chart.
+  bars.series = {{"captures", {2, 5, 9}}};
+  dialog.Ctl(kIdChart).SetChart(bars);
+  EXPECT_EQ(view->chart(), chart);
+  EXPECT_EQ(barSeries->barSets().front()->at(2), 9.0);
 
   ui::ChartData lines;
   lines.style = ui::ChartData::Style::Lines;
   lines.series = {{"result", {1, 1, 2, 1}}, {"quality", {80, 75, NAN, 70}}};
   dialog.Ctl(kIdChart).SetChart(lines);
+  chart = view->chart();
   ASSERT_EQ(chart->series().size(), 2) << "the bars are gone";
+  EXPECT_EQ(chart->axes(Qt::Horizontal).size(), 1);
   auto* quality = qobject_cast<QLineSeries*>(chart->series().at(1));
   ASSERT_NE(quality, nullptr);
   EXPECT_EQ(quality->count(), 3) << "a value that is not a number is left out";
