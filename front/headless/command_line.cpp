@@ -49,6 +49,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
       if (!TakeValue(arg, "--web-page", argc, argv, i, out.webPage, error)) return false;
     } else if (Matches(arg, "--records")) {
       if (!TakeValue(arg, "--records", argc, argv, i, out.recordsFolder, error)) return false;
+    } else if (Matches(arg, "--record")) {
+      if (!TakeValue(arg, "--record", argc, argv, i, out.recordFile, error)) return false;
     } else if (Matches(arg, "--port")) {
       if (!TakeValue(arg, "--port", argc, argv, i, value, error)) return false;
       const std::size_t eq = value.find('=');
@@ -87,6 +89,8 @@ Options:
   --demo               talk to the built-in simulated module on COM1
   --web-page URL       the page the banner and the About picture open
   --records DIR        the folder downloaded user records go to
+  --record FILE        write every frame on the serial line to FILE (pcapng) as it
+                       happens
   --version            print the version
   --help, -h           this text
 )";
@@ -99,6 +103,7 @@ app::AppOptions MakeAppOptions(const CommandLine& line) {
   for (const auto& [name, device] : line.ports) options.ports.Map(name, device);
   if (!line.webPage.empty()) options.webPage = line.webPage;
   options.recordsFolder = line.recordsFolder;
+  options.recordFile = line.recordFile;
   return options;
 }
 

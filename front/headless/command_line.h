@@ -24,6 +24,7 @@ struct CommandLine {
   bool demo = false;
   std::string webPage;  // empty: the built-in default
   std::string recordsFolder;  // empty: the program's folder or the user's data folder
+  std::string recordFile;     // empty: no live recording
   bool help = false;
   bool version = false;
 };

@@ -226,6 +226,7 @@ constexpr CommandSyntax kCommands[] = {
     {"type", Type, ParseTargetText},
     {"set", Set, ParseTargetText},
     {"dropdown", DropDown, ParseTarget},
+    {"menu", Menu, ParseTargetText},
     {"select", Select, [](Args& a) { return a.Target() && a.Number("an entry", kMaxIndex); }},
     {"checkrow", CheckRow, [](Args& a) { return a.Target() && a.Number("a row", kMaxIndex) && a.Flag(); }},
     {"key", Key,

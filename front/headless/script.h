@@ -23,6 +23,7 @@ enum class CommandKind {
   Set,
   Select,
   DropDown,
+  Menu,
   CheckRow,
   Key,
   Sleep,

@@ -141,6 +141,7 @@ bool ScriptPlayer::Execute(const Command& c) {
     case Set:
     case Select:
     case DropDown:
+    case Menu:
     case CheckRow:
     case Key:
       return Act(c);
@@ -252,6 +253,13 @@ bool ScriptPlayer::Act(const Command& c) {
     return Fail(ControlName(c) + " has " + std::to_string(control->Items().size()) + " entries");
   if (c.kind == CheckRow && c.numbers[0] >= control->RowCount())
     return Fail(ControlName(c) + " has " + std::to_string(control->RowCount()) + " rows");
+  int menuEntry = -1;
+  if (c.kind == Menu) {
+    const auto& entries = control->Menu();
+    const auto it = std::find(entries.begin(), entries.end(), c.strings[0]);
+    if (it == entries.end()) return Fail(ControlName(c) + " has no menu entry " + QuoteText(c.strings[0]));
+    menuEntry = static_cast<int>(it - entries.begin());
+  }
 
   // While a modeless popup (the progress popup) has disabled the main window, neither
   // it nor its pages take input, as with a mouse.
@@ -278,6 +286,9 @@ bool ScriptPlayer::Act(const Command& c) {
         break;
       case DropDown:
         dialog.UserDropDown(c.control);
+        break;
+      case Menu:
+        dialog.UserMenu(c.control, menuEntry);
         break;
       case CheckRow:
         dialog.UserCheckRow(c.control, index, c.numbers[1] != 0);

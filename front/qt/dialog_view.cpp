@@ -1,5 +1,8 @@
 #include "dialog_view.h"
 
+#include <QAbstractScrollArea>
+#include <QMenu>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -177,6 +180,7 @@ void DialogView::Build() {
     Entry entry;
     entry.control = c.get();
     entry.widget = CreateWidget(*c, entry);
+    if (!c->Menu().empty()) AddMenu(*c, entry.widget);
     m_index.emplace(c.get(), m_entries.size());
     m_entries.push_back(entry);
   }
@@ -188,6 +192,24 @@ void DialogView::Build() {
   // the frame never takes their clicks.
   for (const Entry& e : m_entries)
     if (e.control->Kind() == ControlKind::GroupBox) e.widget->lower();
+}
+
+void DialogView::AddMenu(const ui::Control& control, QWidget* widget) {
+  const int id = control.Id();
+  widget->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(widget, &QWidget::customContextMenuRequested, this, [this, id, widget](const QPoint& at) {
+    if (m_dialog == nullptr) return;
+    const ui::Control* c = m_dialog->Item(id);
+    if (c == nullptr || c->Menu().empty()) return;
+    QMenu menu(widget);
+    for (const std::string& entry : c->Menu()) menu.addAction(QString::fromStdString(entry));
+    // A list's position is in its viewport.
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    QAction* chosen = menu.exec(area != nullptr ? area->viewport()->mapToGlobal(at) : widget->mapToGlobal(at));
+    if (chosen == nullptr) return;
+    const int entry = static_cast<int>(menu.actions().indexOf(chosen));
+    Forward(id, [id, entry](ui::Dialog& d) { d.UserMenu(id, entry); });
+  });
 }
 
 QWidget* DialogView::CreateWidget(const ui::Control& control, Entry& entry) {

@@ -65,6 +65,8 @@ class DialogView : public QWidget, public ui::DialogObserver {
   };
 
   void Build();
+  // The control's right-click menu, read from the control when it opens.
+  void AddMenu(const ui::Control& control, QWidget* widget);
   QWidget* CreateWidget(const ui::Control& control, Entry& entry);
   QWidget* CreateEdit(const ui::Control& control);
   QWidget* CreateList(const ui::Control& control, Entry& entry);

@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "  --transcript         with --script: print every event on standard output\n"
     "  --web-page URL       the page a double click on the banner opens\n"
     "  --records DIR        the folder downloaded user records go to\n"
+    "  --record FILE        write every frame on the serial line to FILE (pcapng) as it happens\n"
     "  --screenshot DIR     save pictures of the main window and its pages in DIR, then exit\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
@@ -77,7 +78,8 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& out) {
       if (!v || eq == std::string::npos || eq == 0 || eq + 1 == v->size())
         return UsageError("--port needs COMn=DEVICE");
       out.app.ports.Map(v->substr(0, eq), v->substr(eq + 1));
-    } else if (name == "--script" || name == "--web-page" || name == "--screenshot" || name == "--records") {
+    } else if (name == "--script" || name == "--web-page" || name == "--screenshot" || name == "--records" ||
+               name == "--record") {
       const std::optional<std::string> v = value();
       if (!v || v->empty()) return UsageError(name + " needs a value");
       if (name == "--script")
@@ -86,6 +88,8 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& out) {
         out.app.webPage = *v;
       else if (name == "--records")
         out.app.recordsFolder = *v;
+      else if (name == "--record")
+        out.app.recordFile = *v;
       else
         out.screenshotDir = *v;
     } else if (name == "--transcript") {

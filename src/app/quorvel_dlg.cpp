@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
+#include "files/image_file.h"
+#include "files/session_file.h"
 #include "protocol/catalogue.h"
+#include "quorvel_version.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -27,6 +32,12 @@ constexpr unsigned kMsgCancelReply = 1048;
 constexpr unsigned kMsgVersionReply = 1037;
 constexpr unsigned kMsgProductReply = 1038;
 constexpr std::uintptr_t kConnectTimer = 1;  // the Main page's connection time-out
+
+constexpr std::string_view kMenuSaveSession = "Save session...";
+constexpr std::string_view kMenuClearSession = "Clear session";
+constexpr std::string_view kSessionFilter = "pcapng files(*.pcapng)|*.pcapng|CSV files(*.csv)|*.csv||";
+constexpr std::string_view kTextNoSession = "No frames have been recorded yet.";
+constexpr std::string_view kTextSessionCleared = "The session recording was cleared.";
 
 using enum RouteTarget;
 
@@ -65,6 +76,7 @@ CQuorvelDlg::CQuorvelDlg(AppOptions options)
       m_packetManager(*this, m_options.serialBackend ? m_options.serialBackend : serial::DefaultBackendFactory()) {
   On(kIdTab, ui::Notify::SelChange, &CQuorvelDlg::OnTabChange);
   On(kIdPktClear, ui::Notify::Clicked, &CQuorvelDlg::OnPktClear);
+  On(kIdTracer, ui::Notify::Menu, &CQuorvelDlg::OnTracerMenu);
   On(kIdBanner, ui::Notify::DoubleClick, &CQuorvelDlg::OnBanner);
   for (services::Service* s : std::initializer_list<services::Service*>{
            &m_connection, &m_matching, &m_dbManagement, &m_configuration, &m_systemManagement})
@@ -114,6 +126,11 @@ bool CQuorvelDlg::OnInitDialog() {
 
   if (!m_smallScreen) Ctl(kIdBanner).SetPainter([this](ui::Surface& s) { PaintBanner(s); });
   m_tracer.Attach(Ctl(kIdTracer));
+  Ctl(kIdTracer).SetMenu({std::string(kMenuSaveSession), std::string(kMenuClearSession)});
+  if (!m_options.recordFile.empty()) {
+    std::string error;
+    if (!m_recorder.StartLiveFile(m_options.recordFile, error)) ShowAndSetStatus(error, ui::MessageIcon::Error);
+  }
   return true;
 }
 
@@ -206,6 +223,72 @@ void CQuorvelDlg::OnTabChange() {
 // Tracer, banner, web page
 
 void CQuorvelDlg::OnPktClear() { m_tracer.Clear(); }
+
+void CQuorvelDlg::OnTracerMenu() {
+  switch (Ctl(kIdTracer).MenuChoice()) {
+    case 0: SaveSession(); return;
+    case 1: ClearSession(); return;
+    default: return;
+  }
+}
+
+void CQuorvelDlg::OnLineFrame(bool received, bool complete, std::span<const std::uint8_t> bytes,
+                              const protocol::CPacket* request) {
+  const serial::CSerialPort& port = m_packetManager.SerialPort();
+  const files::SessionLine line{port.PortName(), port.Device(), port.Speed()};
+  std::uint32_t maskBegin = 0, maskEnd = 0;
+  if (request != nullptr) {
+    // The field's place in the frame: after the 25 bytes of the header.
+    const ByteRange secret = PasswordFieldOf(*request, IdLengthForRequests());
+    if (secret.end > secret.begin) {
+      maskBegin = static_cast<std::uint32_t>(protocol::kHeaderFrameSize + secret.begin);
+      maskEnd = static_cast<std::uint32_t>(protocol::kHeaderFrameSize + secret.end);
+    }
+  }
+  m_recorder.Record(line, received, complete, bytes, maskBegin, maskEnd);
+}
+
+void CQuorvelDlg::SaveSession() {
+  const auto& frames = m_recorder.Frames();
+  if (frames.empty()) {
+    ShowAndSetStatus(kTextNoSession, ui::MessageIcon::Information);
+    return;
+  }
+  const auto chosen = ui::FileDialog({ui::FileDialogKind::Save, std::string(kSessionFilter), "pcapng", ""});
+  if (chosen.empty()) return;
+  const std::string& path = chosen.front();
+  const bool csv = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".csv") == 0 ||
+                                        path.compare(path.size() - 4, 4, ".CSV") == 0);
+  std::vector<std::uint8_t> bytes;
+  if (csv) {
+    const std::string text = files::SessionCsv(
+        m_recorder.Lines(), frames,
+        [](std::uint32_t command) {
+          const protocol::CommandInfo* info = protocol::FindCommand(command);
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "0x%X", command);
+          return info == nullptr || info->name.empty() ? std::string(hex) : std::string(info->name);
+        },
+        [](std::uint32_t result) { return ui::LoadString(protocol::LookupResult(result).stringId); });
+    bytes.assign(text.begin(), text.end());
+  } else {
+    bytes = files::SessionPcapng(std::string("Quorvel ") + QUORVEL_VERSION_TEXT, m_recorder.Lines(), frames);
+  }
+  int errorNumber = 0;
+  if (files::WriteFileReplacing(path, bytes, &errorNumber) != files::SaveStatus::Ok) {
+    ShowAndSetStatus("Cannot save the session to " + path + ": " + std::strerror(errorNumber), ui::MessageIcon::Error);
+    return;
+  }
+  std::string text = "The session was saved: " + std::to_string(frames.size()) + " frames. (" + path + ")";
+  if (m_recorder.Dropped() > 0)
+    text += "\n" + std::to_string(m_recorder.Dropped()) + " older frames were dropped to keep the recording bounded.";
+  ShowAndSetStatus(text, ui::MessageIcon::Information);
+}
+
+void CQuorvelDlg::ClearSession() {
+  m_recorder.Clear();
+  SetStatusText(kTextSessionCleared);
+}
 
 void CQuorvelDlg::OnPacketTraced(const protocol::CPacket& packet, bool received) {
   if (m_packetObserver) m_packetObserver(packet, received);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/packet_tracer.h"
+#include "app/session_recorder.h"
 #include "packets/packet_manager.h"
 #include "pages/about_dlg.h"
 #include "pages/basic_dlg.h"
@@ -62,6 +63,8 @@ struct AppOptions {
   // The serial devices offered in the port list after COM1..COM4; empty for the
   // platform's own (tests and the screenshots put made-up devices here).
   serial::DeviceSource serialDevices;
+  // When not empty, every frame is also written to this pcapng file as it crosses the line.
+  std::string recordFile;
 };
 
 // The main window: owns the packet manager, the popups, the seven pages and the five
@@ -103,6 +106,11 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
 
   packets::CPacketManagerWnd& PacketManager() { return m_packetManager; }
   PacketTracer& Tracer() { return m_tracer; }
+  SessionRecorder& Recorder() { return m_recorder; }
+  // The tracer's menu: saves the recorded session as pcapng or CSV (by the file's
+  // extension), or forgets it.
+  void SaveSession();
+  void ClearSession();
   const AppOptions& Options() const { return m_options; }
   AppOptions& Options() { return m_options; }
 
@@ -128,6 +136,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // The cable was pulled: the connection ends as by Disconnect (nothing is sent), then
   // one error box and the status line say so, naming the port as the user chose it.
   void OnLineLost() override;
+  // Keeps the frame in the session recording, a request's password field masked.
+  void OnLineFrame(bool received, bool complete, std::span<const std::uint8_t> bytes,
+                   const protocol::CPacket* request) override;
 
   // --- Members shared with the pages and services ---
   widgets::CPopupMsgDlg m_popupMsg;
@@ -179,6 +190,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
  private:
   void OnTabChange();
   void OnPktClear();
+  void OnTracerMenu();
   void OnBanner();
   void OnPacketTraced(const protocol::CPacket& packet, bool received);
   std::uint32_t IdLengthForRequests() const;
@@ -190,6 +202,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   AppOptions m_options;
   packets::CPacketManagerWnd m_packetManager;
   PacketTracer m_tracer;
+  SessionRecorder m_recorder;
   int m_currentTab = -1;
   std::string m_status;
   std::function<void(const protocol::CPacket&, bool)> m_packetObserver;

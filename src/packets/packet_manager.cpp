@@ -83,8 +83,14 @@ platform::LResult CPacketManagerWnd::OnMessage(unsigned msg, platform::WParam wP
 void CPacketManagerWnd::DrainQueue() {
   std::size_t n = m_serialPort.QueuedCount();
   while (n-- > 0) {
-    const FrameEvent event = m_assembler.Feed(m_serialPort.PopByte());
+    const std::uint8_t b = m_serialPort.PopByte();
+    // The frame's bytes as they came, for the session recording; bytes between frames
+    // belong to none.
+    if (m_assembler.State() != kHunting || b == protocol::kStartCode) m_rawFrame.push_back(b);
+    const FrameEvent event = m_assembler.Feed(b);
     if (event == FrameEvent::None) continue;
+    m_owner.OnLineFrame(true, true, m_rawFrame, nullptr);
+    m_rawFrame.clear();
     OnFrameEvent(event);
     // The receive packet and the short-frame record now belong to the message just
     // posted; continue behind it, so the next frame cannot overwrite them first.
@@ -177,6 +183,7 @@ void CPacketManagerWnd::Send() {
   while (m_serialPort.IsWriteBusy()) std::this_thread::yield();
   m_serialPort.Write({m_frameBuffer.data(), length});
   protocol::RestoreHeaderToHostOrder(m_txPacket);
+  if (m_serialPort.IsOpen()) m_owner.OnLineFrame(false, true, {m_frameBuffer.data(), length}, &m_txPacket);
   if (Loop() != nullptr)
     Loop()->SendMessage(m_owner.MainWindowHandle(), kMsgPacketTraced, reinterpret_cast<platform::WParam>(&m_txPacket),
                         kTracedSent);
@@ -518,7 +525,21 @@ void CPacketManagerWnd::ResetLine() {
   AbandonBlockTransfer();
   m_cancelRequest = 0;
   m_assembler.Reset();
-  while (m_serialPort.QueuedCount() > 0) m_serialPort.PopByte();
+  // A frame in its middle and what the line delivered after it are not interpreted, but
+  // the recording keeps them.
+  while (m_serialPort.QueuedCount() > 0) m_rawFrame.push_back(m_serialPort.PopByte());
+  EndRawFrame();
+}
+
+void CPacketManagerWnd::ResetAssembler() {
+  m_assembler.Reset();
+  EndRawFrame();
+}
+
+void CPacketManagerWnd::EndRawFrame() {
+  if (m_rawFrame.empty()) return;
+  m_owner.OnLineFrame(true, false, m_rawFrame, nullptr);
+  m_rawFrame.clear();
 }
 
 }  // namespace packets

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packets/frame_assembler.h"
 #include "packets/messages.h"
@@ -162,8 +163,9 @@ class CPacketManagerWnd : public platform::Window {
 
   // --- Receive state ---
   std::uint32_t AssemblerState() const { return m_assembler.State(); }
-  // Abandons a frame in progress (an abandoned image transfer).
-  void ResetAssembler() { m_assembler.Reset(); }
+  // Abandons a frame in progress (an abandoned image transfer); the recording keeps its
+  // bytes as a frame cut short.
+  void ResetAssembler();
   std::uint32_t LogDownloadType() const { return m_logDownloadType; }
   bool CancelRequested() const { return m_cancelRequest != 0; }
   void SetCancelRequest(bool on) { m_cancelRequest = on ? 1 : 0; }
@@ -191,6 +193,8 @@ class CPacketManagerWnd : public platform::Window {
   void SendHeaderOnly(std::uint32_t command, std::uint32_t param1, std::uint32_t param2);
 
   void HandOver();
+  // Hands the bytes of a frame that will not end to the owner as cut short.
+  void EndRawFrame();
   void OnFrameEvent(FrameEvent event);
   void OnSerialNotice(serial::SerialNotice notice, platform::LParam session);
 
@@ -227,6 +231,7 @@ class CPacketManagerWnd : public platform::Window {
   std::uint32_t m_cancelRequest = 0;
   std::optional<AwaitedBlock> m_awaited;
   std::array<std::uint8_t, protocol::kMaxFrameSize> m_frameBuffer{};
+  std::vector<std::uint8_t> m_rawFrame;  // the received frame so far, as on the line
 };
 
 }  // namespace packets

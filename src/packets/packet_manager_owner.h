@@ -1,10 +1,14 @@
 #pragma once
 
+#include <span>
+
 #include <cstdint>
 #include <string_view>
 
 #include "platform/message_loop.h"
 #include "ui/message_box.h"
+
+#include "protocol/packet.h"
 
 namespace packets {
 
@@ -32,6 +36,13 @@ class PacketManagerOwner {
   // packet manager has already shown `reason` in a box; the owner ends the transfer's
   // state. UI thread. Nothing by default.
   virtual void OnTransferAbandoned(std::uint32_t /*command*/, std::string_view /*reason*/) {}
+
+  // A frame crossed the line: `bytes` exactly as written or as received. `complete` is
+  // false for received bytes whose frame never ended (the line was reset in its middle).
+  // For a request `request` is the packet it was built from (host order), else null.
+  // UI thread. Nothing by default.
+  virtual void OnLineFrame(bool /*received*/, bool /*complete*/, std::span<const std::uint8_t> /*bytes*/,
+                           const protocol::CPacket* /*request*/) {}
 };
 
 }  // namespace packets

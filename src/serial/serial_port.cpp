@@ -46,6 +46,8 @@ int CSerialPort::Open(const std::string& portName, const std::string& device, st
   m_open.store(0);
   m_notifyValue = notifyValue;
   m_portName = portName;
+  m_device = device;
+  m_speed = baud;
   m_openError = 0;
 
   std::unique_ptr<SerialBackend> backend = m_backendFactory ? m_backendFactory() : nullptr;

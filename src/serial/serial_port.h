@@ -72,6 +72,9 @@ class CSerialPort {
   // Counts the successful Opens: tells a notice of this opening from one of an earlier.
   std::uint32_t Session() const { return m_session; }
   const std::string& PortName() const { return m_portName; }
+  // The device and the speed of the last Open (successful or not).
+  const std::string& Device() const { return m_device; }
+  std::uint32_t Speed() const { return m_speed; }
 
   // Writes one frame, blocking until done. Returns the bytes written (0 when not open).
   std::size_t Write(std::span<const std::uint8_t> bytes);
@@ -101,6 +104,8 @@ class CSerialPort {
   std::function<std::unique_ptr<SerialBackend>()> m_backendFactory;
   std::unique_ptr<SerialBackend> m_backend;
   std::string m_portName;
+  std::string m_device;
+  std::uint32_t m_speed = 0;
   std::atomic<int> m_open{0};
   std::thread m_thread;
   std::uint16_t m_notifyValue = 0;

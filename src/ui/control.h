@@ -181,6 +181,12 @@ class Control {
 
   // Tool tip text (empty for none).
   const std::string& ToolTip() const { return m_toolTip; }
+
+  // The control's right-click menu: its entries, and the entry the user chose last.
+  const std::vector<std::string>& Menu() const { return m_menu; }
+  void SetMenu(std::vector<std::string> entries) { m_menu = std::move(entries); }
+  int MenuChoice() const { return m_menuChoice; }
+  void SetMenuChoice(int entry) { m_menuChoice = entry; }
   void SetToolTip(std::string text);
 
   // Pixel geometry overriding the template's dialog units, if set.
@@ -219,6 +225,8 @@ class Control {
   std::uint32_t m_textColour = 0;
   int m_rangeLow = 0, m_rangeHigh = 100, m_position = 0;
   std::string m_toolTip;
+  std::vector<std::string> m_menu;
+  int m_menuChoice = -1;
   std::optional<PixelRect> m_pixels;
   std::function<void(Surface&)> m_painter;
   int m_rowBatch = 0;

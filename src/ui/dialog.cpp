@@ -178,6 +178,14 @@ void Dialog::UserDropDown(int id) {
   SendNotify(id, Notify::DropDown);
 }
 
+void Dialog::UserMenu(int id, int entry) {
+  if (!Accepts(id)) return;
+  Control& c = Ctl(id);
+  if (entry < 0 || entry >= static_cast<int>(c.Menu().size())) return;
+  c.SetMenuChoice(entry);
+  SendNotify(id, Notify::Menu);
+}
+
 void Dialog::UserCheckRow(int id, int row, bool checked) {
   if (!Accepts(id)) return;
   Control& c = Ctl(id);

@@ -20,6 +20,7 @@ enum class Notify {
   DoubleClick,  // double click on a control (pictures, the banner)
   RowCheck,     // a list view row's check box changed
   DropDown,     // a combo box's list is about to open (its items may be refreshed)
+  Menu,         // an entry of the control's right-click menu was chosen (MenuChoice)
 };
 
 enum class Key { Enter, Escape };
@@ -89,6 +90,8 @@ class Dialog : public platform::Window {
   // Sets a list row's check box, then RowCheck is sent.
   void UserCheckRow(int id, int row, bool checked);
   void UserDoubleClick(int id);
+  // Chooses entry `entry` of the control's right-click menu, then Menu is sent.
+  void UserMenu(int id, int entry);
   // A key pressed on the dialog: PreTranslateKey may swallow it; otherwise Enter is OK
   // and Escape is Cancel.
   void UserKey(Key key);

@@ -1,0 +1,130 @@
+#include "app/session_recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "quorvel_version.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 25;
+
+std::int64_t SystemMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint32_t SumOf(std::span<const std::uint8_t> b) {
+  std::uint32_t sum = 0;
+  for (std::uint8_t v : b) sum += v;
+  return sum;
+}
+
+}  // namespace
+
+SessionRecorder::SessionRecorder() {
+  // Wall time at the start, then steady time from there.
+  const std::int64_t wall = SystemMicros();
+  const auto steady = std::chrono::steady_clock::now();
+  m_clockUs = [wall, steady] {
+    return wall + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - steady)
+                      .count();
+  };
+}
+
+SessionRecorder::~SessionRecorder() {
+  if (m_live != nullptr) std::fclose(m_live);
+}
+
+std::uint32_t SessionRecorder::LineIndex(const files::SessionLine& line) {
+  const auto it = std::find(m_lines.begin(), m_lines.end(), line);
+  if (it != m_lines.end()) return static_cast<std::uint32_t>(it - m_lines.begin());
+  m_lines.push_back(line);
+  return static_cast<std::uint32_t>(m_lines.size() - 1);
+}
+
+void SessionRecorder::Record(const files::SessionLine& line, bool received, bool complete,
+                             std::span<const std::uint8_t> bytes, std::uint32_t maskBegin, std::uint32_t maskEnd) {
+  files::SessionFrame f;
+  f.timeUs = std::max(m_lastUs, m_clockUs());
+  m_lastUs = f.timeUs;
+  f.line = LineIndex(line);
+  f.received = received;
+  f.complete = complete;
+  f.bytes.assign(bytes.begin(), bytes.end());
+  maskEnd = std::min<std::uint32_t>(maskEnd, static_cast<std::uint32_t>(f.bytes.size()));
+  if (maskBegin < maskEnd) {
+    std::fill(f.bytes.begin() + maskBegin, f.bytes.begin() + maskEnd, std::uint8_t{'*'});
+    f.maskBegin = maskBegin;
+    f.maskEnd = maskEnd;
+    // The data checksum over the masked data, so the frame stays a correct one.
+    if (f.bytes.size() >= kHeaderBytes + 4) {
+      const std::uint32_t sum = SumOf(std::span<const std::uint8_t>(f.bytes).subspan(kHeaderBytes, f.bytes.size() - kHeaderBytes - 4));
+      for (int i = 0; i < 4; ++i) f.bytes[f.bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
+    }
+  }
+  if (m_live != nullptr) {
+    if (f.line >= m_liveLines.size()) m_liveLines.resize(f.line + 1, false);
+    if (!m_liveLines[f.line]) {
+      // Lines are described in the order they first carry a frame, so the file's
+      // interface numbers are the recorder's.
+      for (std::uint32_t i = 0; i <= f.line; ++i)
+        if (!m_liveLines[i]) {
+          WriteLive(files::PcapngInterface(m_lines[i]));
+          m_liveLines[i] = true;
+        }
+    }
+    WriteLive(files::PcapngPacket(f));
+  }
+  m_bytes += f.bytes.size();
+  m_frames.push_back(std::move(f));
+  while (m_frames.size() > kMaxFrames || (m_bytes > kMaxBytes && m_frames.size() > 1)) {
+    m_bytes -= m_frames.front().bytes.size();
+    m_frames.pop_front();
+    ++m_dropped;
+  }
+}
+
+void SessionRecorder::Clear() {
+  m_frames.clear();
+  m_bytes = 0;
+  m_dropped = 0;
+}
+
+bool SessionRecorder::StartLiveFile(const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    error = "Cannot record the session to " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (m_live != nullptr) std::fclose(m_live);
+  m_live = f;
+  m_livePath = path;
+  m_liveError.clear();
+  // Lines already known are described again as they carry frames: the file numbers
+  // them from 0 like the recorder does, so all of them go first.
+  m_liveLines.assign(m_lines.size(), false);
+  WriteLive(files::PcapngSectionHeader(std::string("Quorvel ") + QUORVEL_VERSION_TEXT));
+  for (std::size_t i = 0; i < m_lines.size(); ++i) {
+    WriteLive(files::PcapngInterface(m_lines[i]));
+    m_liveLines[i] = true;
+  }
+  if (!m_liveError.empty()) {
+    error = m_liveError;
+    return false;
+  }
+  return true;
+}
+
+void SessionRecorder::WriteLive(std::span<const std::uint8_t> bytes) {
+  if (m_live == nullptr || !m_liveError.empty()) return;
+  // Flushed frame by frame: what was recorded is on the disk when the program ends.
+  if (std::fwrite(bytes.data(), 1, bytes.size(), m_live) != bytes.size() || std::fflush(m_live) != 0)
+    m_liveError = "Recording to " + m_livePath + " stopped: " + std::strerror(errno);
+}
+
+}  // namespace app

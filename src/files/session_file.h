@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Recorded sessions: the frames that crossed the serial line, as files. pcapng (the
+// capture format of common network analysers: one packet per frame, link type 147, the
+// direction in each packet's flags, the line in its interface description) and CSV (one
+// line per frame with its decoded header).
+namespace files {
+
+// The line a frame crossed: the port as the user named it, the device and the speed.
+struct SessionLine {
+  std::string portName;
+  std::string device;
+  std::uint32_t speed = 0;
+  bool operator==(const SessionLine&) const = default;
+};
+
+struct SessionFrame {
+  std::int64_t timeUs = 0;    // wall-clock time, microseconds since 1970 (UTC)
+  std::uint32_t line = 0;     // index into the session's lines
+  bool received = false;      // module to tool; false: a request of the tool
+  bool complete = true;       // false: cut short (the line was lost or the frame abandoned)
+  // Bytes [maskBegin, maskEnd) were a password and hold '*' now; empty when equal.
+  std::uint32_t maskBegin = 0;
+  std::uint32_t maskEnd = 0;
+  std::vector<std::uint8_t> bytes;  // as on the line
+};
+
+inline constexpr std::uint16_t kSessionLinkType = 147;
+inline constexpr std::uint32_t kFlagInbound = 1;   // epb_flags direction: module to tool
+inline constexpr std::uint32_t kFlagOutbound = 2;  // tool to module
+
+// Pieces of a pcapng file, for writing a session as it happens: the section header (with
+// `application` as its user application), one interface description per line, one
+// enhanced packet per frame.
+std::vector<std::uint8_t> PcapngSectionHeader(std::string_view application);
+std::vector<std::uint8_t> PcapngInterface(const SessionLine& line);
+std::vector<std::uint8_t> PcapngPacket(const SessionFrame& frame);
+
+// A whole session as pcapng: section header, every line, every frame.
+std::vector<std::uint8_t> SessionPcapng(std::string_view application, std::span<const SessionLine> lines,
+                                        const std::deque<SessionFrame>& frames);
+
+// A whole session as CSV, lines ending in LF:
+//   time,direction,line,command,param1,param2,datasize,errorcode,result,data
+// time in UTC with microseconds; direction "sent" or "received"; command by name (the
+// code in hexadecimal when it has none; "short" for a short frame, whose code and two
+// values go into param1, param2 and datasize... see the implementation); result the
+// text of Param1 for replies; data in hexadecimal. A frame whose checksum is wrong or
+// that was cut short says so in the result column.
+std::string SessionCsv(std::span<const SessionLine> lines, const std::deque<SessionFrame>& frames,
+                       const std::function<std::string(std::uint32_t command)>& commandName,
+                       const std::function<std::string(std::uint32_t result)>& resultText);
+
+// Reads a pcapng file as written above (either byte order, any blocks it does not know
+// skipped). Fills `lines` and `frames` and returns true, or returns false with `error`
+// saying what is wrong; every length is checked against the file.
+bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLine>& lines,
+                       std::vector<SessionFrame>& frames, std::string& error);
+
+}  // namespace files

@@ -1,0 +1,46 @@
+# The session recording: every frame on the line is kept, saved from the packet tracer's
+# menu as pcapng or CSV; a password typed for a verification never reaches either file;
+# a reply with a wrong checksum and a short frame are kept as they came.
+demo "--users 1001:1+2,1002:3:secret --finger 1"
+select main 1119 5
+click main 1030
+wait box "Connection Succeeded!!!" 15000
+expect box info "Connection Succeeded!!!"
+tab 1
+# Verification by password: the ID, then the password in the popups.
+click auth 1058
+answer id "1002"
+answer id "secret"
+click auth 1005
+wait box "Verification Succeeded!!! (Index : 0)" 15000
+expect box info "Verification Succeeded!!! (Index : 0)"
+wait status "Image Quality = *" 15000
+# A reply the line damaged, then a short frame of the module's own.
+module "fault corrupt-header GetStatus once"
+click auth 1022
+wait box "Checksum error occurred!!!" 15000
+expect box none "Checksum error occurred!!!"
+module "short 0x1B 1 0"
+sleep 300
+answer file "session.csv"
+menu window 1002 "Save session..."
+wait box "The session was saved: * frames. (session.csv)"
+expect box info "The session was saved: * frames. (session.csv)"
+expect file "session.csv" lines "time,direction,line,command,param1,param2,datasize,errorcode,result,data" 1
+expect file "session.csv" lines "*,sent,COM1,Open,*" 1
+expect file "session.csv" lines "*,sent,COM1,Verify,0x1,0x0,27,0x0,,31303032*2a2a2a2a2a2a2a2a2a2a2a2a2a2a2a2a" 1
+expect file "session.csv" lines "*,received,COM1,Verify,0x1,*,Succeeded!!!,*" 1
+expect file "session.csv" lines "*,received,COM1,GetStatus,*,bad header checksum,*" 1
+expect file "session.csv" lines "*,received,COM1,short 0x1B,0x1,0x0,,,,*" 1
+expect file "session.csv" lines "*736563726574*" 0
+answer file "session.pcapng"
+menu window 1002 "Save session..."
+wait box "The session was saved: * frames. (session.pcapng)"
+expect box info "The session was saved: * frames. (session.pcapng)"
+expect file "session.pcapng" lines "*secret*" 0
+# Cleared, there is nothing to save.
+menu window 1002 "Clear session"
+expect status "The session recording was cleared."
+menu window 1002 "Save session..."
+wait box "No frames have been recorded yet."
+expect box info "No frames have been recorded yet."
