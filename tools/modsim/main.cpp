@@ -436,10 +436,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvel-modsim: --replay %s: %s\n", options.replay.c_str(), error.c_str());
       return 2;
     }
-    const std::size_t packets = recording.frames.size(), requests = recording.requests;
+    const std::size_t frames = recording.frames.size(), requests = recording.requests;
     modsim::Replayer replayer(std::move(recording), {options.replayTiming, options.config.pace, options.config.baud});
     if (!OpenTerminal(term, options.link)) return 1;
-    Say("ready replay packets=" + std::to_string(packets) + " requests=" + std::to_string(requests) +
+    Say("ready replay frames=" + std::to_string(frames) + " requests=" + std::to_string(requests) +
         " baud=" + std::to_string(options.config.baud));
     return Serve(replayer, term, options.link);
   }

@@ -157,14 +157,21 @@ class Parser {
       ByteReader body(m_file.subspan(pos + 8, length - kBlockOverhead), m_little);
       bool ok = true;
       switch (type) {
-        case kSectionHeader: ok = SectionHeader(body, where); break;
-        case kInterfaceDescription: ok = Interface(body, where); break;
-        case kEnhancedPacket: ok = Packet(body, where); break;
+        case kSectionHeader:
+          ok = SectionHeader(body, where);
+          break;
+        case kInterfaceDescription:
+          ok = Interface(body, where);
+          break;
+        case kEnhancedPacket:
+          ok = Packet(body, where);
+          break;
         case kObsoletePacket:
         case kSimplePacket:
           ++m_packets;  // counted, so packet numbers agree with capture viewers; no direction to replay
           break;
-        default: break;  // name resolution, statistics, custom and unknown blocks
+        default:
+          break;  // name resolution, statistics, custom and unknown blocks
       }
       if (!ok) return false;
       pos += length;

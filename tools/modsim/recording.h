@@ -18,10 +18,10 @@ namespace modsim {
 inline constexpr std::uint32_t kRecordingLinkType = 147;
 
 struct RecordedFrame {
-  std::size_t number = 0;   // the packet's number in the file, from 1, as capture viewers count
-  bool outbound = false;    // tool -> module (a request); else module -> tool
-  std::uint64_t timeUs = 0; // since 1970-01-01, microseconds
-  Bytes bytes;              // as captured: possibly cut short or with bad checksums
+  std::size_t number = 0;    // the packet's number in the file, from 1, as capture viewers count
+  bool outbound = false;     // tool -> module (a request); else module -> tool
+  std::uint64_t timeUs = 0;  // since 1970-01-01, microseconds
+  Bytes bytes;               // as captured: possibly cut short or with bad checksums
   // Byte ranges [first, second) of a request that held a password and were replaced by
   // 0x2A before recording ("masked A..B" comments).
   std::vector<std::pair<std::size_t, std::size_t>> masked;

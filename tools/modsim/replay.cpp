@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint8_t kMaskByte = 0x2A;
 constexpr std::size_t kHeaderBytes = 25;  // 0x7E and six words
 constexpr std::size_t kSumBytes = 4;
-constexpr std::size_t kDataSizeAt = 13;   // the fourth word
+constexpr std::size_t kDataSizeAt = 13;  // the fourth word
 // A recorded gap longer than this (a clock step in the recording) is cut to it.
 constexpr std::uint64_t kMaxReplayGapMs = 3600000;
 
@@ -135,7 +135,8 @@ void Replayer::QueueReplies(std::size_t request, Millis at) {
   // first request matched, ahead of its replies.
   if (!m_leadingSent) {
     m_leadingSent = true;
-    for (std::size_t i = 0; i < frames.size() && !frames[i].outbound; ++i) m_line.Queue(frames[i].bytes, at, m_config.baud);
+    for (std::size_t i = 0; i < frames.size() && !frames[i].outbound; ++i)
+      m_line.Queue(frames[i].bytes, at, m_config.baud);
   }
   const std::uint64_t requestUs = frames[request].timeUs;
   for (std::size_t i = request + 1; i < frames.size() && !frames[i].outbound; ++i) {
@@ -163,9 +164,8 @@ std::vector<std::string> Replayer::TakeEvents() {
 bool Replayer::Control(const std::string& line, Millis /*now*/, std::string& error) {
   if (line == "status") {
     const std::size_t last = m_recording.frames.empty() ? 0 : m_recording.frames.back().number;
-    Event("status replay position=" + std::to_string(m_lastMatched) + "/" + std::to_string(last) +
-          " requests=" + std::to_string(m_requests) + " departures=" + std::to_string(m_departures) +
-          (m_ended ? " ended" : ""));
+    Event("status replay position=" + std::to_string(m_lastMatched) + "/" + std::to_string(last) + " requests=" +
+          std::to_string(m_requests) + " departures=" + std::to_string(m_departures) + (m_ended ? " ended" : ""));
     return true;
   }
   error = "replaying a recording: only status, unplug, plug and quit, not: " + line;

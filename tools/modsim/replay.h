@@ -67,13 +67,13 @@ class Replayer {
   ReplayConfig m_config;
   OutputLine m_line;
   RequestReader m_reader;
-  Bytes m_frame;                   // the request being read, byte for byte as it came
-  std::int64_t m_inLineFreeUs = 0; // pacing: when the last byte received has fully arrived (µs)
-  std::size_t m_next = 0;          // the frame index the search for the next request starts at
-  std::size_t m_lastMatched = 0;   // packet number of the last matched request; 0 before any
+  Bytes m_frame;                    // the request being read, byte for byte as it came
+  std::int64_t m_inLineFreeUs = 0;  // pacing: when the last byte received has fully arrived (µs)
+  std::size_t m_next = 0;           // the frame index the search for the next request starts at
+  std::size_t m_lastMatched = 0;    // packet number of the last matched request; 0 before any
   std::size_t m_requests = 0;
   std::size_t m_departures = 0;
-  bool m_leadingSent = false;      // the frames recorded before the first request
+  bool m_leadingSent = false;  // the frames recorded before the first request
   bool m_ended = false;
   std::vector<std::string> m_events;
 };
