@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <sstream>
 
 #include "module_sim.h"
@@ -15,14 +17,64 @@ struct NamedCommand {
   std::uint32_t code;
 };
 
+// Every command the module knows, by code: names for the control channel (any case) and
+// for event lines.
 constexpr NamedCommand kNames[] = {
-    {"open", 0x01},           {"close", 0x02},           {"getversion", 0x04},
-    {"getproductcode", 0x05}, {"verify", 0x11},          {"identify", 0x12},
-    {"cancel", 0x17},         {"getstatus", 0x62},       {"getimage", 0x63},
-    {"firmwareblock", 0x64},  {"firmwarehexline", 0x61}, {"settime", 0x65},
-    {"gettime", 0x66},        {"setoutput", 0x67},       {"getprogress", 0x68},
-    {"readcustomdata", 0x2B}, {"writecustomdata", 0x2C}, {"deletecustomdata", 0x2D},
-    {"getlogdata", 0x32},     {"deletealllogs", 0x37},
+    {"Open", 0x01},
+    {"Close", 0x02},
+    {"GetVersion", 0x04},
+    {"GetProductCode", 0x05},
+    {"Verify", 0x11},
+    {"Identify", 0x12},
+    {"InstantMatch", 0x15},
+    {"GetTemplate", 0x16},
+    {"Cancel", 0x17},
+    {"InstantVerify", 0x18},
+    {"InstantIdentify", 0x19},
+    {"SetAutoOn", 0x1A},
+    {"AutoIdentifyResult", 0x1B},
+    {"DeleteUser", 0x22},
+    {"DeleteAll", 0x23},
+    {"SetAuthority", 0x24},
+    {"LeaveMasterMode", 0x26},
+    {"SetMasterPassword", 0x27},
+    {"ReadCustomData", 0x2B},
+    {"WriteCustomData", 0x2C},
+    {"DeleteCustomData", 0x2D},
+    {"DeleteMasterPassword", 0x2E},
+    {"EnterMasterMode", 0x2F},
+    {"GetUserList", 0x30},
+    {"GetMasterList", 0x31},
+    {"GetLogData", 0x32},
+    {"RegisterUser", 0x33},
+    {"ModifyUser", 0x34},
+    {"UploadUser", 0x35},
+    {"DownloadUser", 0x36},
+    {"DeleteAllLogs", 0x37},
+    {"RegisterFingers", 0x38},
+    {"SetSensorOption", 0x40},
+    {"GetSensorOption", 0x41},
+    {"SetSecurityLevel", 0x42},
+    {"GetSecurityLevel", 0x43},
+    {"SetLatentAdaptive", 0x44},
+    {"GetLatentAdaptive", 0x45},
+    {"SetLogOption", 0x48},
+    {"GetLogOption", 0x49},
+    {"SetCapturePeriod", 0x4A},
+    {"GetCapturePeriod", 0x4B},
+    {"SetSystemOption", 0x4C},
+    {"GetSystemOption", 0x4D},
+    {"SaveSystemOption", 0x4E},
+    {"SetTemplateCount", 0x4F},
+    {"SetDefaultOption", 0x50},
+    {"FirmwareHexLine", 0x61},
+    {"GetStatus", 0x62},
+    {"GetImage", 0x63},
+    {"FirmwareBlock", 0x64},
+    {"SetTime", 0x65},
+    {"GetTime", 0x66},
+    {"SetOutput", 0x67},
+    {"GetProgress", 0x68},
 };
 
 std::string Lower(std::string s) {
@@ -37,8 +89,17 @@ std::optional<std::uint32_t> ParseCommand(const std::string& text) {
   if (ParseNumber(text, v)) return v <= 0xFFFFFFFFu ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(v)) : std::nullopt;
   const std::string lower = Lower(text);
   for (const NamedCommand& n : kNames)
-    if (lower == n.name) return n.code;
+    if (lower == Lower(n.name)) return n.code;
   return std::nullopt;
+}
+
+std::string CommandName(std::uint32_t code) {
+  const auto it = std::lower_bound(std::begin(kNames), std::end(kNames), code,
+                                   [](const NamedCommand& n, std::uint32_t c) { return n.code < c; });
+  if (it != std::end(kNames) && it->code == code) return it->name;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%02X", code);
+  return hex;
 }
 
 bool Faults::Add(const std::string& line, std::string& error) {

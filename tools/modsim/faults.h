@@ -68,4 +68,8 @@ class Faults {
 // The code for a command name or number, as used on the control channel.
 std::optional<std::uint32_t> ParseCommand(const std::string& text);
 
+// The name of a command for event lines (GetImage), or its code as 0x.. when the module
+// does not know it.
+std::string CommandName(std::uint32_t code);
+
 }  // namespace modsim

@@ -22,6 +22,7 @@
 #include "module_sim.h"
 #include "options.h"
 #include "quorvel_version.h"
+#include "replay.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ Options:
                           default 64); more when the log needs over 256 packets
   --fault "FAULT"         a fault, as on the control channel (may be repeated)
   --link PATH             make PATH a symbolic link to the terminal
+  --replay FILE.pcapng    answer with the module's side of a recorded session instead of
+                          simulating (see "Replay" below)
+  --replay-timing         with --replay: each reply keeps its recorded delay after the
+                          request; without it replies go out at once
   --help                  this text
   --version               print the version
 
@@ -254,6 +259,26 @@ Custom data and outputs (in master mode):
 
 The clock: SetTime 0x65 takes 2000-01-01 to 2099-12-31 (else 9, and the event line
   "clock refused TIME"); GetTime 0x66 reads it.
+
+Replay (--replay FILE.pcapng):
+  The recording is pcapng: interfaces of link type 147 (others are refused), one
+  Enhanced Packet Block a frame with its direction in epb_flags (1 from the module, 2
+  from the tool) and an optional comment "masked A..B[, C..D]" giving byte ranges [A, B)
+  of a request replaced by 0x2A (a password); other blocks are skipped. Each request is
+  matched with the next recorded request of the same command after the last one matched;
+  the frames the module sent after that one, up to the next recorded request, go out as
+  recorded, damaged ones included. The frames recorded before the first request go out,
+  ahead of its replies, when the first request is matched. A request without a match is
+  not answered. Masked bytes do not count in the comparison (the request is masked the
+  same way, its data checksum made to fit). The line speed is not checked; --pace and
+  --baud still pace. A file that cannot be read, a packet without a direction and a file
+  without requests stop the program with one line on standard error and status 2.
+  Event lines (N counts requests from 1; K, A, B are packet numbers in the file):
+  "replay request N NAME matches recorded K", "replay departs: request N NAME differs
+  from recorded K at byte B", "replay departs: request N NAME has no recorded match
+  after K" (0: the start), "replay skipped recorded A..B" (requests passed over), and
+  once "replay end of recording". Control lines: status ("status replay position=K/LAST
+  requests=N departures=D", " ended" at the end), unplug, plug, quit.
 )";
 
 Millis NowMs() { return modsim::SteadyMillis(); }
@@ -294,6 +319,96 @@ bool MakeLink(const std::string& link, const std::string& target) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+// Serves `device` (a ModuleSim or a Replayer) on the terminal until "quit" or the end of
+// standard input. Both take the tool's bytes, give reply bytes and event lines, and carry
+// out control lines; unplug, plug and quit are the program's own.
+template <typename Device>
+int Serve(Device& device, Terminal& term, const std::string& link) {
+  std::string error;
+  std::string stdinBuffer;
+  Bytes pending;  // reply bytes the terminal has not taken yet
+  for (;;) {
+    const Millis now = NowMs();
+    for (const std::string& e : device.TakeEvents()) Say(e);
+    if (term.master >= 0) {
+      Bytes out = device.TakeOutput(now);
+      pending.insert(pending.end(), out.begin(), out.end());
+      if (!pending.empty()) {
+        const ssize_t n = write(term.master, pending.data(), pending.size());
+        if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+      }
+    } else {
+      device.TakeOutput(now);  // an unplugged line carries nothing
+      pending.clear();
+    }
+
+    int timeout = -1;
+    if (auto next = device.NextDeadline()) timeout = static_cast<int>(std::clamp<Millis>(*next - now, 0, 1000));
+    if (!pending.empty()) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
+
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term.master, POLLIN, 0}};
+    const int r = poll(fds, term.master >= 0 ? 2 : 1, timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+
+    if (term.master >= 0 && (fds[1].revents & POLLIN)) {
+      std::uint8_t buf[4096];
+      const ssize_t n = read(term.master, buf, sizeof buf);
+      if (n > 0) device.Receive({buf, static_cast<std::size_t>(n)}, NowMs(), modsim::ReadLineSpeed(term.master));
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      char buf[1024];
+      const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;  // standard input closed: stop serving
+      stdinBuffer.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = stdinBuffer.find('\n')) != std::string::npos;) {
+        std::string line = stdinBuffer.substr(0, nl);
+        stdinBuffer.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line == "quit") {
+          Say("bye");
+          term.Close();
+          if (!link.empty()) unlink(link.c_str());
+          return 0;
+        }
+        if (line == "unplug") {
+          term.Close();
+          device.DropOutput();
+          Say("unplugged");
+        } else if (line == "plug") {
+          if (term.master < 0 && term.Open()) {
+            MakeLink(link, term.path);
+            Say("plugged " + term.path);
+          } else {
+            Say("error plug: " + std::string(term.master >= 0 ? "already plugged" : std::strerror(errno)));
+          }
+        } else if (!device.Control(line, NowMs(), error)) {
+          Say("error " + error);
+        }
+        for (const std::string& e : device.TakeEvents()) Say(e);
+      }
+    }
+  }
+  term.Close();
+  if (!link.empty()) unlink(link.c_str());
+  return 0;
+}
+
+// Opens the terminal and says where it is; false (with the message given) when it cannot.
+bool OpenTerminal(Terminal& term, const std::string& link) {
+  if (!term.Open()) {
+    std::fprintf(stderr, "quorvel-modsim: no pseudo-terminal: %s\n", std::strerror(errno));
+    return false;
+  }
+  Say(term.path);
+  if (!MakeLink(link, term.path)) {
+    std::fprintf(stderr, "quorvel-modsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +429,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvel-modsim: %s\n", error.c_str());
     return 2;
   }
+  Terminal term;
+  if (!options.replay.empty()) {
+    modsim::Recording recording;
+    if (!modsim::LoadRecording(options.replay, recording, error)) {
+      std::fprintf(stderr, "quorvel-modsim: --replay %s: %s\n", options.replay.c_str(), error.c_str());
+      return 2;
+    }
+    const std::size_t frames = recording.frames.size(), requests = recording.requests;
+    modsim::Replayer replayer(std::move(recording), {options.replayTiming, options.config.pace, options.config.baud});
+    if (!OpenTerminal(term, options.link)) return 1;
+    Say("ready replay frames=" + std::to_string(frames) + " requests=" + std::to_string(requests) +
+        " baud=" + std::to_string(options.config.baud));
+    return Serve(replayer, term, options.link);
+  }
+
   modsim::ModuleSim sim(options.config, modsim::LocalWallSeconds);
   for (const std::string& f : options.faults) {
     if (!sim.GetFaults().Add(f, error)) {
@@ -321,88 +451,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-
-  Terminal term;
-  if (!term.Open()) {
-    std::fprintf(stderr, "quorvel-modsim: no pseudo-terminal: %s\n", std::strerror(errno));
-    return 1;
-  }
-  Say(term.path);
-  if (!MakeLink(options.link, term.path)) {
-    std::fprintf(stderr, "quorvel-modsim: cannot link %s: %s\n", options.link.c_str(), std::strerror(errno));
-    return 1;
-  }
+  if (!OpenTerminal(term, options.link)) return 1;
   const auto& model = sim.Model();
   Say("ready product=" + std::to_string(options.config.productCode) + " family=" + std::to_string(model.family) +
       " image=" + std::to_string(model.imageWidth) + "x" + std::to_string(model.imageHeight) + " baud=" +
       std::to_string(options.config.baud));
-
-  std::string stdinBuffer;
-  Bytes pending;  // reply bytes the terminal has not taken yet
-  for (;;) {
-    const Millis now = NowMs();
-    for (const std::string& e : sim.TakeEvents()) Say(e);
-    if (term.master >= 0) {
-      Bytes out = sim.TakeOutput(now);
-      pending.insert(pending.end(), out.begin(), out.end());
-      if (!pending.empty()) {
-        const ssize_t n = write(term.master, pending.data(), pending.size());
-        if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
-      }
-    } else {
-      sim.TakeOutput(now);  // an unplugged line carries nothing
-      pending.clear();
-    }
-
-    int timeout = -1;
-    if (auto next = sim.NextDeadline()) timeout = static_cast<int>(std::clamp<Millis>(*next - now, 0, 1000));
-    if (!pending.empty()) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
-
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term.master, POLLIN, 0}};
-    const int r = poll(fds, term.master >= 0 ? 2 : 1, timeout);
-    if (r < 0 && errno != EINTR) break;
-    if (r <= 0) continue;
-
-    if (term.master >= 0 && (fds[1].revents & POLLIN)) {
-      std::uint8_t buf[4096];
-      const ssize_t n = read(term.master, buf, sizeof buf);
-      if (n > 0) sim.Receive({buf, static_cast<std::size_t>(n)}, NowMs(), modsim::ReadLineSpeed(term.master));
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      char buf[1024];
-      const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-      if (n <= 0) break;  // standard input closed: stop serving
-      stdinBuffer.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = stdinBuffer.find('\n')) != std::string::npos;) {
-        std::string line = stdinBuffer.substr(0, nl);
-        stdinBuffer.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line == "quit") {
-          Say("bye");
-          term.Close();
-          if (!options.link.empty()) unlink(options.link.c_str());
-          return 0;
-        }
-        if (line == "unplug") {
-          term.Close();
-          sim.DropOutput();
-          Say("unplugged");
-        } else if (line == "plug") {
-          if (term.master < 0 && term.Open()) {
-            MakeLink(options.link, term.path);
-            Say("plugged " + term.path);
-          } else {
-            Say("error plug: " + std::string(term.master >= 0 ? "already plugged" : std::strerror(errno)));
-          }
-        } else if (!sim.Control(line, NowMs(), error)) {
-          Say("error " + error);
-        }
-        for (const std::string& e : sim.TakeEvents()) Say(e);
-      }
-    }
-  }
-  term.Close();
-  if (!options.link.empty()) unlink(options.link.c_str());
-  return 0;
+  return Serve(sim, term, options.link);
 }

@@ -345,39 +345,16 @@ void ModuleSim::Tick(Millis now) {
 
 Bytes ModuleSim::TakeOutput(Millis now) {
   Tick(now);
-  Bytes out;
-  while (!m_out.empty()) {
-    OutSegment& seg = m_out.front();
-    if (seg.readyAt > now) break;
-    std::size_t available = seg.bytes.size();
-    if (m_config.pace) {
-      // Ten bits a byte at the module's speed.
-      const auto elapsedUs = static_cast<std::uint64_t>(now - seg.readyAt) * 1000;
-      available = std::min<std::size_t>(seg.bytes.size(), elapsedUs * seg.baud / 10 / 1000000 + 1);
-    }
-    out.insert(out.end(), seg.bytes.begin() + static_cast<std::ptrdiff_t>(seg.sent),
-               seg.bytes.begin() + static_cast<std::ptrdiff_t>(available));
-    seg.sent = available;
-    if (seg.sent < seg.bytes.size()) break;
-    m_out.pop_front();
-  }
-  return out;
+  return m_line.Take(now);
 }
 
 void ModuleSim::DropOutput() {
-  if (!m_out.empty()) Event("output lost: " + std::to_string(m_out.size()) + " replies");
-  m_out.clear();
-  m_lineFreeAt = 0;
+  if (const std::size_t lost = m_line.Drop(); lost > 0) Event("output lost: " + std::to_string(lost) + " replies");
 }
 
 std::optional<Millis> ModuleSim::NextDeadline() const {
-  std::optional<Millis> next;
+  std::optional<Millis> next = m_line.NextDue();
   auto consider = [&](Millis t) { next = next ? std::min(*next, t) : t; };
-  if (!m_out.empty()) {
-    const OutSegment& seg = m_out.front();
-    // A paced segment in progress has more bytes due every millisecond.
-    consider(seg.sent > 0 ? seg.readyAt + static_cast<Millis>(seg.sent * 10000 / seg.baud) : seg.readyAt);
-  }
   if (m_autoIdentifyAt) consider(*m_autoIdentifyAt);
   if (m_capture) {
     consider(m_capture->fingerSince ? *m_capture->fingerSince + m_capture->duration
@@ -392,17 +369,7 @@ std::vector<std::string> ModuleSim::TakeEvents() {
   return out;
 }
 
-void ModuleSim::QueueBytes(Bytes bytes, Millis at) {
-  if (bytes.empty()) return;
-  if (m_config.pace) {
-    // The line carries one thing after another.
-    at = std::max(at, m_lineFreeAt);
-    m_lineFreeAt = at + static_cast<Millis>((bytes.size() * 10000 + m_config.baud - 1) / m_config.baud);
-  }
-  // Keep the queue in time order: a stalled reply holds back what follows it.
-  if (!m_out.empty()) at = std::max(at, m_out.back().readyAt);
-  m_out.push_back(OutSegment{at, std::move(bytes), m_config.baud, 0});
-}
+void ModuleSim::QueueBytes(Bytes bytes, Millis at) { m_line.Queue(std::move(bytes), at, m_config.baud); }
 
 void ModuleSim::Reply(Message reply, Millis now) {
   const Faults::Effects fx = m_faults.ForReply(reply.command, !reply.data.empty());

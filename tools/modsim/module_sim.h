@@ -19,6 +19,7 @@
 #include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
+#include "output_line.h"
 #include "products.h"
 #include "records.h"
 #include "system_options.h"
@@ -39,8 +40,6 @@ inline constexpr std::size_t kMaxLogPage = (65535 - 4) / kLogRecordBytes;
 inline constexpr std::int64_t kMaxSimTimeMs = 60000;
 // Bytes of the custom data area.
 inline constexpr std::size_t kCustomDataBytes = 8192;
-
-using Millis = std::int64_t;
 
 struct SimConfig {
   std::uint32_t productCode = 54;
@@ -176,12 +175,6 @@ class ModuleSim {
     std::string id;
     std::uint32_t code = 0;  // the first-template code it came with
     Print print;
-  };
-  struct OutSegment {
-    Millis readyAt;
-    Bytes bytes;
-    std::uint32_t baud;  // the line speed it goes out at: the module's when it was queued
-    std::size_t sent = 0;
   };
 
   void Handle(const Message& request, Millis now);
@@ -369,9 +362,8 @@ class ModuleSim {
   std::optional<std::uint32_t> m_firmwareSize;
   std::optional<std::uint32_t> m_firmwareNextBlock;
 
-  Millis m_lineFreeAt = 0;  // pacing: when the line has sent everything queued so far
   std::int64_t m_inLineFreeUs = 0;  // pacing: when the last byte received has fully arrived (µs)
-  std::deque<OutSegment> m_out;
+  OutputLine m_line{m_config.pace};  // each reply at the module's speed when it was queued
   std::vector<std::string> m_events;
 };
 

@@ -186,10 +186,20 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       const char* path = need(i);
       if (path == nullptr) return false;
       o.link = path;
+    } else if (a == "--replay") {
+      const char* path = need(i);
+      if (path == nullptr) return false;
+      o.replay = path;
+    } else if (a == "--replay-timing") {
+      o.replayTiming = true;
     } else {
       error = "unknown option " + a + " (see --help)";
       return false;
     }
+  }
+  if (o.replayTiming && o.replay.empty()) {
+    error = "--replay-timing needs --replay FILE";
+    return false;
   }
   // The same memory holds half as many users with 4 templates each.
   if (!capacityGiven) o.config.capacity = o.config.templates == 4 ? kDefaultCapacity / 2 : kDefaultCapacity;

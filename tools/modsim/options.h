@@ -12,6 +12,8 @@ struct SimOptions {
   SimConfig config;
   std::vector<std::string> faults;  // as on the control channel, without the word "fault"
   std::string link;
+  std::string replay;         // a recording to answer from instead of simulating; empty: none
+  bool replayTiming = false;  // replies keep the recorded delays
 };
 
 // Parses quorvel-modsim's options (not --help). False with `error` set on a bad option.

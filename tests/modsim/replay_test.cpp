@@ -1,0 +1,612 @@
+// Replaying a recorded session: the pcapng reader, the matching of requests with the
+// recording, and the program answering over a real terminal.
+
+#include "sim_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "recording.h"
+#include "replay.h"
+
+namespace modsim {
+namespace {
+
+using namespace simtest;
+
+enum Direction : std::uint32_t { kIn = 1, kOut = 2 };
+
+// A pcapng file written block by block in either byte order, with the offset of every
+// block kept so a test can damage a chosen field.
+class Pcapng {
+ public:
+  explicit Pcapng(bool little = true) : m_little(little) {}
+
+  Pcapng& Section() {
+    Bytes body;
+    U32(body, 0x1A2B3C4D);
+    U16(body, 1);
+    U16(body, 0);
+    U32(body, 0xFFFFFFFF);
+    U32(body, 0xFFFFFFFF);
+    Option(body, 4, Text("modsim test"));
+    EndOptions(body);
+    return Block(0x0A0D0D0A, body);
+  }
+  Pcapng& Interface(std::uint16_t linkType = 147, std::uint8_t tsresol = 6) {
+    Bytes body, speed;
+    U16(body, linkType);
+    U16(body, 0);
+    U32(body, 0);
+    Option(body, 2, Text("COM1"));
+    Option(body, 3, Text("fingerprint module"));
+    U32(speed, m_little ? 115200 : 0);
+    U32(speed, m_little ? 0 : 115200);
+    Option(body, 8, speed);
+    Option(body, 9, {tsresol});
+    EndOptions(body);
+    return Block(1, body);
+  }
+  Pcapng& Packet(std::uint32_t direction, std::uint64_t timeUs, const Bytes& frame, const std::string& comment = "",
+                 std::uint32_t interface = 0) {
+    Bytes body, flags;
+    U32(body, interface);
+    U32(body, static_cast<std::uint32_t>(timeUs >> 32));
+    U32(body, static_cast<std::uint32_t>(timeUs));
+    U32(body, static_cast<std::uint32_t>(frame.size()));
+    U32(body, static_cast<std::uint32_t>(frame.size()));
+    body.insert(body.end(), frame.begin(), frame.end());
+    body.resize((body.size() + 3) / 4 * 4);
+    U32(flags, direction);
+    Option(body, 2, flags);
+    if (!comment.empty()) Option(body, 1, Text(comment));
+    EndOptions(body);
+    return Block(6, body);
+  }
+  Pcapng& Block(std::uint32_t type, const Bytes& body) {
+    at.push_back(file.size());
+    U32(file, type);
+    U32(file, static_cast<std::uint32_t>(body.size() + 12));
+    file.insert(file.end(), body.begin(), body.end());
+    U32(file, static_cast<std::uint32_t>(body.size() + 12));
+    return *this;
+  }
+  // Overwrites a 32-bit field, in the section's byte order.
+  void Put32(std::size_t offset, std::uint32_t v) {
+    Bytes b;
+    U32(b, v);
+    std::copy(b.begin(), b.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+
+  Bytes file;
+  std::vector<std::size_t> at;  // where each block starts
+
+ private:
+  static Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+  void U16(Bytes& out, std::uint16_t v) {
+    const std::uint8_t lo = static_cast<std::uint8_t>(v), hi = static_cast<std::uint8_t>(v >> 8);
+    out.insert(out.end(), {m_little ? lo : hi, m_little ? hi : lo});
+  }
+  void U32(Bytes& out, std::uint32_t v) {
+    U16(out, static_cast<std::uint16_t>(m_little ? v : v >> 16));
+    U16(out, static_cast<std::uint16_t>(m_little ? v >> 16 : v));
+  }
+  void Option(Bytes& body, std::uint16_t code, const Bytes& value) {
+    U16(body, code);
+    U16(body, static_cast<std::uint16_t>(value.size()));
+    body.insert(body.end(), value.begin(), value.end());
+    body.resize((body.size() + 3) / 4 * 4);
+  }
+  void EndOptions(Bytes& body) { U32(body, 0); }
+
+  bool m_little;
+};
+
+Bytes Reply(std::uint32_t command, std::uint32_t param1, Bytes data = {}, Damage damage = {}) {
+  return EncodeMessage(Message{command, param1, 0, 0, std::move(data)}, damage);
+}
+
+Recording Read(const Bytes& file) {
+  Recording r;
+  std::string error;
+  EXPECT_TRUE(ParseRecording(file, r, error)) << error;
+  return r;
+}
+
+// The module's side of a short session with what a field problem leaves: a frame the
+// module sent by itself before any request, a reply with a bad header checksum, a short
+// frame, a reply cut short, and blocks a replay skips.
+struct Session {
+  const Bytes leading = EncodeShortFrame(0x1B, 0, 1);
+  const Bytes openReply = Reply(0x01, 1, {0x00, 0x36, 0x01, 0x50});
+  const Bytes imageReply = Reply(0x63, 1, {9, 8, 7}, Damage{true, false});
+  const Bytes shortFrame = {0x7E, 0x5A, 0x68, 0x01, 0x32, 0x00};  // its sum left wrong
+  const Bytes cutReply = Bytes(openReply.begin(), openReply.begin() + 11);
+
+  Bytes File(bool little) const {
+    Pcapng p(little);
+    p.Section().Interface();
+    p.Packet(kIn, 0, leading);                               // 1
+    p.Block(0x00000BAD, Bytes(8, 0x55));                     // custom: no packet
+    p.Packet(kOut, 1000, Request(0x01));                     // 2
+    p.Packet(kIn, 3000, openReply);                          // 3
+    p.Packet(kOut, 10000, Request(0x63));                    // 4
+    p.Packet(kIn, 12000, imageReply);                        // 5
+    p.Packet(kIn, 50000, shortFrame);                        // 6
+    p.Block(3, Bytes{0, 0, 0, 4, 1, 2, 3, 4});               // 7: a simple packet, skipped
+    p.Block(4, Bytes{0, 0, 0, 0});                           // name resolution
+    p.Packet(kOut, 60000, Request(0x11, 1, 0, Id("1001")));  // 8
+    p.Packet(kIn, 61000, cutReply);                          // 9
+    return p.file;
+  }
+};
+
+class Replay : public ::testing::Test {
+ protected:
+  void Make(const Bytes& file, ReplayConfig config = {}) { replayer = std::make_unique<Replayer>(Read(file), config); }
+  // Sends a request and returns the bytes out by `now` and the event lines.
+  Bytes Ask(const Bytes& request) {
+    replayer->Receive(request, now);
+    return replayer->TakeOutput(now);
+  }
+  std::vector<std::string> Events() { return replayer->TakeEvents(); }
+
+  std::unique_ptr<Replayer> replayer;
+  Millis now = 1000;
+};
+
+TEST_F(Replay, RepliesComeBackByteForByteInEitherByteOrder) {
+  const Session s;
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    Make(s.File(little));
+    // Noise in front of the request is no part of the frame compared.
+    EXPECT_EQ(Hex(Ask(Join({0x00, 0x13}, Request(0x01)))), Hex(Join(s.leading, s.openReply)));
+    EXPECT_EQ(Events(), std::vector<std::string>{"replay request 1 Open matches recorded 2"});
+    EXPECT_EQ(Hex(Ask(Request(0x63))), Hex(Join(s.imageReply, s.shortFrame)));
+    EXPECT_EQ(Events(), std::vector<std::string>{"replay request 2 GetImage matches recorded 4"});
+    EXPECT_EQ(Hex(Ask(Request(0x11, 1, 0, Id("1001")))), Hex(s.cutReply));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"replay request 3 Verify matches recorded 8", "replay end of recording"}));
+
+    std::string error;
+    ASSERT_TRUE(replayer->Control("status", now, error));
+    EXPECT_EQ(Events(), std::vector<std::string>{"status replay position=8/9 requests=3 departures=0 ended"});
+    EXPECT_FALSE(replayer->Control("finger 1", now, error));
+    EXPECT_TRUE(Ask(Request(0x01)).empty());
+    EXPECT_EQ(Events(), std::vector<std::string>{"replay departs: request 4 Open has no recorded match after 8"});
+  }
+}
+
+TEST_F(Replay, TimingKeepsTheRecordedGapsAfterEachRequest) {
+  const Session s;
+  Make(s.File(true), ReplayConfig{true, false, 115200});
+  // The frame from before the first request goes at once; the reply 2 ms later, as recorded.
+  EXPECT_EQ(Hex(Ask(Request(0x01))), Hex(s.leading));
+  EXPECT_EQ(replayer->NextDeadline(), now + 2);
+  EXPECT_TRUE(replayer->TakeOutput(now + 1).empty());
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 2)), Hex(s.openReply));
+
+  now += 100;
+  EXPECT_TRUE(Ask(Request(0x63)).empty());
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 39)), Hex(s.imageReply));
+  EXPECT_EQ(replayer->NextDeadline(), now + 40);
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 40)), Hex(s.shortFrame));
+}
+
+TEST_F(Replay, PacingTakesTheRequestAndSendsTheRepliesAtTheLineRate) {
+  const Session s;
+  Make(s.File(true), ReplayConfig{false, true, 9600});
+  replayer->Receive(Request(0x01), now);
+  // The request's 25 bytes take 26.0 ms to arrive at 9600 bit/s; then a byte a millisecond.
+  const auto due = replayer->NextDeadline();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_EQ(*due, now + 27);
+  EXPECT_TRUE(replayer->TakeOutput(*due - 1).empty());
+  Bytes out = replayer->TakeOutput(*due);
+  EXPECT_EQ(out.size(), 1u);
+  out = Join(out, replayer->TakeOutput(*due + 20));
+  EXPECT_LT(out.size(), 25u);
+  out = Join(out, replayer->TakeOutput(*due + 1000));
+  EXPECT_EQ(Hex(out), Hex(Join(s.leading, s.openReply)));
+}
+
+TEST_F(Replay, DeparturesAreFoundOutsideMaskedBytes) {
+  // A Verify by password: ID at bytes 25..35, the password at 36..51, masked as recorded
+  // (0x2A, the data checksum made for the masked data).
+  const Bytes masked = Request(0x11, 1, 0, Join(Id("1001"), Bytes(16, 0x2A)));
+  const Bytes sent = Request(0x11, 1, 0, Join(Id("1001"), Pw("secret")));
+  Bytes badSum = sent;
+  badSum.back() ^= 0x01;
+  const Bytes reply = Reply(0x11, 1);
+  struct Case {
+    const char* name;
+    std::string comment;
+    Bytes request;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"the password in the masked range", "masked 36..52", sent, "replay request 1 Verify matches recorded 1"},
+      {"two ranges", "masked 36..44, 44..52", sent, "replay request 1 Verify matches recorded 1"},
+      {"no mask", "", sent, "replay departs: request 1 Verify differs from recorded 1 at byte 36"},
+      {"a mask too short", "masked 36..40", sent,
+       "replay departs: request 1 Verify differs from recorded 1 at byte 40"},
+      {"another ID", "masked 36..52", Request(0x11, 1, 0, Join(Id("1002"), Pw("secret"))),
+       "replay departs: request 1 Verify differs from recorded 1 at byte 28"},
+      {"another Param1", "masked 36..52", Request(0x11, 2, 0, Join(Id("1001"), Pw("secret"))),
+       "replay departs: request 1 Verify differs from recorded 1 at byte 8"},
+      {"a longer request", "masked 36..52", Request(0x11, 1, 0, Join(Join(Id("1001"), Pw("secret")), {0})),
+       "replay departs: request 1 Verify differs from recorded 1 at byte 16"},
+      {"a wrong data checksum stays wrong", "masked 36..52", badSum,
+       "replay departs: request 1 Verify differs from recorded 1 at byte 54"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pcapng p;
+    p.Section().Interface().Packet(kOut, 0, masked, c.comment).Packet(kIn, 10, reply);
+    Make(p.file);
+    // The reply goes out either way: the command matched.
+    EXPECT_EQ(Hex(Ask(c.request)), Hex(reply));
+    EXPECT_EQ(Events(), (std::vector<std::string>{c.event, "replay end of recording"}));
+  }
+}
+
+TEST_F(Replay, RequestsMatchForwardAndPassedOverOnesAreSaid) {
+  Pcapng p;
+  p.Section().Interface();
+  const std::uint32_t commands[] = {0x01, 0x63, 0x63, 0x11, 0x02};  // packets 1, 3, 5, 7, 9
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    p.Packet(kOut, i * 100, Request(commands[i])).Packet(kIn, i * 100 + 1, Reply(commands[i], i));
+  }
+  Make(p.file);
+  struct Step {
+    std::uint32_t command;
+    std::vector<std::string> events;
+    std::optional<std::uint32_t> replyParam1;  // which recorded reply goes out
+  };
+  const Step steps[] = {
+      {0x63, {"replay skipped recorded 1", "replay request 1 GetImage matches recorded 3"}, 1},
+      {0x11, {"replay skipped recorded 5", "replay request 2 Verify matches recorded 7"}, 3},
+      {0x22, {"replay departs: request 3 DeleteUser has no recorded match after 7"}, std::nullopt},
+      {0x01, {"replay departs: request 4 Open has no recorded match after 7"}, std::nullopt},
+      {0x02, {"replay request 5 Close matches recorded 9", "replay end of recording"}, 4},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(CommandName(s.command));
+    const auto frames = ParseAll(Ask(Request(s.command))).frames;
+    EXPECT_EQ(Events(), s.events);
+    ASSERT_EQ(frames.size(), s.replyParam1 ? 1u : 0u);
+    if (s.replyParam1) {
+      EXPECT_EQ(frames[0].param1, *s.replyParam1);
+    }
+  }
+
+  // Several passed over at once are said as a range.
+  Make(p.file);
+  Ask(Request(0x02));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"replay skipped recorded 1..7", "replay request 1 Close matches recorded 9",
+                                      "replay end of recording"}));
+}
+
+// A valid recording to damage: section, interface, a request and its reply.
+Pcapng Valid() {
+  Pcapng p;
+  p.Section().Interface().Packet(kOut, 5, Request(0x01)).Packet(kIn, 7, Reply(0x01, 1));
+  return p;
+}
+
+TEST(PcapngReader, DamagedFilesAreRefusedWithOneClearLine) {
+  struct Case {
+    const char* name;
+    std::function<Bytes()> file;
+    std::string message;
+  };
+  const std::size_t request = Valid().at[2];  // the first packet block
+  const Case cases[] = {
+      {"empty", [] { return Bytes{}; }, "no packets"},
+      {"cut inside a block",
+       [] {
+         Bytes f = Valid().file;
+         f.resize(f.size() - 6);
+         return f;
+       },
+       "runs past the end of the file"},
+      {"a tail shorter than a block", [] { return Join(Valid().file, Bytes(8, 0)); }, "truncated block at byte"},
+      {"no section header first",
+       [] {
+         Pcapng p;
+         p.Interface().Packet(kOut, 0, Request(0x01));
+         return p.file;
+       },
+       "does not begin with a section header"},
+      {"no byte-order magic",
+       [] {
+         Pcapng p = Valid();
+         p.Put32(8, 0x11223344);
+         return p.file;
+       },
+       "no byte-order magic"},
+      {"wrong link type",
+       [] {
+         Pcapng p;
+         p.Section().Interface(1).Packet(kOut, 0, Request(0x01));
+         return p.file;
+       },
+       "link type 1, not 147"},
+      {"length not a multiple of 4",
+       [=] {
+         Pcapng p = Valid();
+         p.Put32(request + 4, 30);
+         return p.file;
+       },
+       "is not a multiple of 4"},
+      {"lengths disagree",
+       [=] {
+         Pcapng p = Valid();
+         p.Put32(p.at[3] - 4, 64);
+         return p.file;
+       },
+       "differ"},
+      {"captured length lies",
+       [=] {
+         Pcapng p = Valid();
+         p.Put32(request + 20, 1000);
+         return p.file;
+       },
+       "captured length 1000 runs past the block"},
+      {"captured length near 2^32",
+       [=] {
+         Pcapng p = Valid();
+         p.Put32(request + 20, 0xFFFFFFFE);
+         return p.file;
+       },
+       "runs past the block"},
+      {"option length lies",
+       [=] {
+         Pcapng p = Valid();
+         p.Put32(request + 28 + 28, 0x00400002);
+         return p.file;
+       },
+       "an option runs past the block"},
+      {"unknown interface",
+       [] {
+         Pcapng p;
+         p.Section().Interface().Packet(kOut, 0, Request(0x01), "", 3);
+         return p.file;
+       },
+       "no interface 3"},
+      {"a new section forgets the interfaces",
+       [] {
+         Pcapng p = Valid();
+         p.Section().Packet(kIn, 9, Reply(0x01, 1));
+         return p.file;
+       },
+       "no interface 0"},
+      {"no direction",
+       [] {
+         Pcapng p;
+         p.Section().Interface().Packet(0, 0, Request(0x01));
+         return p.file;
+       },
+       "no direction"},
+      {"bad masked ranges",
+       [] {
+         Pcapng p;
+         p.Section().Interface().Packet(kOut, 0, Request(0x01), "masked 9..3");
+         return p.file;
+       },
+       "bad masked ranges"},
+      {"timestamp resolution",
+       [] {
+         Pcapng p;
+         p.Section().Interface(147, 0x7F).Packet(kOut, 0, Request(0x01));
+         return p.file;
+       },
+       "timestamp resolution"},
+      {"no packets",
+       [] {
+         Pcapng p;
+         p.Section().Interface();
+         return p.file;
+       },
+       "no packets"},
+      {"no requests",
+       [] {
+         Pcapng p;
+         p.Section().Interface().Packet(kIn, 0, Reply(0x01, 1));
+         return p.file;
+       },
+       "no requests"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording r;
+    std::string error;
+    EXPECT_FALSE(ParseRecording(c.file(), r, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(PcapngReader, EveryCutAndEveryDamagedByteIsReadSafely) {
+  Pcapng p;
+  p.Section()
+      .Interface()
+      .Packet(kOut, 5, Request(0x11, 1, 0, Pw("pw")), "masked 25..41")
+      .Packet(kIn, 7, Reply(0x11, 1));
+  const Bytes file = p.file;
+  // Under the sanitizers this shows any read past a block; every refusal says why.
+  auto check = [](const Bytes& f) {
+    Recording r;
+    std::string error;
+    if (!ParseRecording(f, r, error)) {
+      EXPECT_FALSE(error.empty());
+    }
+  };
+  for (std::size_t n = 0; n < file.size(); ++n)
+    check(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    for (const std::uint8_t v : {0x00, 0xFF, 0x7F}) {
+      Bytes f = file;
+      f[i] = v;
+      check(f);
+    }
+  }
+  // The whole file reads, with its mask and the times in microseconds.
+  const Recording r = Read(file);
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_EQ(r.frames[0].masked, (std::vector<std::pair<std::size_t, std::size_t>>{{25, 41}}));
+  EXPECT_EQ(r.frames[1].timeUs, 7u);
+}
+
+// --- The program ---
+
+// quorvel-modsim started with pipes on its standard streams.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& args) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      std::vector<char*> argv{const_cast<char*>(QUORVEL_MODSIM_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    m_in = in[1];
+    m_out = out[0];
+    m_err = err[0];
+  }
+  ~Program() {
+    if (m_pid > 0 && !m_status) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    for (int fd : {m_in, m_out, m_err})
+      if (fd >= 0) close(fd);
+  }
+
+  // The next line of standard output that starts with `prefix`, within `ms`.
+  std::optional<std::string> WaitFor(const std::string& prefix, int ms = 5000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      for (std::size_t nl; (nl = m_buffer.find('\n')) != std::string::npos;) {
+        std::string line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        if (line.rfind(prefix, 0) == 0) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(m_out, m_buffer, static_cast<int>(left.count()))) return std::nullopt;
+    }
+  }
+  void Send(const std::string& line) {
+    EXPECT_EQ(write(m_in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // The exit status and everything written on standard error.
+  std::pair<int, std::string> Finish() {
+    std::string err;
+    while (ReadSome(m_err, err, 5000)) {
+    }
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_status = status;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+  }
+
+  static bool ReadSome(int fd, std::string& to, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    to.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_in = -1, m_out = -1, m_err = -1;
+  std::string m_buffer;
+  std::optional<int> m_status;
+};
+
+std::string WriteTemp(const std::string& name, const Bytes& bytes) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("quorvel-replay-" + std::to_string(getpid()) + "-" + name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+TEST(ReplayProgram, AnswersOverTheTerminalAtAnySpeed) {
+  const Session s;
+  const std::string file = WriteTemp("session.pcapng", s.File(true));
+  Program program({"--replay", file, "--baud", "9600"});
+  const auto path = program.WaitFor("/");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(program.WaitFor("ready"), "ready replay frames=8 requests=3 baud=9600");
+
+  // The tool's end of the terminal, at 115200 bit/s, not the module's 9600: no matter here.
+  const int fd = open(path->c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, B115200);
+  tcsetattr(fd, TCSANOW, &tio);
+  const Bytes open = Request(0x01);
+  ASSERT_EQ(write(fd, open.data(), open.size()), static_cast<ssize_t>(open.size()));
+  const Bytes want = Join(s.leading, s.openReply);
+  std::string got;
+  while (got.size() < want.size() && Program::ReadSome(fd, got, 3000)) {
+  }
+  EXPECT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(want));
+  EXPECT_TRUE(program.WaitFor("replay request 1 Open matches recorded 2").has_value());
+  program.Send("status\n");
+  EXPECT_EQ(program.WaitFor("status"), "status replay position=2/9 requests=1 departures=0");
+  program.Send("quit\n");
+  EXPECT_TRUE(program.WaitFor("bye").has_value());
+  EXPECT_EQ(program.Finish().first, 0);
+  close(fd);
+  std::filesystem::remove(file);
+}
+
+TEST(ReplayProgram, AFileItCannotReplayStopsItWithStatus2) {
+  Pcapng wrongLink;
+  wrongLink.Section().Interface(228).Packet(kOut, 0, Request(0x01));
+  Bytes cut = Valid().file;
+  cut.resize(cut.size() - 1);
+  const std::pair<const char*, Bytes> files[] = {{"wrong-link.pcapng", wrongLink.file}, {"cut.pcapng", cut}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string file = WriteTemp(name, bytes);
+    Program program({"--replay", file});
+    const auto [status, err] = program.Finish();
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err.rfind("quorvel-modsim: --replay " + file + ": ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    std::filesystem::remove(file);
+  }
+}
+
+}  // namespace
+}  // namespace modsim
