@@ -179,7 +179,10 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   main->PacketManager().ResetLine();
 
   const auto& frames = main->Recorder().Frames();
-  ASSERT_EQ(frames.size(), 5u);
+  // The reply made the tool ask for the image quality: GetProgress went out after it.
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_FALSE(frames[2].received);
+  EXPECT_EQ(Be(frames[2].bytes, 1), 0x68u);
   // The request: the password field is stars, the data checksum fits the stars.
   const Bytes& request = frames[0].bytes;
   EXPECT_FALSE(frames[0].received);
@@ -194,10 +197,10 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   // The rest exactly as they came; noise belongs to no frame.
   EXPECT_EQ(frames[1].bytes, testsupport::Reply(0x11, 1, 0));
   EXPECT_EQ(frames[1].timeUs - frames[0].timeUs, 7000);
-  EXPECT_EQ(frames[2].bytes, bad);
-  EXPECT_EQ(frames[3].bytes, (Bytes{0x7E, 0x5A, 0x1B, 1, 0, 0xF4}));
-  EXPECT_EQ(frames[4].bytes, (Bytes{0x7E, 0x00, 0x00}));
-  EXPECT_FALSE(frames[4].complete);
+  EXPECT_EQ(frames[3].bytes, bad);
+  EXPECT_EQ(frames[4].bytes, (Bytes{0x7E, 0x5A, 0x1B, 1, 0, 0xF4}));
+  EXPECT_EQ(frames[5].bytes, (Bytes{0x7E, 0x00, 0x00}));
+  EXPECT_FALSE(frames[5].complete);
   for (const auto& f : frames) EXPECT_EQ(main->Recorder().Lines()[f.line].portName, "COM1");
 
   // Saved from the tracer's menu: pcapng, or CSV by the file's extension; no password.
@@ -208,14 +211,14 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   std::vector<files::SessionFrame> read;
   std::string error;
   ASSERT_TRUE(files::ReadSessionPcapng(pcapng, lines, read, error)) << error;
-  EXPECT_EQ(read.size(), 5u);
+  EXPECT_EQ(read.size(), 6u);
   EXPECT_FALSE(Contains(pcapng, "secret"));
   host.files.push_back({(folder / "s.csv").string()});
   main->UserMenu(app::kIdTracer, 0);
   const Bytes csv = Read(folder / "s.csv");
   EXPECT_TRUE(Contains(csv, ",sent,COM1,Verify,0x1,0x0,27,0x0,,"));
   EXPECT_FALSE(Contains(csv, "736563726574"));  // "secret" in hexadecimal
-  EXPECT_EQ(host.boxes.back().text, "The session was saved: 5 frames. (" + (folder / "s.csv").string() + ")");
+  EXPECT_EQ(host.boxes.back().text, "The session was saved: 6 frames. (" + (folder / "s.csv").string() + ")");
 
   // Clear session forgets the frames.
   main->UserMenu(app::kIdTracer, 1);
