@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
@@ -250,6 +251,31 @@ TEST_F(MainWindowTest, TracerViewFollowsTheTracerAndPktClearEmptiesIt) {
   QTest::mouseClick(clear, Qt::LeftButton);
   EXPECT_EQ(tracer.RowCount(), 0);
   EXPECT_EQ(model->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, TracerMenuOffersTheSessionAndClearsIt) {
+  auto* table = qobject_cast<QTableView*>(window->MainView().WidgetFor(app::kIdTracer));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->contextMenuPolicy(), Qt::CustomContextMenu);
+  const std::vector<std::uint8_t> frame = {0x7E, 0x5A, 0x1B, 1, 0, 0xF4};
+  main->Recorder().Record({"COM1", "/dev/null", 9600}, true, true, frame);
+  ASSERT_EQ(main->Recorder().Frames().size(), 1u);
+  QStringList entries;
+  // The menu opens modally: its second entry is chosen once it shows.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    poll.stop();
+    for (QAction* a : menu->actions()) entries << a->text();
+    // As a click on the entry: the menu closes with it as its choice.
+    menu->setActiveAction(menu->actions().at(1));
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  poll.start(10);
+  emit table->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_EQ(entries, QStringList({"Save session...", "Clear session"}));
+  EXPECT_TRUE(main->Recorder().Frames().empty());
 }
 
 TEST_F(MainWindowTest, ProgressPopupFloatsOverTheDisabledMainWindowUntilClosed) {
