@@ -246,6 +246,11 @@ void CQuorvelDlg::OnLineFrame(bool received, bool complete, std::span<const std:
     }
   }
   m_recorder.Record(line, received, complete, bytes, maskBegin, maskEnd);
+  // A live file that stopped (disk full, ...) is said once; the recording in memory goes on.
+  if (!m_liveFileStopped && !m_recorder.LiveFileError().empty()) {
+    m_liveFileStopped = true;
+    SetStatusText(m_recorder.LiveFileError());
+  }
 }
 
 void CQuorvelDlg::SaveSession() {

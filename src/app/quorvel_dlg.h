@@ -203,6 +203,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   packets::CPacketManagerWnd m_packetManager;
   PacketTracer m_tracer;
   SessionRecorder m_recorder;
+  bool m_liveFileStopped = false;
   int m_currentTab = -1;
   std::string m_status;
   std::function<void(const protocol::CPacket&, bool)> m_packetObserver;

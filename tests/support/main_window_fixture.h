@@ -41,6 +41,18 @@ class MainWindowFixture : public ::testing::Test {
   // Opens the port as a connection would, without a word to the module.
   void OpenPort() { ASSERT_EQ(main->PacketManager().SerialPort().Open("COM1", "fake", 115200, 0), 1); }
 
+  // Connect as the Main page does, answered by a product-54 module with firmware 1.50;
+  // the requests it took are consumed.
+  void ConnectModule() {
+    main->m_imageDlg.UserClick(pages::kIdConnect);
+    Receive(0x01, 1, 0);
+    Receive(0x05, 1, 54);
+    Receive(0x04, 1, 0x150);
+    Receive(0x65, 1);
+    ASSERT_EQ(main->m_connected, 1);
+    TakeSent();
+  }
+
   // A reply frame arrives on the line and is handled.
   void Receive(const Bytes& frame) {
     ASSERT_TRUE(main->PacketManager().SerialPort().AppendChunk(frame));

@@ -85,12 +85,7 @@ class Evaluation : public testsupport::MainWindowFixture {
     folder = std::filesystem::temp_directory_path() / ("quorvel-eval-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     page().m_wallClock = [this] { return 1797471303000 + clock.Now(); };
-    main->m_imageDlg.UserClick(pages::kIdConnect);
-    Receive(0x01, 1, 0);
-    Receive(0x05, 1, 54);
-    Receive(0x04, 1, 0x150);
-    Receive(0x65, 1);
-    ASSERT_EQ(main->m_connected, 1);
+    ConnectModule();
     main->SelectTab(app::kTabEval);
     ASSERT_EQ(main->CurrentTab(), app::kTabEval);
     host.boxes.clear();

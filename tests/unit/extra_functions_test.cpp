@@ -131,12 +131,7 @@ class ExtraFunctions : public testsupport::MainWindowFixture {
     folder = std::filesystem::temp_directory_path() / ("quorvel-extra-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     page().m_pcClock = [] { return pages::ClockFields{2011, 12, 31, 23, 59, 58}; };
-    main->m_imageDlg.UserClick(pages::kIdConnect);
-    Receive(0x01, 1, 0);
-    Receive(0x05, 1, 54);
-    Receive(0x04, 1, 0x150);
-    Receive(0x65, 1);
-    ASSERT_EQ(main->m_connected, 1);
+    ConnectModule();
     host.boxes.clear();
     TakeSent();
   }

@@ -176,14 +176,19 @@ std::size_t FirstDifferentLine(std::string_view a, std::string_view b) {
   return line;
 }
 
-int Check(const std::string& path, const std::string& block) {
-  std::string text;
+// Reads the Lua file and finds its generated block; false (with a message) when either fails.
+bool LoadBlock(const std::string& path, std::string& text, BlockSpan& span) {
   if (!ReadFile(path, text)) {
     std::cerr << "Cannot read " << path << ": " << std::strerror(errno) << "\n";
-    return 2;
+    return false;
   }
+  return FindBlock(text, path, span);
+}
+
+int Check(const std::string& path, const std::string& block) {
+  std::string text;
   BlockSpan span;
-  if (!FindBlock(text, path, span)) return 2;
+  if (!LoadBlock(path, text, span)) return 2;
   const std::string_view current(text.data() + span.begin, span.end - span.begin);
   if (current == block) return 0;
   std::cerr << path << ": the generated catalogue differs from the tool's tables (line "
@@ -194,12 +199,8 @@ int Check(const std::string& path, const std::string& block) {
 
 int Update(const std::string& path, const std::string& block) {
   std::string text;
-  if (!ReadFile(path, text)) {
-    std::cerr << "Cannot read " << path << ": " << std::strerror(errno) << "\n";
-    return 2;
-  }
   BlockSpan span;
-  if (!FindBlock(text, path, span)) return 2;
+  if (!LoadBlock(path, text, span)) return 2;
   if (std::string_view(text.data() + span.begin, span.end - span.begin) == block) {
     std::cout << path << ": catalogue already up to date\n";
     return 0;
