@@ -116,9 +116,10 @@ void CImageDlg::FillPortBox() {
   for (serial::PortEntry& entry :
        serial::DevicePortEntries(options.serialDevices ? options.serialDevices() : serial::DiscoverSerialDevices()))
     entries.push_back(std::move(entry));
-  for (const auto& [name, device] : options.ports.Mappings()) {
+  for (const auto& mapping : options.ports.Mappings()) {
+    const std::string& name = mapping.first;
     const auto same = [&name](const serial::PortEntry& e) { return e.name == name; };
-    if (std::none_of(entries.begin(), entries.end(), same)) entries.push_back({name, name, device});
+    if (std::none_of(entries.begin(), entries.end(), same)) entries.push_back({name, name, mapping.second});
   }
   if (entries == m_ports) return;
 
