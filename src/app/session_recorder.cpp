@@ -5,24 +5,20 @@
 #include <chrono>
 #include <cstring>
 
+#include "protocol/packet.h"
 #include "quorvel_version.h"
 
 namespace app {
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 25;
+constexpr std::size_t kHeaderBytes = protocol::kHeaderFrameSize;
 
 std::int64_t SystemMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-std::uint32_t SumOf(std::span<const std::uint8_t> b) {
-  std::uint32_t sum = 0;
-  for (std::uint8_t v : b) sum += v;
-  return sum;
-}
 
 }  // namespace
 
@@ -63,7 +59,7 @@ void SessionRecorder::Record(const files::SessionLine& line, bool received, bool
     f.maskEnd = maskEnd;
     // The data checksum over the masked data, so the frame stays a correct one.
     if (f.bytes.size() >= kHeaderBytes + 4) {
-      const std::uint32_t sum = SumOf(std::span<const std::uint8_t>(f.bytes).subspan(kHeaderBytes, f.bytes.size() - kHeaderBytes - 4));
+      const std::uint32_t sum = protocol::DataSum(std::span<const std::uint8_t>(f.bytes).subspan(kHeaderBytes, f.bytes.size() - kHeaderBytes - 4));
       for (int i = 0; i < 4; ++i) f.bytes[f.bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
     }
   }

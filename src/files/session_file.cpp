@@ -1,5 +1,7 @@
 #include "files/session_file.h"
 
+#include "protocol/packet.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -24,8 +26,8 @@ constexpr std::uint16_t kIfTsResolution = 9;
 constexpr std::uint16_t kIfHardware = 15;
 constexpr std::uint16_t kEpbFlags = 2;
 constexpr std::uint8_t kMicroseconds = 6;
-constexpr std::size_t kFullHeaderBytes = 25;
-constexpr std::size_t kShortFrameBytes = 6;
+constexpr std::size_t kFullHeaderBytes = protocol::kHeaderFrameSize;
+constexpr std::size_t kShortFrameBytes = protocol::kShortFrameSize;
 constexpr std::string_view kMaskedPrefix = "masked ";
 constexpr std::string_view kCutShort = "cut short";
 
@@ -109,12 +111,6 @@ std::string CsvText(std::string_view text) {
   return out + '"';
 }
 
-// Sums as the frames carry them.
-std::uint32_t SumOf(std::span<const std::uint8_t> b) {
-  std::uint32_t sum = 0;
-  for (std::uint8_t v : b) sum += v;
-  return sum;
-}
 
 // Little- or big-endian reader over one file, every read checked.
 class Reader {
@@ -244,19 +240,19 @@ std::string SessionCsv(std::span<const SessionLine> lines, const std::deque<Sess
     if (isShort && b.size() >= kShortFrameBytes) {
       // A short frame: its code, then its two values.
       out += "short " + Hex(b[2]) + "," + Hex(b[3]) + "," + Hex(b[4]) + ",,,";
-      if (note.empty() && static_cast<std::uint8_t>(SumOf(b.first(5))) != b[5]) note = "bad sum";
+      if (note.empty() && static_cast<std::uint8_t>(protocol::DataSum(b.first(5))) != b[5]) note = "bad sum";
     } else if (!isShort && b.size() >= kFullHeaderBytes) {
       const std::uint32_t command = BigEndian(b, 1), p1 = BigEndian(b, 5), p2 = BigEndian(b, 9),
                           size = BigEndian(b, 13), error = BigEndian(b, 17), headerSum = BigEndian(b, 21);
       out += CsvText(commandName ? commandName(command) : Hex(command)) + "," + Hex(p1) + "," + Hex(p2) + "," +
              std::to_string(size) + "," + Hex(error) + ",";
       if (note.empty()) {
-        if (SumOf(b.subspan(1, 20)) != headerSum) {
+        if (protocol::DataSum(b.subspan(1, 20)) != headerSum) {
           note = "bad header checksum";
         } else if (size != 0) {
           const bool whole = b.size() >= kFullHeaderBytes + std::size_t{size} + 4;
           if (!whole) note = "cut short";
-          else if (SumOf(b.subspan(kFullHeaderBytes, size)) != BigEndian(b, kFullHeaderBytes + size)) note = "bad data checksum";
+          else if (protocol::DataSum(b.subspan(kFullHeaderBytes, size)) != BigEndian(b, kFullHeaderBytes + size)) note = "bad data checksum";
         }
       }
       if (note.empty() && f.received && resultText) note = resultText(p1);
