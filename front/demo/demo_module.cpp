@@ -39,6 +39,21 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+modsim::SimConfig DemoModuleConfig() {
+  modsim::SimConfig config{};
+  config.finger = 1;
+  config.baud = 9600;
+  config.users = {{"1001", "", false, {1, 2}}, {"1002", "secret", false, {3}}, {"1003", "", false, {4}}};
+  config.captureTimeMs = 150;
+  config.captureJitterMs = 60;
+  config.matchTimeMs = 40;
+  config.matchJitterMs = 25;
+  config.frr = 0.04;
+  config.far = 0.01;
+  config.qualitySpread = 12;
+  return config;
+}
+
 struct DemoModule::Impl {
   std::mutex simMutex;  // the simulator is shared by the serving thread and Control
   std::unique_ptr<modsim::ModuleSim> sim;

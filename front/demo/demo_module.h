@@ -7,6 +7,15 @@
 
 namespace demo {
 
+// The module `quorvel --demo` serves, in the desktop program and in scripts alike: a
+// product-54 module at 9600 bit/s (the speed the Main page offers first) with virtual
+// finger 1 on its sensor; users 1001 (fingers 1 and 2), 1002 (finger 3, password
+// "secret") and 1003 (finger 4); no master and no device password, so master mode opens
+// at the first press; and a matcher that errs now and then, with capture and match times
+// and qualities that vary, so the Evaluation page has something to measure. Its random
+// draws come from a fixed seed: a run goes the same way each time.
+modsim::SimConfig DemoModuleConfig();
+
 // The simulated module inside the tool: a ModuleSim served on a pseudo-terminal by a
 // thread of its own, for `quorvel --demo`. The tool opens DevicePath() like a serial port.
 //

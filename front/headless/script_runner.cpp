@@ -50,11 +50,12 @@ int RunScript(const ScriptOptions& script, app::AppOptions options) {
   }
 
   // The demo module outlives the tool, so the port never sees its line vanish. It exists
-  // for every script (its `demo` command starts it) and serves from the start with --demo.
+  // for every script (its `demo` command starts it with the simulator's options) and
+  // serves the same module as the desktop program's --demo from the start with --demo.
   auto demoModule = std::make_unique<demo::DemoModule>();
   if (script.demo) {
     std::string error;
-    if (!demoModule->Start(modsim::SimConfig{}, error)) {
+    if (!demoModule->Start(demo::DemoModuleConfig(), error)) {
       std::fprintf(stderr, "quorvel: the demo module cannot start: %s\n", error.c_str());
       return 1;
     }

@@ -156,23 +156,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<demo::DemoModule> module;
   if (line.demo) {
     module = std::make_unique<demo::DemoModule>();
-    // A finger on the sensor, and the speed the Main page offers first, so Connect and
-    // Capture work at the first press.
-    modsim::SimConfig config{};
-    config.finger = 1;
-    config.baud = 9600;
-    // Users to verify and identify against; no master and no device password, so master
-    // mode opens at the first press.
-    config.users = {{"1001", "", false, {1, 2}}, {"1002", "secret", false, {3}}, {"1003", "", false, {4}}};
-    // A matcher that errs now and then, with capture and match times and qualities that
-    // vary, so that the Evaluation page has something to measure.
-    config.captureTimeMs = 150;
-    config.captureJitterMs = 60;
-    config.matchTimeMs = 40;
-    config.matchJitterMs = 25;
-    config.frr = 0.04;
-    config.far = 0.01;
-    config.qualitySpread = 12;
+    const modsim::SimConfig config = demo::DemoModuleConfig();
     std::string error;
     if (!module->Start(config, error)) {
       std::fprintf(stderr, "quorvel: the demo module did not start: %s\n", error.c_str());

@@ -3,7 +3,6 @@
 # only the status line, from the Main page, the Authentication page and a hand-made
 # packet alike.
 module "finger none"
-select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"

@@ -1,7 +1,5 @@
 # Connecting to a family-3 module: Open, GetProductCode, GetVersion, SetTime with the PC
-# clock, GetStatus, then the announcement, once.
-module "finger 1"
-select main 1119 5
+# clock, GetStatus, then the announcement, once. The demo module: 9600 bit/s, three users.
 click main 1030
 wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
@@ -16,8 +14,8 @@ expect status "Connection Succeeded!!!"
 expect text main 1013 "QV-A54"
 expect text main 1014 "1.50"
 expect text main 1015 "COM1"
-expect text main 1016 "115200"
-expect text main 1017 "0"
+expect text main 1016 "9600"
+expect text main 1017 "3"
 expect text main 1018 "Idle..."
 expect text main 1030 "Disconnect"
 expect enabled main 1026 1

@@ -1,6 +1,5 @@
 # A firmware upgrade of a three-block file; the module receives the first block corrupted
 # once and it goes again; the last block switches the popup to its final notice.
-select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"

@@ -1,6 +1,5 @@
 # The cable is pulled during a firmware upgrade: the progress popup goes, the window is
 # usable again, one box says why, and no "COMMUNICATION ERROR" box follows later.
-select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"

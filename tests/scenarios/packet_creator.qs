@@ -2,7 +2,6 @@
 # is, and the reply shows only in the packet tracer.
 # Connected first, so the packets reach the module; the connection's own requests are
 # checked off and the tracer is cleared.
-select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
