@@ -306,6 +306,7 @@ void CEvalDlg::StartAttempt() {
       pm.SetCancelRequest(false);
       m_await = Await::Image;
       ExpectAnswer();
+      image.BeginImageTransfer();
       pm.GetImage(0);
       return;
     }

@@ -15,6 +15,8 @@ namespace pages {
 namespace {
 
 constexpr std::string_view kTextConnectionFailed = "Connection is failed.";
+constexpr std::string_view kTextNoWholeImage =
+    "The last capture did not complete, so there is no whole image to save. Capture again or open an image.";
 constexpr int kPortEntries = 4;
 // The port and speed lists are read as str::PortCom1 + i and str::Speed9600 + i.
 static_assert(str::PortCom2 == str::PortCom1 + 1 && str::PortCom3 == str::PortCom1 + 2 &&
@@ -212,6 +214,7 @@ void CImageDlg::ResetConnection() {
   for (std::string& s : m_info) s.clear();
   m_succeeded = m_failed = 0;
   m_imageValid = 0;
+  m_imageWhole = true;
   Ctl(kIdConnect).SetText(ui::LoadString(str::Connect));
   Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureStart));
   main.m_continuousCapture = 0;
@@ -264,7 +267,10 @@ void CImageDlg::RequestCapture() {
     send = main.m_popupMsg.DoModal(*Loop(), &main) == ui::kIdOk;
     if (send) main.PacketManager().SetCancelRequest(false);
   }
-  if (send) main.PacketManager().GetImage(0);
+  if (send) {
+    BeginImageTransfer();
+    main.PacketManager().GetImage(0);
+  }
   Refresh();
 }
 
@@ -305,6 +311,7 @@ void CImageDlg::OnOpenImage() {
   const files::OpenStatus status =
       files::OpenImage(chosen.front(), m_imageWidth, m_imageHeight, m_image);
   if (status == files::OpenStatus::Ok) {
+    m_imageWhole = true;
     ShowImage();
     return;
   }
@@ -315,6 +322,11 @@ void CImageDlg::OnOpenImage() {
 }
 
 void CImageDlg::OnSaveImage() {
+  if (!m_imageWhole) {
+    // A print cut short is not a print: saving it would pass a partial image off as one.
+    Main().ShowAndSetStatus(kTextNoWholeImage, ui::MessageIcon::Warning);
+    return;
+  }
   ui::FileDialogRequest request{ui::FileDialogKind::Save, std::string(files::kImageFilter), std::string(files::kImageDefaultExtension), ""};
   const auto chosen = ui::FileDialog(request);
   if (chosen.empty()) return;

@@ -48,6 +48,10 @@ class CImageDlg : public PageDlg {
   int m_imageWidth = 4;
   int m_imageHeight = 4;
   int m_imageValid = 0;
+  // Whether the buffer holds a whole image: false from the start of a capture until its
+  // last block arrived (a cancelled, stopped or stalled capture leaves a part); true for an
+  // image opened from a file and for the blank image before anything was captured.
+  bool m_imageWhole = true;
   int m_succeeded = 0;
   int m_failed = 0;
   int m_retryCounter = 0;
@@ -65,6 +69,8 @@ class CImageDlg : public PageDlg {
   void SetImageSizeForProduct();
   // Starts one capture (the message popup first, unless continuous capture runs).
   void RequestCapture();
+  // A capture asks for its first block: the buffer holds no whole image until its last.
+  void BeginImageTransfer() { m_imageWhole = false; }
   // A new part of the image is in the buffer: repaint the frame.
   void ShowImage();
   // Members to controls.

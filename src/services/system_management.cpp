@@ -222,6 +222,7 @@ void CSystemManagement::OnImageBlock(const CPacket& reply) {
     return;
   }
   main.SetStatusText(ui::LoadString(str::ReceivingImageComplete));
+  page.m_imageWhole = true;
   page.ShowImage();
   if (main.m_continuousCapture == 1) {
     ++page.m_succeeded;

@@ -388,6 +388,62 @@ TEST_F(ImageTransfer, CancelStopsTheTimeOutAndItsLateDuplicateIsIgnored) {
   EXPECT_EQ(image().m_image[3720], 0xFF);
 }
 
+// Save keeps only whole prints: a capture cancelled, stopped or given up leaves part of an
+// image in the buffer, and Save refuses it until a whole image is held again (a capture
+// that completes, or an image opened from a file). The blank image before any capture is
+// saved as it always was.
+TEST_F(ImageTransfer, SaveRefusesAPrintThatIsNotWhole) {
+  host.modal = [](ui::Dialog& popup) { popup.EndDialog(ui::kIdOk); };  // "Place your finger..."
+  image().EnableCommandButtons(true);
+  const auto save = [&] {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("quorvel-save-" + std::to_string(::getpid()) + "-" + std::to_string(files.size()) + ".raw"))
+                                 .string();
+    files.push_back(path);
+    host.files = {{path}};
+    host.boxes.clear();
+    image().UserClick(pages::kIdSaveImage);
+    return std::filesystem::exists(path);
+  };
+  const std::string refusal =
+      "The last capture did not complete, so there is no whole image to save. Capture again or open an image.";
+  EXPECT_TRUE(save()) << "nothing captured yet: the blank image is saved";
+
+  struct Case {
+    const char* name;
+    std::function<void()> end;  // ends the capture after its first block arrived
+    bool whole;
+  };
+  const Case cases[] = {
+      {"all blocks", [&] { for (std::uint32_t b = 1; b <= 20; ++b) ImageBlock(b, 20, b < 20 ? 3720 : 3600, 9); }, true},
+      {"Cancel", [&] {
+         image().UserClick(pages::kIdCancelWork);
+         ImageBlock(1, 20, 3720, 9);
+       }, false},
+      {"given up", [&] { loop.RunFor(10 * packets::kImageBlockTimeoutMs); }, false},
+      {"Capture End", [&] { image().UserClick(pages::kIdCaptureStart); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) == "Capture End") image().UserClick(pages::kIdCaptureStart);  // Capture Start
+    else image().UserClick(pages::kIdCapture);
+    ImageBlock(0, 20, 3720, 7);
+    c.end();
+    TakeSent();
+    EXPECT_EQ(save(), c.whole);
+    if (!c.whole) {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, refusal);
+      EXPECT_EQ(main->StatusText(), refusal);
+    }
+  }
+  // An image from a file is whole again.
+  const std::string raw = WriteFile(260 * 300, ".raw");
+  host.files = {{raw}};
+  image().UserClick(pages::kIdOpenImage);
+  EXPECT_TRUE(save());
+}
+
 TEST_F(ImageTransfer, FailedCapturesInAndOutsideContinuousCapture) {
   const struct {
     const char* name;
