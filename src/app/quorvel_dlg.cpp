@@ -38,6 +38,9 @@ constexpr std::string_view kMenuClearSession = "Clear session";
 constexpr std::string_view kSessionFilter = "pcapng files(*.pcapng)|*.pcapng|CSV files(*.csv)|*.csv||";
 constexpr std::string_view kTextNoSession = "No frames have been recorded yet.";
 constexpr std::string_view kTextSessionCleared = "The session recording was cleared.";
+// What a command meets while a transfer runs.
+constexpr std::string_view kTextCaptureRunning = "An image capture is running. Wait until it ends, or press Cancel.";
+constexpr std::string_view kTextFirmwareRunning = "A firmware upgrade is running. Wait until it ends.";
 
 using enum RouteTarget;
 
@@ -208,10 +211,19 @@ void CQuorvelDlg::OnTabChange() {
     Ctl(kIdTab).SetSelection(tab);
   }
   ShowPage(tab);
-  // The Configuration page reads every option each time it is shown.
-  if (tab == kTabConfig) m_systemDlg.GetSystemInfo();
   if (tab == kTabExtra) m_userDlg.OnPageShown();
   if (tab == kTabEval) m_evalDlg.OnPageShown();
+  // The Configuration and DataBase pages ask the module as they are shown, but not in the
+  // middle of a transfer: the status line says what runs, and the page's own buttons read
+  // once it is over.
+  const bool asks = tab == kTabConfig || (tab == kTabDb && m_moduleFamily != 2 && m_moduleFamily != 4 &&
+                                           m_moduleFamily != 5);
+  if (const std::string busy = TransferRunningText(); asks && !busy.empty()) {
+    SetStatusText(busy);
+    return;
+  }
+  // The Configuration page reads every option each time it is shown.
+  if (tab == kTabConfig) m_systemDlg.GetSystemInfo();
   if (tab == kTabDb && m_moduleFamily != 2 && m_moduleFamily != 4 && m_moduleFamily != 5) {
     // The database page needs the template count: ask for system option 3.
     m_configuration.m_templateCountPurpose = 4;
@@ -365,9 +377,35 @@ void CQuorvelDlg::OnLineLost() {
   ShowAndSetStatus(ui::FormatString(str::LineLost, {m_portName}), ui::MessageIcon::Error);
 }
 
+CQuorvelDlg::Transfer CQuorvelDlg::RunningTransfer() const {
+  if (m_evalDlg.Running()) return Transfer::Evaluation;
+  if (m_continuousCapture != 0) return Transfer::ContinuousCapture;
+  const std::uint32_t awaited = m_packetManager.AwaitedBlockCommand();
+  if (awaited == protocol::ToCode(protocol::Cmd::FirmwareBlock)) return Transfer::Firmware;
+  if (awaited == protocol::ToCode(protocol::Cmd::GetImage)) return Transfer::Capture;
+  return Transfer::None;
+}
+
 bool CQuorvelDlg::TransferRunning() const {
-  return m_continuousCapture != 0 || m_evalDlg.Running() || m_popupProgress.HasWindow() || m_packetManager.BlockReplyAwaited() ||
-         m_packetManager.RetransmissionArmed();
+  return RunningTransfer() != Transfer::None || m_popupProgress.HasWindow() || m_packetManager.RetransmissionArmed();
+}
+
+std::string CQuorvelDlg::TransferRunningText() const {
+  switch (RunningTransfer()) {
+    case Transfer::None: return {};
+    case Transfer::Capture: return std::string(kTextCaptureRunning);
+    case Transfer::ContinuousCapture: return ui::LoadString(str::StopContinuousCapture);
+    case Transfer::Firmware: return std::string(kTextFirmwareRunning);
+    case Transfer::Evaluation: return ui::LoadString(str::StopEvaluation);
+  }
+  return {};
+}
+
+bool CQuorvelDlg::RefuseDuringTransfer() {
+  const std::string text = TransferRunningText();
+  if (text.empty()) return false;
+  ShowAndSetStatus(text, ui::MessageIcon::Warning);
+  return true;
 }
 
 void CQuorvelDlg::OnCancel() {

@@ -100,9 +100,20 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // cleared and every page back to its disconnected state. The Disconnect button and a
   // lost line both end here.
   void EndConnection();
-  // Whether a transfer is under way: continuous capture, an evaluation run, a block or log
-  // transfer waiting for the module, or the progress popup up.
+  // The transfers: conversations of several requests that no other request may come
+  // between. At most one runs at a time.
+  enum class Transfer { None, Capture, ContinuousCapture, Firmware, Evaluation };
+  // The transfer under way, None when there is none.
+  Transfer RunningTransfer() const;
+  // Whether a transfer is under way, or a request still waits to be sent again (a log
+  // packet): closing the window asks first then.
   bool TransferRunning() const;
+  // For a command that would send a request: while a transfer runs, says in a box and the
+  // status line what runs and how to end it, and returns true (the command sends nothing);
+  // otherwise returns false.
+  bool RefuseDuringTransfer();
+  // What runs and how to end it, as RefuseDuringTransfer says it; empty when nothing runs.
+  std::string TransferRunningText() const;
 
   packets::CPacketManagerWnd& PacketManager() { return m_packetManager; }
   PacketTracer& Tracer() { return m_tracer; }

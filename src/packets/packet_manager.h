@@ -150,6 +150,8 @@ class CPacketManagerWnd : public platform::Window {
   // refused.
   void AbandonBlockTransfer();
   bool BlockReplyAwaited() const { return m_awaited.has_value(); }
+  // The command of the awaited block request (GetImage or FirmwareBlock); 0 when none.
+  std::uint32_t AwaitedBlockCommand() const { return m_awaited ? m_awaited->command : 0; }
 
   // --- Retransmission timer ---
   // Copies the transmit packet (as built, host order) into the saved request.

@@ -64,7 +64,7 @@ CAboutDlg::CAboutDlg() : PageDlg(kDlgAbout) {
   BindText(kIdPcData, m_dataText);
   for (int id : {kIdPcCommand, kIdPcParam1, kIdPcParam2, kIdPcErrorCode, kIdPcData})
     On(id, ui::Notify::Changed, [this, id] { CheckInput(id); });
-  On(kIdPcSend, ui::Notify::Clicked, &CAboutDlg::OnSend);
+  OnCommand(kIdPcSend, &CAboutDlg::OnSend);
   On(kIdAboutPicture, ui::Notify::DoubleClick, &CAboutDlg::OnPicture);
 }
 

@@ -108,21 +108,21 @@ std::vector<std::uint8_t> RegistrationBlock(std::uint32_t productCode, std::uint
 
 CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   BindEditTexts();
-  On(kIdVerification, ui::Notify::Clicked, &CBasicDlg::OnVerification);
-  On(kIdIdentification, ui::Notify::Clicked, &CBasicDlg::OnIdentification);
-  On(kIdGetTemplate, ui::Notify::Clicked, &CBasicDlg::OnGetTemplate);
-  On(kIdInstantMatching, ui::Notify::Clicked, &CBasicDlg::OnInstantMatching);
-  On(kIdInstantVerification, ui::Notify::Clicked, &CBasicDlg::OnInstantVerification);
-  On(kIdInstantIdentification, ui::Notify::Clicked, &CBasicDlg::OnInstantIdentification);
-  On(kIdAutoOn, ui::Notify::Clicked, &CBasicDlg::OnAutoOn);
-  On(kIdFirmwareUpdate, ui::Notify::Clicked, &CBasicDlg::OnFirmwareUpdate);
-  On(kIdMasterMode, ui::Notify::Clicked, &CBasicDlg::OnMasterMode);
-  On(kIdAuthStatus, ui::Notify::Clicked, &CBasicDlg::OnStatus);
+  OnCommand(kIdVerification, &CBasicDlg::OnVerification);
+  OnCommand(kIdIdentification, &CBasicDlg::OnIdentification);
+  OnCommand(kIdGetTemplate, &CBasicDlg::OnGetTemplate);
+  OnCommand(kIdInstantMatching, &CBasicDlg::OnInstantMatching);
+  OnCommand(kIdInstantVerification, &CBasicDlg::OnInstantVerification);
+  OnCommand(kIdInstantIdentification, &CBasicDlg::OnInstantIdentification);
+  OnCommand(kIdAutoOn, &CBasicDlg::OnAutoOn);
+  OnCommand(kIdFirmwareUpdate, &CBasicDlg::OnFirmwareUpdate);
+  OnCommand(kIdMasterMode, &CBasicDlg::OnMasterMode);
+  OnCommand(kIdAuthStatus, &CBasicDlg::OnStatus);
   On(kIdAuthCancel, ui::Notify::Clicked, &CBasicDlg::OnCancelWork);
-  On(kIdRegister, ui::Notify::Clicked, &CBasicDlg::Register);
-  On(kIdDelete, ui::Notify::Clicked, &CBasicDlg::OnDelete);
-  On(kIdDeleteAll, ui::Notify::Clicked, &CBasicDlg::OnDeleteAll);
-  On(kIdModify, ui::Notify::Clicked, &CBasicDlg::OnModify);
+  OnCommand(kIdRegister, &CBasicDlg::Register);
+  OnCommand(kIdDelete, &CBasicDlg::OnDelete);
+  OnCommand(kIdDeleteAll, &CBasicDlg::OnDeleteAll);
+  OnCommand(kIdModify, &CBasicDlg::OnModify);
   On(kIdModificationType, ui::Notify::SelChange, &CBasicDlg::OnModificationTypeChange);
   for (int id : {kIdRegistrationId, kIdRegistrationPassword, kIdDeletionId, kIdModificationId})
     On(id, ui::Notify::Changed, [this, id] { OnEditChange(id); });

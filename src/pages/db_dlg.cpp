@@ -72,18 +72,18 @@ void SortIdRecords(std::vector<std::uint8_t>& records, std::size_t idLength) {
 CDbDlg::CDbDlg() : PageDlg(kDlgDbDlg) {
   On(kIdListType, ui::Notify::SelChange, &CDbDlg::OnListType);
   On(kIdSelectAll, ui::Notify::Clicked, &CDbDlg::OnSelectAll);
-  On(kIdGetList, ui::Notify::Clicked, &CDbDlg::GetList);
-  On(kIdDownload, ui::Notify::Clicked, &CDbDlg::OnDownload);
-  On(kIdDbDelete, ui::Notify::Clicked, &CDbDlg::OnDelete);
-  On(kIdDbDeleteAll, ui::Notify::Clicked, [this] { OnDeleteAll(0); });
-  On(kIdDeleteAllUsers, ui::Notify::Clicked, [this] { OnDeleteAll(1); });
-  On(kIdDeleteAllMasters, ui::Notify::Clicked, [this] { OnDeleteAll(2); });
-  On(kIdSetMaster, ui::Notify::Clicked, &CDbDlg::OnSetMaster);
-  On(kIdResetMaster, ui::Notify::Clicked, &CDbDlg::OnResetMaster);
+  OnCommand(kIdGetList, &CDbDlg::GetList);
+  OnCommand(kIdDownload, &CDbDlg::OnDownload);
+  OnCommand(kIdDbDelete, &CDbDlg::OnDelete);
+  OnCommand(kIdDbDeleteAll, [this] { OnDeleteAll(0); });
+  OnCommand(kIdDeleteAllUsers, [this] { OnDeleteAll(1); });
+  OnCommand(kIdDeleteAllMasters, [this] { OnDeleteAll(2); });
+  OnCommand(kIdSetMaster, &CDbDlg::OnSetMaster);
+  OnCommand(kIdResetMaster, &CDbDlg::OnResetMaster);
   On(kIdOpenRecords, ui::Notify::Clicked, &CDbDlg::OnOpen);
-  On(kIdUpload, ui::Notify::Clicked, &CDbDlg::OnUpload);
+  OnCommand(kIdUpload, &CDbDlg::OnUpload);
   On(kIdClearHost, ui::Notify::Clicked, &CDbDlg::OnClear);
-  On(kIdDbStatus, ui::Notify::Clicked, [this] { Main().m_basicDlg.OnStatus(); });
+  OnCommand(kIdDbStatus, [this] { Main().m_basicDlg.OnStatus(); });
   On(kIdDbCancel, ui::Notify::Clicked, [this] { Main().PacketManager().SendRequest(protocol::Cmd::Cancel); });
 }
 

@@ -97,7 +97,7 @@ CEvalDlg::CEvalDlg() : PageDlg(kDlgEval), m_wallClock(SystemMs) {
   On(kIdEvalKind, ui::Notify::SelChange, &CEvalDlg::OnKindChange);
   On(kIdEvalKeepImages, ui::Notify::Clicked, &CEvalDlg::OnKeepImages);
   On(kIdEvalChooseFolder, ui::Notify::Clicked, &CEvalDlg::OnChooseFolder);
-  On(kIdEvalStart, ui::Notify::Clicked, [this] { StartRun(); });
+  OnCommand(kIdEvalStart, [this] { StartRun(); });
   On(kIdEvalStop, ui::Notify::Clicked, &CEvalDlg::StopRun);
   On(kIdEvalSaveCsv, ui::Notify::Clicked, &CEvalDlg::OnSaveCsv);
   On(kIdEvalSaveSummary, ui::Notify::Clicked, &CEvalDlg::OnSaveSummary);

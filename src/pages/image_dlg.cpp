@@ -58,18 +58,18 @@ CImageDlg::CImageDlg() : PageDlg(kDlgImage) {
   BindInt(kIdSucceededCount, m_succeeded);
   BindInt(kIdFailedCount, m_failed);
   On(kIdConnect, ui::Notify::Clicked, &CImageDlg::OnConnect);
-  On(kIdCapture, ui::Notify::Clicked, &CImageDlg::OnCapture);
+  OnCommand(kIdCapture, &CImageDlg::OnCapture);
   On(kIdCaptureStart, ui::Notify::Clicked, &CImageDlg::OnCaptureStart);
   On(kIdOpenImage, ui::Notify::Clicked, &CImageDlg::OnOpenImage);
   On(kIdSaveImage, ui::Notify::Clicked, &CImageDlg::OnSaveImage);
-  On(kIdStatus, ui::Notify::Clicked, &CImageDlg::OnStatus);
+  OnCommand(kIdStatus, &CImageDlg::OnStatus);
   On(kIdCancelWork, ui::Notify::Clicked, &CImageDlg::OnCancelWork);
-  On(kIdFpVerify, ui::Notify::Clicked, &CImageDlg::OnFpVerify);
-  On(kIdPwVerify, ui::Notify::Clicked, &CImageDlg::OnPwVerify);
-  On(kIdIdentify, ui::Notify::Clicked, &CImageDlg::OnIdentify);
-  On(kIdUserRegister, ui::Notify::Clicked, &CImageDlg::OnUserRegister);
-  On(kIdDeleteUser, ui::Notify::Clicked, &CImageDlg::OnDeleteUser);
-  On(kIdMaster, ui::Notify::Clicked, &CImageDlg::OnMaster);
+  OnCommand(kIdFpVerify, &CImageDlg::OnFpVerify);
+  OnCommand(kIdPwVerify, &CImageDlg::OnPwVerify);
+  OnCommand(kIdIdentify, &CImageDlg::OnIdentify);
+  OnCommand(kIdUserRegister, &CImageDlg::OnUserRegister);
+  OnCommand(kIdDeleteUser, &CImageDlg::OnDeleteUser);
+  OnCommand(kIdMaster, &CImageDlg::OnMaster);
   On(kIdPortBox, ui::Notify::DropDown, &CImageDlg::FillPortBox);
 }
 
@@ -277,6 +277,8 @@ void CImageDlg::RequestCapture() {
 void CImageDlg::OnCaptureStart() {
   app::CQuorvelDlg& main = Main();
   if (main.m_continuousCapture == 0) {
+    // Capture Start sends a request; Capture End only stops, so it is never refused.
+    if (main.RefuseDuringTransfer()) return;
     EnableCommandButtons(false);
     Ctl(kIdCaptureStart).SetEnabled(true);
     Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureEnd));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "ui/dialog.h"
 
 namespace app {
@@ -21,6 +23,17 @@ class PageDlg : public ui::Dialog {
 
  protected:
   bool PreTranslateKey(ui::Key) override { return true; }
+
+  // A button or check box whose click sends a request to the module. While a transfer runs
+  // the click is refused with the main window's message (CQuorvelDlg::RefuseDuringTransfer),
+  // `handler` does not run and a check box takes back its change, so no request comes
+  // between the transfer's.
+  template <typename T>
+  void OnCommand(int id, void (T::*handler)()) {
+    T* self = static_cast<T*>(this);
+    OnCommand(id, std::function<void()>([self, handler] { (self->*handler)(); }));
+  }
+  void OnCommand(int id, std::function<void()> handler);
 
  private:
   app::CQuorvelDlg* m_main = nullptr;

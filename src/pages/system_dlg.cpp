@@ -92,38 +92,38 @@ CSystemDlg::CSystemDlg() : PageDlg(kDlgSystemDlg) {
   BindCheck(kIdLog, m_log);
 
   for (int id : kValidatedEdits) On(id, ui::Notify::Changed, &CSystemDlg::OnEditChange);
-  On(kIdSetGain, ui::Notify::Clicked, [this] { OnSetSensor(0x21, m_gain); });
-  On(kIdSetBrightness, ui::Notify::Clicked, [this] { OnSetSensor(0x20, m_brightness); });
-  On(kIdSetContrast, ui::Notify::Clicked, [this] { OnSetSensor(0x22, m_contrast); });
-  On(kIdSetVerifyLevel, ui::Notify::Clicked, [this] { OnSetSecurity(0x30, m_verifyLevel); });
-  On(kIdSetIdentifyLevel, ui::Notify::Clicked, [this] { OnSetSecurity(0x31, m_identifyLevel); });
+  OnCommand(kIdSetGain, [this] { OnSetSensor(0x21, m_gain); });
+  OnCommand(kIdSetBrightness, [this] { OnSetSensor(0x20, m_brightness); });
+  OnCommand(kIdSetContrast, [this] { OnSetSensor(0x22, m_contrast); });
+  OnCommand(kIdSetVerifyLevel, [this] { OnSetSecurity(0x30, m_verifyLevel); });
+  OnCommand(kIdSetIdentifyLevel, [this] { OnSetSecurity(0x31, m_identifyLevel); });
   On(kIdSetRegisterQuality, ui::Notify::Clicked,
      [this] { OnSetAtLeast(0x32, m_registerQuality, kMinRegisterQuality, kMaxQuality); });
   On(kIdSetVerifyQuality, ui::Notify::Clicked,
      [this] { OnSetAtLeast(0x33, m_verifyQuality, kMinVerifyQuality, kMaxQuality); });
-  On(kIdSetCapturePeriod, ui::Notify::Clicked, &CSystemDlg::OnSetCapturePeriod);
-  On(kIdSetRelayTime, ui::Notify::Clicked, [this] { OnSetPlain(0x18, m_relayTime); });
+  OnCommand(kIdSetCapturePeriod, &CSystemDlg::OnSetCapturePeriod);
+  OnCommand(kIdSetRelayTime, [this] { OnSetPlain(0x18, m_relayTime); });
   On(kIdSetIdentifyTimeout, ui::Notify::Clicked,
      [this] { OnSetAtLeast(0x17, m_identifyTimeout, kMinIdentifyTimeout, kMaxIdentifyTimeout); });
-  On(kIdSetWiegand, ui::Notify::Clicked, &CSystemDlg::OnSetWiegand);
-  On(kIdSetSiteCode, ui::Notify::Clicked, [this] { OnSetPlain(0x11, m_siteCode); });
-  On(kIdSetChannel0, ui::Notify::Clicked, [this] { OnSetChannel(0x48, kIdChannel0Speed); });
-  On(kIdSetChannel1, ui::Notify::Clicked, [this] { OnSetChannel(0x49, kIdChannel1Speed); });
-  On(kIdSetTemplates, ui::Notify::Clicked, &CSystemDlg::OnSetTemplates);
-  On(kIdSetIdLength, ui::Notify::Clicked, [this] { OnSetPlain(0x52, m_idLength); });
-  On(kIdSetAdaptiveCount, ui::Notify::Clicked, [this] { OnSetPlain(0x53, m_adaptiveCount); });
-  On(kIdLatent, ui::Notify::Clicked, [this] { OnLatentAdaptive(0x38, 1, m_latent); });
-  On(kIdAdaptiveCapture, ui::Notify::Clicked, [this] { OnLatentAdaptive(0x28, 2, m_adaptiveCapture); });
-  On(kIdFullRotate, ui::Notify::Clicked, [this] { OnSetPlain(0x51, m_fullRotate); });
-  On(kIdRelay, ui::Notify::Clicked, &CSystemDlg::OnRelay);
-  On(kIdChannel1, ui::Notify::Clicked, &CSystemDlg::OnChannel1Check);
-  On(kIdLog, ui::Notify::Clicked, &CSystemDlg::OnLog);
-  On(kIdGetSystemInfo, ui::Notify::Clicked, &CSystemDlg::GetSystemInfo);
-  On(kIdSaveSystemInfo, ui::Notify::Clicked, &CSystemDlg::OnSaveSystemInfo);
-  On(kIdSetDefault, ui::Notify::Clicked, &CSystemDlg::OnSetDefault);
-  On(kIdSetPassword, ui::Notify::Clicked, &CSystemDlg::OnSetPassword);
-  On(kIdDeletePassword, ui::Notify::Clicked, &CSystemDlg::OnDeletePassword);
-  On(kIdConfigStatus, ui::Notify::Clicked, [this] { Main().m_basicDlg.OnStatus(); });
+  OnCommand(kIdSetWiegand, &CSystemDlg::OnSetWiegand);
+  OnCommand(kIdSetSiteCode, [this] { OnSetPlain(0x11, m_siteCode); });
+  OnCommand(kIdSetChannel0, [this] { OnSetChannel(0x48, kIdChannel0Speed); });
+  OnCommand(kIdSetChannel1, [this] { OnSetChannel(0x49, kIdChannel1Speed); });
+  OnCommand(kIdSetTemplates, &CSystemDlg::OnSetTemplates);
+  OnCommand(kIdSetIdLength, [this] { OnSetPlain(0x52, m_idLength); });
+  OnCommand(kIdSetAdaptiveCount, [this] { OnSetPlain(0x53, m_adaptiveCount); });
+  OnCommand(kIdLatent, [this] { OnLatentAdaptive(0x38, 1, m_latent); });
+  OnCommand(kIdAdaptiveCapture, [this] { OnLatentAdaptive(0x28, 2, m_adaptiveCapture); });
+  OnCommand(kIdFullRotate, [this] { OnSetPlain(0x51, m_fullRotate); });
+  OnCommand(kIdRelay, &CSystemDlg::OnRelay);
+  OnCommand(kIdChannel1, &CSystemDlg::OnChannel1Check);
+  OnCommand(kIdLog, &CSystemDlg::OnLog);
+  OnCommand(kIdGetSystemInfo, &CSystemDlg::GetSystemInfo);
+  OnCommand(kIdSaveSystemInfo, &CSystemDlg::OnSaveSystemInfo);
+  OnCommand(kIdSetDefault, &CSystemDlg::OnSetDefault);
+  OnCommand(kIdSetPassword, &CSystemDlg::OnSetPassword);
+  OnCommand(kIdDeletePassword, &CSystemDlg::OnDeletePassword);
+  OnCommand(kIdConfigStatus, [this] { Main().m_basicDlg.OnStatus(); });
   On(kIdConfigCancel, ui::Notify::Clicked, [this] { Main().m_basicDlg.OnCancelWork(); });
 }
 

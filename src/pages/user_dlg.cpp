@@ -142,17 +142,17 @@ CUserDlg::CUserDlg() : PageDlg(kDlgUser), m_pcClock(LocalClock) {
   for (int id : {kIdReadAddress, kIdReadSize, kIdWriteAddress})
     On(id, ui::Notify::Changed, [this, id] { OnCustomAddressChange(id); });
   On(kIdWriteData, ui::Notify::Changed, &CUserDlg::OnWriteDataChange);
-  On(kIdLogDownload, ui::Notify::Clicked, &CUserDlg::OnLogDownload);
-  On(kIdLogDeleteAll, ui::Notify::Clicked, &CUserDlg::OnLogDeleteAll);
-  On(kIdReadCustomData, ui::Notify::Clicked, &CUserDlg::OnReadCustomData);
-  On(kIdWriteCustomData, ui::Notify::Clicked, &CUserDlg::OnWriteCustomData);
-  On(kIdDeleteCustomData, ui::Notify::Clicked, &CUserDlg::OnDeleteCustomData);
+  OnCommand(kIdLogDownload, &CUserDlg::OnLogDownload);
+  OnCommand(kIdLogDeleteAll, &CUserDlg::OnLogDeleteAll);
+  OnCommand(kIdReadCustomData, &CUserDlg::OnReadCustomData);
+  OnCommand(kIdWriteCustomData, &CUserDlg::OnWriteCustomData);
+  OnCommand(kIdDeleteCustomData, &CUserDlg::OnDeleteCustomData);
   On(kIdManualTime, ui::Notify::Clicked, &CUserDlg::OnManualTime);
-  On(kIdGetTime, ui::Notify::Clicked, [this] { Main().PacketManager().SendRequest(Cmd::GetTime); });
-  On(kIdSetTime, ui::Notify::Clicked, &CUserDlg::OnSetTime);
-  On(kIdOutputOn, ui::Notify::Clicked, [this] { OnOutput(true); });
-  On(kIdOutputOff, ui::Notify::Clicked, [this] { OnOutput(false); });
-  On(kIdExtraStatus, ui::Notify::Clicked, [this] { Main().m_basicDlg.OnStatus(); });
+  OnCommand(kIdGetTime, [this] { Main().PacketManager().SendRequest(Cmd::GetTime); });
+  OnCommand(kIdSetTime, &CUserDlg::OnSetTime);
+  OnCommand(kIdOutputOn, [this] { OnOutput(true); });
+  OnCommand(kIdOutputOff, [this] { OnOutput(false); });
+  OnCommand(kIdExtraStatus, [this] { Main().m_basicDlg.OnStatus(); });
   On(kIdExtraCancel, ui::Notify::Clicked, [this] { Main().m_basicDlg.OnCancelWork(); });
 }
 
