@@ -26,7 +26,8 @@ constexpr int kUserManagement[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 113
 constexpr int kResetDisabled[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 1132, 1130, 1133, 1135};
 // The controls Auto-On switches off while it runs.
 constexpr int kWorkControls[] = {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009, 1136, 1134, 1135, 1131};
-// The work controls that do not depend on master mode.
+// The work controls that do not depend on master mode (family 2, whose connection turns
+// 1008 and 1009 off, has no Auto-On).
 constexpr int kWorkControlsAlwaysOn[] = {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009};
 // The four edit boxes whose limits follow the family.
 constexpr int kEditBoxes[] = {1137, 1138, 1133, 1132};

@@ -111,8 +111,8 @@ class CBasicDlg : public PageDlg {
   void LeaveAutoOn();
 
   // --- Shared with the services ---
-  // The longest ID (and verification password) the popups take: 9 for family 2, 10 for
-  // families 1, 3, 4 and 5, 0 to leave the popup's limit as it is.
+  // The longest ID the popups take: 9 for family 2, 10 for families 1, 3, 4 and 5, 0 to
+  // leave the popup's limit as it is.
   int IdInputLimit() const;
   // The longest password the popups take: what the 16-byte field holds, 15 characters,
   // 14 on family 2 (as the registration box).
