@@ -364,8 +364,11 @@ void CQuorvelDlg::EndConnection() {
   m_imageDlg.ResetConnection();
   for (int tab : {kTabAuth, kTabConfig, kTabDb, kTabExtra, kTabEval}) Page(tab).ResetPage();
   m_connected = m_portOpen = m_master = 0;
-  // The template count belongs to the module: the next one starts from the default.
+  // The template count and the family belong to the module: the next one starts from
+  // the defaults (the family-2 switch went back with the page reset).
   m_templateCount = kDefaultTemplateCount;
+  m_templateCountKnown = 0;
+  m_moduleFamily = kInitialModuleFamily;
   m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
 }
 

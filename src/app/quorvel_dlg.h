@@ -170,11 +170,16 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   services::CSystemManagement m_systemManagement;
 
   std::uint32_t m_productCode = 54;
-  std::uint32_t m_moduleFamily = 3;
+  // The family a module is served as until its product code names another; a
+  // disconnect returns to it.
+  static constexpr std::uint32_t kInitialModuleFamily = 3;
+  std::uint32_t m_moduleFamily = kInitialModuleFamily;
   std::uint32_t m_baudRate = 9600;
   std::uint32_t m_firmwareVersion = 0;
   static constexpr std::uint32_t kDefaultTemplateCount = 2;
   std::uint32_t m_templateCount = kDefaultTemplateCount;
+  // Set when this connection's module has told its template count (option 0x03).
+  int m_templateCountKnown = 0;
   std::uint32_t m_idLength = 11;
   std::uint32_t m_passwordLength = 16;
   int m_screenWidth = 0;

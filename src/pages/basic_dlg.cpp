@@ -1,6 +1,7 @@
 #include "pages/basic_dlg.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/quorvel_dlg.h"
 #include "files/template_file.h"
@@ -25,6 +26,11 @@ constexpr int kUserManagement[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 113
 constexpr int kResetDisabled[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 1132, 1130, 1133, 1135};
 // The controls Auto-On switches off while it runs.
 constexpr int kWorkControls[] = {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009, 1136, 1134, 1135, 1131};
+// The work controls that do not depend on master mode (family 2, whose connection turns
+// 1008 and 1009 off, has no Auto-On).
+constexpr int kWorkControlsAlwaysOn[] = {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009};
+// The four edit boxes whose limits follow the family.
+constexpr int kEditBoxes[] = {1137, 1138, 1133, 1132};
 // Products without Auto-On.
 constexpr std::uint32_t kNoAutoOn[] = {51, 52, 4608, 12336, 12352, 12800};
 
@@ -33,6 +39,9 @@ constexpr std::uint32_t kInstantVerifyIdBytes = 11;
 constexpr std::string_view kConfirmDeleteAll = "Delete all users of the module? This cannot be undone.";
 constexpr std::size_t kPasswordField = 16;
 constexpr std::size_t kPasswordChars = 15;
+constexpr int kShortPasswordChars = 14;  // family 2
+constexpr int kLongIdChars = 10;
+constexpr int kShortIdChars = 9;  // family 2
 // Products whose RegisterUser block has a 10-byte ID field (9 characters).
 constexpr std::uint32_t kShortBlockProducts[] = {4608, 12336, 12352, 12800};
 
@@ -41,15 +50,19 @@ bool IsFamilyWithLongIds(std::uint32_t family) { return family == 1 || family ==
 // Modification codes of the first request, by modification type 0..10.
 constexpr std::uint32_t kFirstModificationCode[] = {1, 2, 3, 16, 16, 19, 19, 32, 32, 35, 35};
 
-// A decimal number typed into a popup; 0 for anything else.
-std::uint32_t TypedNumber(const std::string& text) {
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return value;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The one-digit value typed into the authority or security level popup, when it is one
+// of first..last; nothing for anything else (a letter, an empty entry).
+std::optional<std::uint32_t> TypedDigit(const std::string& text, char first, char last) {
+  if (text.size() != 1 || text[0] < first || text[0] > last) return std::nullopt;
+  return static_cast<std::uint32_t>(text[0] - '0');
 }
+
+constexpr std::string_view kBadAuthority =
+    "Authority modification: type 0 (User) or 1 (Master). Nothing was sent to the module.";
+constexpr std::string_view kBadSecurityLevel =
+    "User Security Level modification: type a level from 1 to 9. Nothing was sent to the module.";
 
 }  // namespace
 
@@ -58,25 +71,26 @@ EditRuleOutcome ApplyEditRule(std::string_view text, bool isPassword, std::uint3
   const std::size_t n = text.size();
   const bool longIds = IsFamilyWithLongIds(family);
   const std::size_t limit = isPassword ? (longIds ? 15 : 14) : (longIds ? 10 : 9);
-  const std::size_t shortest = isPassword ? 14 : 9;  // up to here the digit test runs
-  if (n > shortest) {
-    // Only the length is checked; emptying the box is a change that leaves it empty.
-    if (n > limit) {
-      out.clear = true;
-      out.button = ButtonEffect::Disable;
-    }
+  const std::size_t shortest = isPassword ? 14 : 9;  // the longest text that enables the button
+  if (n > limit) {
+    // Too long: emptied without a word (emptying is a change that leaves the box empty).
+    out.clear = true;
+    out.button = ButtonEffect::Disable;
     return out;
   }
   if (n == 0) {
     out.button = ButtonEffect::Disable;
     return out;
   }
-  out.button = ButtonEffect::Enable;
-  if (text.back() < '0' || text.back() > '9') {
+  // Every character: a paste, or a character typed before the others, is tested too.
+  if (!std::all_of(text.begin(), text.end(), IsDigit)) {
     out.numeralMessage = true;
     out.clear = true;
     out.button = ButtonEffect::Disable;
+    return out;
   }
+  // The tenth ID character (fifteenth of a password) leaves the button as it was.
+  out.button = n > shortest ? ButtonEffect::Keep : ButtonEffect::Enable;
   return out;
 }
 
@@ -123,7 +137,7 @@ CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   OnCommand(kIdDelete, &CBasicDlg::OnDelete);
   OnCommand(kIdDeleteAll, &CBasicDlg::OnDeleteAll);
   OnCommand(kIdModify, &CBasicDlg::OnModify);
-  On(kIdModificationType, ui::Notify::SelChange, &CBasicDlg::OnModificationTypeChange);
+  On(kIdModificationType, ui::Notify::SelChange, &CBasicDlg::CheckModificationType);
   for (int id : {kIdRegistrationId, kIdRegistrationPassword, kIdDeletionId, kIdModificationId})
     On(id, ui::Notify::Changed, [this, id] { OnEditChange(id); });
   // One-of-n radio groups.
@@ -148,19 +162,26 @@ CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   });
 }
 
+int CBasicDlg::EditLimit(int id) const {
+  if (id == kIdRegistrationPassword) return m_family2 != 0 ? kShortPasswordChars : static_cast<int>(kPasswordChars);
+  return m_family2 != 0 ? kShortIdChars : kLongIdChars;
+}
+
 void CBasicDlg::BindEditTexts() {
   ClearBindings();
-  const int idChars = m_family2 != 0 ? 9 : 10;
-  const int passwordChars = m_family2 != 0 ? 14 : 15;
-  BindText(kIdRegistrationId, m_registrationId, idChars);
-  BindText(kIdRegistrationPassword, m_registrationPassword, passwordChars);
-  BindText(kIdDeletionId, m_deletionId, idChars);
-  BindText(kIdModificationId, m_modificationIdText, idChars);
+  BindText(kIdRegistrationId, m_registrationId, EditLimit(kIdRegistrationId));
+  BindText(kIdRegistrationPassword, m_registrationPassword, EditLimit(kIdRegistrationPassword));
+  BindText(kIdDeletionId, m_deletionId, EditLimit(kIdDeletionId));
+  BindText(kIdModificationId, m_modificationIdText, EditLimit(kIdModificationId));
 }
 
 void CBasicDlg::SetFamily2(bool on) {
   m_family2 = on ? 1 : 0;
   BindEditTexts();
+  if (!IsCreated()) return;
+  // The boxes take the new limits now: a family-2 module refuses a tenth ID character as
+  // it is typed, instead of the edit rule emptying the box.
+  for (int id : kEditBoxes) Ctl(id).SetTextLimit(EditLimit(id));
 }
 
 bool CBasicDlg::OnInitDialog() {
@@ -215,8 +236,21 @@ void CBasicDlg::ResetPage() {
   UpdateData(false);
 }
 
-void CBasicDlg::SetWorkControlsEnabled(bool enabled) {
-  for (int id : kWorkControls) Ctl(id).SetEnabled(enabled);
+void CBasicDlg::DisableWorkControls() {
+  for (int id : kWorkControls) Ctl(id).SetEnabled(false);
+}
+
+void CBasicDlg::LeaveAutoOn() {
+  app::CQuorvelDlg& main = Main();
+  main.m_autoOn = 0;
+  if (!IsCreated()) return;
+  Ctl(kIdAutoOn).SetText(ui::LoadString(str::AutoOnEnable));
+  for (int id : kWorkControlsAlwaysOn) Ctl(id).SetEnabled(true);
+  const bool master = main.m_master != 0;
+  Ctl(kIdRegister).SetEnabled(master);
+  Ctl(kIdDeleteAll).SetEnabled(master);
+  Ctl(kIdDelete).SetEnabled(master && !Ctl(kIdDeletionId).Text().empty());
+  Ctl(kIdModify).SetEnabled(master && !Ctl(kIdModificationId).Text().empty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -224,9 +258,13 @@ void CBasicDlg::SetWorkControlsEnabled(bool enabled) {
 
 int CBasicDlg::IdInputLimit() const {
   const std::uint32_t family = Main().m_moduleFamily;
-  if (family == 2) return 9;
-  if (family >= 1 && family <= 5) return 10;
+  if (family == 2) return kShortIdChars;
+  if (family >= 1 && family <= 5) return kLongIdChars;
   return 0;
+}
+
+int CBasicDlg::PasswordInputLimit() const {
+  return Main().m_moduleFamily == 2 ? kShortPasswordChars : static_cast<int>(kPasswordChars);
 }
 
 bool CBasicDlg::AskText(int promptId, bool masked, int limit, std::string& out) {
@@ -273,7 +311,7 @@ void CBasicDlg::OnVerification() {
   } else if (Ctl(kIdPasswordVerification).Checked()) {
     main.SetStatusText(ui::LoadString(str::InputPassword));
     std::string password;
-    if (!AskText(str::InputPassword, true, IdInputLimit(), password)) return;
+    if (!AskText(str::InputPassword, true, PasswordInputLimit(), password)) return;
     main.PacketManager().Verify(true, id, password);
   }
 }
@@ -336,12 +374,10 @@ void CBasicDlg::OnAutoOn() {
     return;
   }
   if (main.m_autoOn != 0) {
-    SetWorkControlsEnabled(true);
-    Ctl(kIdAutoOn).SetText(ui::LoadString(str::AutoOnEnable));
-    main.m_autoOn = 0;
+    LeaveAutoOn();
     main.PacketManager().SetAutoOn(0);
   } else {
-    SetWorkControlsEnabled(false);
+    DisableWorkControls();
     Ctl(kIdAutoOn).SetText(ui::LoadString(str::AutoOnDisable));
     main.m_autoOn = 1;
     main.PacketManager().SetAutoOn(1);
@@ -444,13 +480,25 @@ void CBasicDlg::OnDeleteAll() {
   main.PacketManager().SendRequest(protocol::Cmd::DeleteAll);
 }
 
-void CBasicDlg::OnModificationTypeChange() {
+void CBasicDlg::CheckModificationType() {
   app::CQuorvelDlg& main = Main();
+  const std::uint32_t family = main.m_moduleFamily;
   const int s = Ctl(kIdModificationType).Selection();
+  const bool secondFinger = s == 5 || s == 6 || s == 9 || s == 10;
+  if (secondFinger && (family == 1 || family == 3) && main.m_templateCountKnown == 0) {
+    // The count of this module is not known yet: its answer decides. Not in the middle of
+    // a transfer, though: then Modify, which reads the count itself, decides later.
+    if (main.RunningTransfer() != app::CQuorvelDlg::Transfer::None) return;
+    main.m_configuration.m_templateCountPurpose = services::kTemplateCountForModificationType;
+    main.PacketManager().GetSystemOption(3);
+    return;
+  }
   std::string refusal;
-  if (s == 2 && main.m_moduleFamily == 2 && main.m_firmwareVersion < 0x140) refusal = ui::LoadString(str::NotSupported);
-  else if ((s == 3 || s == 4) && main.m_moduleFamily == 2) refusal = ui::LoadString(str::NotSupported);
-  else if ((s == 5 || s == 6 || s == 9 || s == 10) && main.m_templateCount == 2)
+  if (s == 2 && family == 2 && main.m_firmwareVersion < 0x140)
+    refusal = ui::LoadString(str::NotSupported);
+  else if ((s == 3 || s == 4) && family == 2)
+    refusal = ui::LoadString(str::NotSupported);
+  else if (secondFinger && main.m_templateCount == 2)
     refusal = ui::FormatString(str::NotInTemplateMode, {ui::Num(2)});
   if (refusal.empty()) return;
   ui::MessageBox(refusal, ui::MessageIcon::Information);
@@ -483,18 +531,31 @@ void CBasicDlg::StartUserModification() {
   };
   std::string typed;
   switch (type) {
-    case 0:
+    case 0: {
       if (!AskText(str::InputAuthority, false, 1, typed)) return;
-      send(TypedNumber(typed), "", {});
+      // Anything but 0 or 1 would change the user's authority to what was never meant.
+      const auto authority = TypedDigit(typed, '0', '1');
+      if (!authority) {
+        ui::MessageBox(kBadAuthority, ui::MessageIcon::Error);
+        return;
+      }
+      send(*authority, "", {});
       return;
+    }
     case 1:
-      if (!AskText(str::InputNewPassword, true, IdInputLimit(), typed)) return;
+      if (!AskText(str::InputNewPassword, true, PasswordInputLimit(), typed)) return;
       send(0, typed, {});
       return;
-    case 2:
+    case 2: {
       if (!AskText(str::InputSecurityLevel, false, 1, typed)) return;
-      send(TypedNumber(typed), "", {});
+      const auto level = TypedDigit(typed, '1', '9');
+      if (!level) {
+        ui::MessageBox(kBadSecurityLevel, ui::MessageIcon::Error);
+        return;
+      }
+      send(*level, "", {});
       return;
+    }
     case 3:
     case 4:
     case 5:

@@ -53,8 +53,9 @@ struct EditRuleOutcome {
   ButtonEffect button = ButtonEffect::Keep;  // Delete or Modify, for their ID boxes
 };
 // The rule every change of the registration ID and password, the deletion ID and the
-// modification ID boxes runs: digits only, and a length limit by module family (IDs 10
-// characters for families 1, 3, 4, 5 and 9 otherwise; passwords 15 and 14).
+// modification ID boxes runs on the box's whole text, typed or pasted: a length limit by
+// module family (IDs 10 characters for families 1, 3, 4, 5 and 9 otherwise; passwords 15
+// and 14), then digits only in every character.
 EditRuleOutcome ApplyEditRule(std::string_view text, bool isPassword, std::uint32_t family);
 
 // The user data block of a registration: the ID text (at most idChars characters) in an
@@ -90,7 +91,8 @@ class CBasicDlg : public PageDlg {
   std::string m_modificationId;   // the user being modified
   std::string m_firmwarePath;     // the file of the running firmware update
 
-  // The module is of family 2: shorter IDs and passwords in the edit boxes.
+  // The module is of family 2: shorter IDs and passwords in the edit boxes. Setting it
+  // applies the limits to the four boxes at once.
   int Family2() const { return m_family2; }
   void SetFamily2(bool on);
 
@@ -100,13 +102,21 @@ class CBasicDlg : public PageDlg {
   // Back to the disconnected state: radio buttons, captions, texts, the controls the
   // connection changed, and the user management controls off.
   void ResetPage() override;
-  // Enables or disables the twelve work controls together (Auto-On).
-  void SetWorkControlsEnabled(bool enabled);
+  // Auto-On: switching it on disables the twelve work controls together; leaving it
+  // (switched off, or a switch-on the module refused) clears the auto-on flag, restores
+  // the button's caption and gives the work controls back as the master flag and the ID
+  // boxes call for: Register and Delete All in master mode only, Delete and Modify in
+  // master mode with an ID in their box.
+  void DisableWorkControls();
+  void LeaveAutoOn();
 
   // --- Shared with the services ---
-  // The longest ID (and verification password) the popups take: 9 for family 2, 10 for
-  // families 1, 3, 4 and 5, 0 to leave the popup's limit as it is.
+  // The longest ID the popups take: 9 for family 2, 10 for families 1, 3, 4 and 5, 0 to
+  // leave the popup's limit as it is.
   int IdInputLimit() const;
+  // The longest password the popups take: what the 16-byte field holds, 15 characters,
+  // 14 on family 2 (as the registration box).
+  int PasswordInputLimit() const;
   // Asks for one text in the ID popup; `limit` 0 keeps the popup's limit. False when the
   // popup is not confirmed.
   bool AskText(int promptId, bool masked, int limit, std::string& out);
@@ -126,6 +136,11 @@ class CBasicDlg : public PageDlg {
   void StartRegisterUser();
   void StartRegisterFingers();
   void StartUserModification();
+  // Decides on the modification type chosen in the list: a type the module cannot do is
+  // refused with a box and the list goes back to entry 0. On families 1 and 3 a
+  // second-finger type needs the templates per user: while this connection has not read
+  // it, the module is asked and its answer calls this again.
+  void CheckModificationType();
 
   // The Status and Cancel buttons of every page.
   void OnStatus();
@@ -136,6 +151,8 @@ class CBasicDlg : public PageDlg {
 
  private:
   void BindEditTexts();
+  // The most characters edit box `id` takes, by the family-2 switch.
+  int EditLimit(int id) const;
   void CheckOneOf(std::initializer_list<int> group, int checked);
   void OnVerification();
   void OnIdentification();
@@ -150,7 +167,6 @@ class CBasicDlg : public PageDlg {
   void OnDelete();
   void OnDeleteAll();
   void OnModify();
-  void OnModificationTypeChange();
   // Reads the four edit texts from their controls.
   void ReadEditTexts();
 

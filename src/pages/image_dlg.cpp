@@ -346,23 +346,24 @@ void CImageDlg::OnSaveImage() {
 // ---------------------------------------------------------------------------------------
 // Quick menu
 
-bool CImageDlg::AskId(int promptId, bool masked, std::string& out) {
+bool CImageDlg::AskId(std::string& out) {
   pages::CBasicDlg& auth = Main().m_basicDlg;
-  return auth.AskText(promptId, masked, auth.IdInputLimit(), out);
+  return auth.AskText(str::InputId, false, auth.IdInputLimit(), out);
 }
 
 void CImageDlg::OnFpVerify() {
   std::string id;
-  if (!AskId(str::InputId, false, id)) return;
+  if (!AskId(id)) return;
   Main().SetStatusText(ui::LoadString(str::PlaceFinger));
   Main().PacketManager().Verify(false, id, "");
 }
 
 void CImageDlg::OnPwVerify() {
   std::string id, password;
-  if (!AskId(str::InputId, false, id)) return;
+  if (!AskId(id)) return;
   Main().SetStatusText(ui::LoadString(str::InputPassword));
-  if (!AskId(str::InputPassword, true, password)) return;
+  pages::CBasicDlg& auth = Main().m_basicDlg;
+  if (!auth.AskText(str::InputPassword, true, auth.PasswordInputLimit(), password)) return;
   Main().PacketManager().Verify(true, id, password);
 }
 
@@ -385,7 +386,7 @@ void CImageDlg::OnUserRegister() {
 
 void CImageDlg::OnDeleteUser() {
   std::string id;
-  if (!AskId(str::InputId, false, id)) return;
+  if (!AskId(id)) return;
   Main().m_dbDlg.m_deletionFlag = 0;
   Main().PacketManager().DeleteUser(id);
 }

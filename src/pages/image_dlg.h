@@ -108,7 +108,9 @@ class CImageDlg : public PageDlg {
   void OnUserRegister();
   void OnDeleteUser();
   void OnMaster();
-  bool AskId(int promptId, bool masked, std::string& out);
+  // The quick menu's ID popup ("Input your ID", the ID input limit); false when not
+  // confirmed.
+  bool AskId(std::string& out);
   void PaintFrame(ui::Surface& surface) const;
   void PaintPlaceholder(ui::Surface& surface) const;
 

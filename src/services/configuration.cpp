@@ -297,9 +297,13 @@ void CConfiguration::OnSystemOption(const protocol::CPacket& reply) {
       return;
     case kTemplateCount:
       main.m_templateCount = static_cast<std::uint32_t>(value);
+      main.m_templateCountKnown = 1;
       switch (m_templateCountPurpose) {
         case 1: main.m_basicDlg.StartRegisterUser(); return;
         case 2: main.m_basicDlg.StartUserModification(); return;
+        case kTemplateCountForModificationType:
+          main.m_basicDlg.CheckModificationType();
+          return;
         case 4:
           page.m_slots.templateCount = value;
           Refresh();

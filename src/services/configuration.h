@@ -11,11 +11,15 @@ namespace services {
 // (the legacy commands of family 2, the numbered options of the others), the Set answers,
 // Save, Set Default and the template count. A read is strictly one request at a time: each
 // answer asks for the next option, the last one refreshes the Configuration page.
+// The template-count answer decides on the type chosen in the modification list.
+constexpr int kTemplateCountForModificationType = 5;
+
 class CConfiguration : public Service {
  public:
   void OnReply(unsigned msg, const protocol::CPacket& reply) override;
 
-  // What the next template-count answer is for: 1 register, 2 modify, 4 the pages.
+  // What the next template-count answer is for: 1 register, 2 modify, 4 the pages,
+  // kTemplateCountForModificationType the modification list's choice.
   int m_templateCountPurpose = 4;
   // Whether the next GetLatentAdaptive answer is the latent value (0) or the adaptive
   // capture value (1).

@@ -35,7 +35,9 @@ constexpr std::array kProducts = std::to_array<ProductInfo>({
 
 // Controls that depend on the module, by page.
 constexpr int kAuthFamily2Disabled[] = {1011, 1029, 1008, 1009};
-constexpr int kAuthFirmwareGated[] = {1025, 1026, 1130, 1132};
+constexpr int kAuthFirmwareGated[] = {1025, 1026};
+// The modification list and its ID box: master mode opens them where the firmware lets it.
+constexpr int kAuthModification[] = {1130, 1132};
 constexpr int kConfigFamily2Disabled[] = {1077, 1074, 1075, 1076, 1086, 1085, 1088, 1087, 1079,
                                           1094, 1073, 1099, 1092, 1091, 1078, 1082, 1090, 1098};
 constexpr int kExtraFamily2Disabled[] = {1041, 1040, 1039, 1143, 1051, 1052};
@@ -58,6 +60,10 @@ void SetEnabled(ui::Dialog& page, std::span<const int> ids, bool enabled) {
 std::uint8_t Bcd(int v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 
 }  // namespace
+
+bool ModificationControlsAvailable(std::uint32_t family, std::uint32_t firmware) {
+  return family != 2 || firmware >= kFirmwareWithFamily2Extras;
+}
 
 const ProductInfo* FindProduct(std::uint32_t productCode) {
   for (const ProductInfo& p : kProducts)
@@ -141,10 +147,11 @@ void CConnection::OnProduct(const protocol::CPacket& reply) {
   main.m_productCode = reply.Param2;
   if (const ProductInfo* p = FindProduct(main.m_productCode)) {
     main.m_imageDlg.m_info[pages::kInfoDeviceName] = ui::LoadString(p->nameStringId);
-    if (p->family != 0) {
-      main.m_moduleFamily = static_cast<std::uint32_t>(p->family);
-      main.m_basicDlg.SetFamily2(p->family == 2);
-    }
+    // A product without a family of its own is served as the initial family, never as
+    // the module that was connected before.
+    main.m_moduleFamily =
+        p->family != 0 ? static_cast<std::uint32_t>(p->family) : app::CQuorvelDlg::kInitialModuleFamily;
+    main.m_basicDlg.SetFamily2(main.m_moduleFamily == 2);
   }
   main.m_imageDlg.SetImageSizeForProduct();
   Main().PacketManager().SendRequest(protocol::Cmd::GetVersion);
@@ -179,6 +186,9 @@ void CConnection::AdaptPagesToModule() {
       const bool extras = firmware >= kFirmwareWithFamily2Extras;
       SetEnabled(auth, kAuthFamily2Disabled, false);
       SetEnabled(auth, kAuthFirmwareGated, extras);
+      // The firmware decides only what master mode may open later: until then the
+      // modification list and its ID box stay closed.
+      SetEnabled(auth, kAuthModification, false);
       SetEnabled(config, kConfigFamily2Disabled, false);
       SetEnabled(config, kConfigFullRotate, extras);
       SetEnabled(extra, kExtraFamily2Disabled, false);

@@ -17,6 +17,10 @@ struct ProductInfo {
 };
 const ProductInfo* FindProduct(std::uint32_t productCode);
 
+// Whether master mode may open the modification list and its ID box on this module:
+// family 2 only from firmware 1.40 on.
+bool ModificationControlsAvailable(std::uint32_t family, std::uint32_t firmware);
+
 // The module's clock as sent by SetTime: seven two-digit BCD bytes (century, year, month,
 // day, hour, minute, second) and a final 0.
 struct CalendarTime {

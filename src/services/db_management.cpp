@@ -49,6 +49,8 @@ constexpr std::uint32_t kFailed = 2;
 constexpr std::uint32_t kCanceled = 13;
 constexpr std::uint32_t kDifferentFingerprint = 14;
 constexpr int kRegistrationEnded = 100;
+// No ModifyUser conversation under way: a quality answer continues nothing.
+constexpr int kModificationEnded = 0;
 
 constexpr std::uint32_t kMasterQuery = 3;
 constexpr std::uint32_t kByFingerprint = 0;
@@ -58,8 +60,10 @@ constexpr std::uint32_t kByTemplate = 4;
 constexpr int kDevicePasswordLimit = 15;
 
 // The user-management controls of the Authentication and user page that master mode
-// opens; Different Finger (1140) depends on the family, Delete and Modify on their ID boxes.
-constexpr int kOpenedByMaster[] = {1137, 1138, 1139, 1142, 1141, 1136, 1132, 1130, 1133, 1135};
+// opens; Different Finger (1140) depends on the family, the modification list and its ID
+// box on the firmware, Delete and Modify on their ID boxes.
+constexpr int kOpenedByMaster[] = {1137, 1138, 1139, 1142, 1141, 1136, 1133, 1135};
+constexpr int kModificationControls[] = {1130, 1132};
 constexpr int kClosedByLeaving[] = {1137, 1138, 1139, 1140, 1142, 1141, 1136, 1132, 1130, 1131, 1133, 1134, 1135};
 
 }  // namespace
@@ -291,6 +295,9 @@ void CDBManagement::OnModifyUser(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CBasicDlg& auth = main.m_basicDlg;
   const int code = auth.m_modificationCode;
+  // A step the module did not do ends the conversation, as a failed registration scan
+  // does: the quality answer must not go on to the next scan.
+  if (reply.Param1 != kOk) auth.m_modificationCode = kModificationEnded;
   switch (reply.Param1) {
     case kOk:
       switch (code) {
@@ -502,6 +509,8 @@ void CDBManagement::EnterMasterMode() {
   pages::CBasicDlg& auth = main.m_basicDlg;
   auth.Ctl(pages::kIdMasterMode).SetText(ui::LoadString(str::LeaveMasterMode));
   for (int id : kOpenedByMaster) auth.Ctl(id).SetEnabled(true);
+  const bool modification = ModificationControlsAvailable(main.m_moduleFamily, main.m_firmwareVersion);
+  for (int id : kModificationControls) auth.Ctl(id).SetEnabled(modification);
   main.m_imageDlg.Ctl(pages::kIdMaster).SetText(ui::LoadString(str::LeaveMaster));
   main.m_imageDlg.Ctl(pages::kIdUserRegister).SetEnabled(true);
   main.m_imageDlg.Ctl(pages::kIdDeleteUser).SetEnabled(true);
@@ -536,7 +545,7 @@ void CDBManagement::AskCredentials() {
       return;
     case kByPassword:
       if (!auth.AskText(str::InputId, false, auth.IdInputLimit(), id)) return;
-      if (!auth.AskText(str::InputPassword, true, auth.IdInputLimit(), password)) return;
+      if (!auth.AskText(str::InputPassword, true, auth.PasswordInputLimit(), password)) return;
       pm.EnterMasterMode(kByPassword, id, password, {});
       return;
     case kByDevicePassword:

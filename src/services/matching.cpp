@@ -206,6 +206,9 @@ void CMatching::OnInstantIdentify(const protocol::CPacket& reply) {
 
 void CMatching::OnAutoOn(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
+  // A switch-on the module refused leaves it out of Auto-On: so does the page. (A refused
+  // switch-off is only reported: the page never stays locked on the module's word.)
+  if (reply.Param1 != kOk && main.m_autoOn != 0) main.m_basicDlg.LeaveAutoOn();
   switch (reply.Param1) {
     case kOk:
       if (main.m_autoOn != 0) main.ShowAndSetStatus(kAutoOnSucceeded, ui::MessageIcon::Information);

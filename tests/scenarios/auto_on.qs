@@ -44,6 +44,11 @@ expect sent 0x1A 0 0 0
 expect text auth 1011 "Auto-On Enable"
 expect enabled auth 1005 1
 expect enabled auth 1021 1
+# Outside master mode the user management stays closed.
+expect enabled auth 1136 0
+expect enabled auth 1134 0
+expect enabled auth 1135 0
+expect enabled auth 1131 0
 tab 0
 expect tab 0
 expect nobox

@@ -66,11 +66,11 @@ expect enabled main 1036 0
 expect nobox
 expect nosent
 
-# A master (ID 9, finger 7, password "boss") and a device password.
+# A master (ID 9, finger 7, a password of the full 15 characters) and a device password.
 tab 0
 click main 1030
 expect text main 1030 "Connect"
-demo "--users 1001:1 --masters 9:7:boss --device-password opensesame --finger 7 --capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
+demo "--users 1001:1 --masters 9:7:bossbossboss123 --device-password opensesame --finger 7 --capture-timeout 800 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
@@ -125,7 +125,7 @@ click auth 1021
 wait idle 15000
 expect sent 0x2F 3 0 0
 answer id "9"
-answer id "boss"
+answer id "bossbossboss123"
 click auth 1021
 wait status "Enter master mode succeeded!!" 15000
 expect sent 0x2F 3 0 0

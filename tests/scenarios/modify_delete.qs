@@ -1,6 +1,8 @@
 # Changes to enrolled users: authority, password, security level, templates from the
-# sensor and from host files; the refusals of the modification list; deletions from this
-# page and from the Main page, an unknown ID, and Delete All with No and with Yes.
+# sensor and from host files; a typo in the authority popup; the refusals of the
+# modification list and what master mode opens by firmware; a failed scan ending a
+# sensor modification; deletions from this page and from the Main page, an unknown ID,
+# and Delete All with No and with Yes.
 demo "--users 1001:1,1002:2,1003:3 --templates 4 --finger 1 --capture-time 100 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
@@ -27,10 +29,19 @@ expect sent 0x4D 3 0 0
 expect sent 0x34 1 1 11
 expect text auth 1132 ""
 expect enabled auth 1131 0
-# Password, then verified with it.
+# A typo where the authority is asked for changes nothing.
+type auth 1132 "1002"
+answer id "a"
+click auth 1131
+wait box "Authority modification: type 0 (User) or 1 (Master).*" 15000
+expect box error "Authority modification: type 0 (User) or 1 (Master). Nothing was sent to the module."
+expect sent 0x4D 3 0 0
+expect nosent
+set auth 1132 ""
+# Password of the full 15 characters, then verified with it.
 select auth 1130 1
 type auth 1132 "1002"
-answer id "4321"
+answer id "123456789012345"
 click auth 1131
 wait box "Password modification succeeded!!" 15000
 expect box info "Password modification succeeded!!"
@@ -38,7 +49,7 @@ expect sent 0x4D 3 0 0
 expect sent 0x34 2 0 27
 click auth 1058
 answer id "1002"
-answer id "4321"
+answer id "123456789012345"
 click auth 1005
 wait box "Verification Succeeded!!! (Index : 0)" 15000
 expect box info "Verification Succeeded!!! (Index : 0)"
@@ -149,8 +160,7 @@ expect text main 1017 "0"
 expect nobox
 expect nosent
 
-# Refusals of the modification list: second-finger types with two templates per user,
-# and on a family-2 module with old firmware the host templates and the security level.
+# A family-2 module with old firmware: master mode does not open the modification list.
 tab 0
 click main 1030
 expect text main 1030 "Connect"
@@ -167,15 +177,82 @@ tab 1
 click auth 1021
 wait status "Enter master mode succeeded!!" 15000
 expect sent 0x2F 3 0 0
-select auth 1130 2
-expect box info "Not supported function!!"
-expect selected auth 1130 0
+expect enabled auth 1137 1
+expect enabled auth 1130 0
+expect enabled auth 1132 0
+
+# From firmware 1.40 on it does, in master mode only. Refused there: the host templates
+# and, with two templates per user, the second-finger types.
+tab 0
+click main 1030
+expect text main 1030 "Connect"
+demo "--product 0x3030 --firmware 0x143 --users 5:1 --image fixtures/wsq/finger1_260x300.raw"
+select main 1119 5
+click main 1030
+wait box "Connection Succeeded!!!" 15000
+expect box info "Connection Succeeded!!!"
+expect sent 0x01
+expect sent 0x05
+expect sent 0x04
+expect sent 0x62
+tab 1
+expect enabled auth 1130 0
+expect enabled auth 1132 0
+click auth 1021
+wait status "Enter master mode succeeded!!" 15000
+expect sent 0x2F 3 0 0
+expect enabled auth 1130 1
+expect enabled auth 1132 1
 select auth 1130 4
 expect box info "Not supported function!!"
 expect selected auth 1130 0
 select auth 1130 9
 expect box info "This function cannot be used in 2 template mode."
 expect selected auth 1130 0
+select auth 1130 2
+expect selected auth 1130 2
 select auth 1130 7
+expect nobox
+expect nosent
+
+# Four templates per user, not yet known on this connection: a second-finger type asks
+# the module first and is kept. A blank first scan ends the sensor modification: neither
+# "Lift your fingertip!" nor the second scan follows.
+tab 0
+click main 1030
+expect text main 1030 "Connect"
+demo "--users 1001:1 --templates 4 --quality 3 --finger 1 --capture-time 100"
+select main 1119 5
+click main 1030
+wait box "Connection Succeeded!!!" 15000
+expect box info "Connection Succeeded!!!"
+expect sent 0x01
+expect sent 0x05
+expect sent 0x04
+expect sent 0x65
+expect sent 0x62
+tab 1
+click auth 1021
+wait status "Enter master mode succeeded!!" 15000
+expect sent 0x2F 3 0 0
+select auth 1130 9
+wait idle 15000
+expect sent 0x4D 3 0 0
+expect nobox
+expect selected auth 1130 9
+select auth 1130 5
+expect nobox
+expect nosent
+select auth 1130 7
+type auth 1132 "1001"
+click auth 1131
+wait box "Modification failed!!" 15000
+wait status "Quality Check Failed!!!" 15000
+expect box info "Place your finger on the sensor."
+expect box error "Modification failed!!"
+expect sent 0x4D 3 0 0
+expect sent 0x34 32 0 11
+expect sent 0x68
+sleep 500
 expect nobox
 expect nosent

@@ -37,11 +37,11 @@ class Authentication : public testsupport::MainWindowFixture {
   }
 
   // A connected module of `product` (family by product), nothing left to check.
-  void Connect(std::uint32_t product = 54) {
+  void Connect(std::uint32_t product = 54, std::uint32_t firmware = 0x150) {
     main->m_imageDlg.UserClick(pages::kIdConnect);
     Receive(0x01, 1, 0);
     Receive(0x05, 1, product);
-    Receive(0x04, 1, 0x150);
+    Receive(0x04, 1, firmware);
     if (main->m_moduleFamily == 2) Receive(0x62, 1, 0);
     else Receive(0x65, 1);
     ASSERT_EQ(main->m_connected, 1);
@@ -386,8 +386,9 @@ TEST_F(Authentication, AutoOnSwitchesTheWorkControlsAndIsRefusedWhereMissing) {
 
   auth().UserClick(pages::kIdAutoOn);
   EXPECT_EQ(main->m_autoOn, 0);
-  for (int id : {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009, 1136, 1134, 1135, 1131})
-    EXPECT_TRUE(auth().Ctl(id).Enabled()) << id << ": off again, every work control comes back";
+  for (int id : {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009})
+    EXPECT_TRUE(auth().Ctl(id).Enabled()) << id << ": off again, the work controls come back";
+  for (int id : {1136, 1134, 1135, 1131}) EXPECT_FALSE(auth().Ctl(id).Enabled()) << id << ": not outside master mode";
   sent = TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].param1, 0u);
@@ -453,8 +454,8 @@ TEST_F(Authentication, EachKindOfCredentials) {
   } cases[] = {
       {pages::kIdFingerprintMatching, {"9"}, std::nullopt, {10}, 0, 11},
       {pages::kIdFingerprintMatching, {std::nullopt}, std::nullopt, {10}, std::nullopt, 0},
-      {pages::kIdPasswordMatching, {"9", "boss"}, std::nullopt, {10, 10}, 1, 27},
-      {pages::kIdPasswordMatching, {"9", std::nullopt}, std::nullopt, {10, 10}, std::nullopt, 0},
+      {pages::kIdPasswordMatching, {"9", "boss"}, std::nullopt, {10, 15}, 1, 27},
+      {pages::kIdPasswordMatching, {"9", std::nullopt}, std::nullopt, {10, 15}, std::nullopt, 0},
       {pages::kIdDevicePassword, {"device"}, std::nullopt, {15}, 2, 16},
       {pages::kIdInstantMatchingMode, {"9"}, templ, {10}, 4, 11 + 404},
       {pages::kIdInstantMatchingMode, {"9"}, std::string("cancel"), {10}, std::nullopt, 0},
@@ -564,12 +565,15 @@ TEST(EditRule, DigitsOnlyAndLengthsByFamily) {
       {"1", false, 3, false, false, ButtonEffect::Enable},
       {"12a", false, 3, true, true, ButtonEffect::Disable},
       {"123456789", false, 3, false, false, ButtonEffect::Enable},
-      {"1234567890", false, 3, false, false, ButtonEffect::Keep},  // a tenth character keeps Delete
-      {"123456789a", false, 3, false, false, ButtonEffect::Keep},  // only the length is checked past 9
+      {"1234567890", false, 3, false, false, ButtonEffect::Keep},   // a tenth character keeps Delete
+      {"123456789a", false, 3, true, true, ButtonEffect::Disable},  // every character is a digit
+      {"1a2", false, 3, true, true, ButtonEffect::Disable},         // a paste, the letter inside
+      {"a12", false, 2, true, true, ButtonEffect::Disable},
       {"1234567890", false, 2, true, false, ButtonEffect::Disable},  // beyond family 2's limit
       {"12345678901", false, 4, true, false, ButtonEffect::Disable},
       {"12345678901234", true, 3, false, false, ButtonEffect::Enable},
       {"123456789012345", true, 3, false, false, ButtonEffect::Keep},
+      {"12345678901234x", true, 3, true, true, ButtonEffect::Disable},
       {"123456789012345", true, 2, true, false, ButtonEffect::Disable},
       {"secret", true, 3, true, true, ButtonEffect::Disable},
   };
@@ -668,6 +672,7 @@ TEST_F(Authentication, ModificationTypesAndTheirFirstRequests) {
   const std::string templ = WriteFile("m.min", 404);
   // Refusals: type 5 with two templates per user, and the list back at entry 0.
   main->m_templateCount = 2;
+  main->m_templateCountKnown = 1;
   auth().UserSelect(pages::kIdModificationType, 5);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "This function cannot be used in 2 template mode.");
@@ -777,4 +782,338 @@ TEST_F(Authentication, DatabasePageDeletionsAndAuthorityGoRowByRow) {
   host.boxes.clear();
   Receive(0x24, 13);
   EXPECT_EQ(host.boxes.at(0).text, "Canceled!!!");
+}
+
+// ---------------------------------------------------------------------------------------
+// Passwords, popup entries, the module's family and Auto-On
+
+TEST_F(Authentication, EveryPasswordEntryTakesWhatTheFieldHolds) {
+  enum class Entry { Verification, QuickMenu, MasterMode, Modification };
+  const struct {
+    std::uint32_t product;
+    std::size_t idField;
+    int limit;
+  } modules[] = {{54, 11, 15}, {0x3030, 10, 14}};
+  for (const auto& m : modules) {
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(m.product);
+    const std::string password = std::string("123456789012345").substr(0, static_cast<std::size_t>(m.limit));
+    for (Entry entry : {Entry::Verification, Entry::QuickMenu, Entry::MasterMode, Entry::Modification}) {
+      SCOPED_TRACE(testing::Message() << "product " << m.product << " entry " << static_cast<int>(entry));
+      popupLimits.clear();
+      popupMasked.clear();
+      host.boxes.clear();
+      std::uint32_t command = 0x11;
+      switch (entry) {
+        case Entry::Verification:
+          auth().UserClick(pages::kIdPasswordVerification);
+          AnswerPopups({"42", password});
+          auth().UserClick(pages::kIdVerification);
+          break;
+        case Entry::QuickMenu:
+          AnswerPopups({"42", password});
+          image().UserClick(pages::kIdPwVerify);
+          break;
+        case Entry::MasterMode:
+          command = kEnterMaster;
+          auth().UserClick(pages::kIdPasswordMatching);
+          AnswerPopups({"42", password});
+          Receive(kEnterMaster, 2, 3);  // credentials needed
+          break;
+        case Entry::Modification:
+          command = 0x34;
+          Receive(kEnterMaster, 1, 3);
+          auth().UserSelect(pages::kIdModificationType, 1);
+          auth().UserSetText(pages::kIdModificationId, "42");
+          AnswerPopups({password});
+          popupLimits.push_back(0);  // no ID popup here: the password is the second entry
+          popupMasked.push_back(false);
+          auth().UserClick(pages::kIdModify);
+          if (m.product == 54) {
+            ASSERT_EQ(TakeSent().at(0).command, 0x4Du);
+            Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 2});
+          }
+          break;
+      }
+      ASSERT_EQ(popupLimits.size(), 2u);
+      EXPECT_EQ(popupLimits[1], m.limit);
+      EXPECT_TRUE(popupMasked[1]);
+      EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().text;
+      const auto sent = TakeSent();
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].command, command);
+      ASSERT_EQ(sent[0].dataSize, m.idField + 16);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].data.data())), "42");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].data.data() + m.idField)), password)
+          << "the whole password and its terminating zero";
+    }
+  }
+}
+
+TEST_F(Authentication, AuthorityAndSecurityLevelTakeOnlyTheirDigits) {
+  Connect(0x4110);  // family 4: Modify starts at once
+  Receive(kEnterMaster, 1, 3);
+  const struct {
+    int type;
+    const char* typed;
+    std::optional<std::uint32_t> value;  // nothing sent when empty
+  } cases[] = {
+      {0, "a", std::nullopt}, {0, "", std::nullopt},  {0, "2", std::nullopt}, {0, "0", 0u}, {0, "1", 1u},
+      {2, "0", std::nullopt}, {2, "a", std::nullopt}, {2, "", std::nullopt},  {2, "1", 1u}, {2, "9", 9u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " typed \"" << c.typed << "\"");
+    host.boxes.clear();
+    auth().UserSelect(pages::kIdModificationType, c.type);
+    auth().UserSetText(pages::kIdModificationId, "1001");
+    AnswerPopups({std::string(c.typed)});
+    auth().UserClick(pages::kIdModify);
+    const auto sent = TakeSent();
+    if (!c.value) {
+      EXPECT_TRUE(sent.empty());
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+      EXPECT_NE(host.boxes[0].text.find(c.type == 0 ? "0 (User) or 1 (Master)" : "from 1 to 9"), std::string::npos)
+          << host.boxes[0].text;
+      EXPECT_NE(host.boxes[0].text.find("Nothing was sent"), std::string::npos) << host.boxes[0].text;
+      continue;
+    }
+    EXPECT_TRUE(host.boxes.empty());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 0x34u);
+    EXPECT_EQ(sent[0].param1, c.type == 0 ? 1u : 3u);
+    EXPECT_EQ(sent[0].param2, *c.value);
+  }
+}
+
+TEST_F(Authentication, ASensorModificationEndsOnAFailedStep) {
+  Connect(0x4110);
+  Receive(kEnterMaster, 1, 3);
+  main->m_templateCount = 4;  // second-finger types allowed
+  const struct {
+    int type;
+    std::uint32_t code, result;
+    bool quality;        // the failed scan's quality is asked for
+    std::uint32_t next;  // the second scan's code, 0 when the conversation ended
+  } cases[] = {
+      {7, 32, 1, true, 33}, {9, 35, 1, true, 36},  // the module did the scan: it goes on
+      {7, 32, 2, true, 0},  {10, 35, 2, true, 0}, {8, 32, 13, false, 0}, {9, 35, 7, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " answered " << c.result);
+    auth().UserSelect(pages::kIdModificationType, c.type);
+    auth().UserSetText(pages::kIdModificationId, "1001");
+    auth().UserClick(pages::kIdModify);
+    auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param1, c.code);
+    host.boxes.clear();
+    Receive(0x34, c.result);
+    sent = TakeSent();
+    if (c.quality) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].command, kGetProgress);
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+    if (c.result == 2) {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, "Modification failed!!");
+    }
+    // The quality's answer goes on only with a conversation under way.
+    host.boxes.clear();
+    main->m_systemManagement.SetProgressPurpose(services::kPurposeModification);
+    Receive(kGetProgress, 1, 70);
+    EXPECT_EQ(main->StatusText(), "Image Quality = 70");
+    sent = TakeSent();
+    if (c.next == 0) {
+      EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().text;
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Lift your fingertip!");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param1, c.next);
+  }
+}
+
+TEST_F(Authentication, AProductWithoutAFamilyIsServedAsTheInitialOne) {
+  const struct { std::uint32_t before, product; } cases[] = {{0x5110, 4}, {0x3030, 2}, {0x4110, 0x4260}, {0x3030, 59}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " then " << c.product);
+    Connect(c.before);
+    main->EndConnection();
+    EXPECT_EQ(main->m_moduleFamily, 3u) << "disconnected: the initial family";
+    EXPECT_EQ(auth().Family2(), 0);
+    Connect(c.product);
+    EXPECT_EQ(main->m_moduleFamily, 3u);
+    EXPECT_EQ(auth().Family2(), 0);
+    EXPECT_EQ(auth().IdInputLimit(), 10);
+    EXPECT_EQ(auth().Ctl(pages::kIdDeletionId).TextLimit(), 10);
+    main->EndConnection();
+  }
+}
+
+TEST_F(Authentication, FamilyTwoLimitsReachTheBoxesWhenTheModuleIsIdentified) {
+  const struct {
+    std::uint32_t product;
+    int id, password;
+  } cases[] = {{0x3030, 9, 14}, {54, 10, 15}, {0x1200, 9, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(c.product);
+    for (int id : {pages::kIdRegistrationId, pages::kIdDeletionId, pages::kIdModificationId})
+      EXPECT_EQ(auth().Ctl(id).TextLimit(), c.id) << id;
+    EXPECT_EQ(auth().Ctl(pages::kIdRegistrationPassword).TextLimit(), c.password);
+    // A tenth digit is refused by the box as it is typed; the nine stay.
+    Receive(kEnterMaster, 1, 3);
+    for (char ch : std::string("1234567890")) auth().UserType(pages::kIdDeletionId, ch);
+    EXPECT_EQ(auth().Ctl(pages::kIdDeletionId).Text(),
+              std::string("1234567890").substr(0, static_cast<std::size_t>(c.id)));
+    EXPECT_TRUE(auth().Ctl(pages::kIdDelete).Enabled());
+    EXPECT_TRUE(host.boxes.empty());
+  }
+}
+
+TEST_F(Authentication, EveryCharacterOfAnEditBoxIsADigitTypedOrPasted) {
+  Connect();
+  Receive(kEnterMaster, 1, 3);
+  const struct {
+    int box;
+    bool typed;  // one character at a time, else pasted in one change
+    const char* text;
+    int button;  // 0: none
+  } cases[] = {
+      {pages::kIdDeletionId, true, "123456789a", pages::kIdDelete},
+      {pages::kIdDeletionId, false, "1a2", pages::kIdDelete},
+      {pages::kIdModificationId, false, "a12", pages::kIdModify},
+      {pages::kIdRegistrationPassword, true, "12345678901234x", 0},
+      {pages::kIdRegistrationId, false, "12 3", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auth().UserSetText(c.box, "");
+    host.boxes.clear();
+    if (c.typed) {
+      for (const char* p = c.text; *p != 0; ++p) auth().UserType(c.box, *p);
+    } else {
+      auth().UserSetText(c.box, c.text);
+    }
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Please input the numeral character only.");
+    EXPECT_EQ(auth().Ctl(c.box).Text(), "");
+    if (c.button != 0) {
+      EXPECT_FALSE(auth().Ctl(c.button).Enabled());
+    }
+  }
+  auth().UserClick(pages::kIdDelete);
+  EXPECT_TRUE(TakeSent().empty());
+}
+
+TEST_F(Authentication, SecondFingerTypesAskTheTemplateCountOncePerConnection) {
+  const auto select = [&](int type) {
+    host.boxes.clear();
+    auth().UserSelect(pages::kIdModificationType, type);
+    return TakeSent();
+  };
+  for (std::uint32_t product : {54u, 51u}) {
+    SCOPED_TRACE(product);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(product);
+    Receive(kEnterMaster, 1, 3);
+    auto sent = select(5);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 0x4Du);
+    EXPECT_EQ(sent[0].param1, 3u);
+    EXPECT_TRUE(host.boxes.empty()) << "the module's answer decides";
+    Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 4});
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().text;
+    EXPECT_EQ(auth().Ctl(pages::kIdModificationType).Selection(), 5);
+    EXPECT_TRUE(select(9).empty()) << "known for this connection";
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(auth().Ctl(pages::kIdModificationType).Selection(), 9);
+  }
+  // Two templates per user: refused once the answer says so, and at once afterwards.
+  main->EndConnection();
+  Connect();
+  Receive(kEnterMaster, 1, 3);
+  ASSERT_EQ(select(10).size(), 1u);
+  Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 2});
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "This function cannot be used in 2 template mode.");
+  EXPECT_EQ(auth().Ctl(pages::kIdModificationType).Selection(), 0);
+  EXPECT_TRUE(select(6).empty());
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(auth().Ctl(pages::kIdModificationType).Selection(), 0);
+}
+
+TEST_F(Authentication, TheFamilyTwoFirmwareGateDecidesOnlyWhatMasterModeOpens) {
+  const struct {
+    std::uint32_t product, firmware;
+    bool formats, modification;
+  } cases[] = {{0x3030, 0x13F, false, false}, {0x3030, 0x140, true, true}, {54, 0x150, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.product << " firmware " << c.firmware);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(c.product, c.firmware);
+    for (int id : {pages::kIdFormatIso, pages::kIdFormatAnsi}) EXPECT_EQ(auth().Ctl(id).Enabled(), c.formats) << id;
+    for (int id : {pages::kIdModificationType, pages::kIdModificationId})
+      EXPECT_FALSE(auth().Ctl(id).Enabled()) << id << ": closed outside master mode";
+    Receive(kEnterMaster, 1, 3);
+    for (int id : {pages::kIdModificationType, pages::kIdModificationId})
+      EXPECT_EQ(auth().Ctl(id).Enabled(), c.modification) << id << " in master mode";
+    Receive(0x26, 1);
+    for (int id : {pages::kIdModificationType, pages::kIdModificationId}) EXPECT_FALSE(auth().Ctl(id).Enabled()) << id;
+  }
+}
+
+TEST_F(Authentication, LeavingAutoOnRestoresWhatMasterModeAndTheIdBoxesCallFor) {
+  Connect();
+  constexpr std::uint32_t kSwitchedOff = 0;  // Auto-On pressed again
+  const struct {
+    bool master;
+    const char *deletion, *modification;
+    std::uint32_t end;  // kSwitchedOff, or the result that refused the switch-on
+    bool registering, deleting, modifying;
+  } cases[] = {
+      {false, "12", "7", kSwitchedOff, false, false, false},
+      {true, "", "", kSwitchedOff, true, false, false},
+      {true, "12", "", kSwitchedOff, true, true, false},
+      {true, "", "7", kSwitchedOff, true, false, true},
+      {false, "12", "7", 2, false, false, false},
+      {true, "12", "", 9, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "master " << c.master << " end " << c.end << " \"" << c.deletion << "\" \""
+                                    << c.modification << "\"");
+    Receive(kEnterMaster, 1, 3);
+    auth().UserSetText(pages::kIdDeletionId, c.deletion);
+    auth().UserSetText(pages::kIdModificationId, c.modification);
+    if (!c.master) Receive(0x26, 1);
+    auth().UserClick(pages::kIdAutoOn);
+    ASSERT_EQ(main->m_autoOn, 1);
+    ASSERT_EQ(TakeSent().size(), 1u);
+    host.boxes.clear();
+    if (c.end == kSwitchedOff) {
+      auth().UserClick(pages::kIdAutoOn);
+      EXPECT_EQ(TakeSent().at(0).param1, 0u);
+    } else {
+      Receive(0x1A, c.end);
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+      EXPECT_TRUE(TakeSent().empty());
+    }
+    EXPECT_EQ(main->m_autoOn, 0);
+    EXPECT_EQ(auth().Ctl(pages::kIdAutoOn).Text(), "Auto-On Enable");
+    for (int id : {1005, 1006, 1010, 1020, 1021, 1007, 1008, 1009}) EXPECT_TRUE(auth().Ctl(id).Enabled()) << id;
+    EXPECT_EQ(auth().Ctl(pages::kIdRegister).Enabled(), c.registering);
+    EXPECT_EQ(auth().Ctl(pages::kIdDeleteAll).Enabled(), c.registering);
+    EXPECT_EQ(auth().Ctl(pages::kIdDelete).Enabled(), c.deleting);
+    EXPECT_EQ(auth().Ctl(pages::kIdModify).Enabled(), c.modifying);
+    main->SelectTab(app::kTabMain);
+    EXPECT_EQ(main->CurrentTab(), app::kTabMain) << "no longer held on this tab";
+    main->SelectTab(app::kTabAuth);
+  }
 }
