@@ -29,6 +29,7 @@ constexpr std::uint8_t kMicroseconds = 6;
 constexpr std::size_t kFullHeaderBytes = protocol::kHeaderFrameSize;
 constexpr std::size_t kShortFrameBytes = protocol::kShortFrameSize;
 constexpr std::string_view kMaskedPrefix = "masked ";
+constexpr std::string_view kRangeSeparator = ", ";
 constexpr std::string_view kCutShort = "cut short";
 
 // Little-endian writer of one block.
@@ -144,15 +145,37 @@ class Reader {
   bool m_big;
 };
 
-// "masked A..B": the range, when the comment says so.
-bool ParseMasked(std::string_view comment, std::uint32_t& begin, std::uint32_t& end) {
+// "masked A..B" or "masked A..B, C..D, ...": the ranges, when the comment says so and
+// each range holds bytes. Nothing is taken from a comment that does not parse whole.
+bool ParseMasked(std::string_view comment, std::vector<ByteRange>& out) {
   if (comment.substr(0, kMaskedPrefix.size()) != kMaskedPrefix) return false;
   comment.remove_prefix(kMaskedPrefix.size());
-  const std::size_t dots = comment.find("..");
-  if (dots == std::string_view::npos) return false;
-  const auto a = std::from_chars(comment.data(), comment.data() + dots, begin);
-  const auto b = std::from_chars(comment.data() + dots + 2, comment.data() + comment.size(), end);
-  return a.ec == std::errc() && b.ec == std::errc() && begin < end;
+  std::vector<ByteRange> ranges;
+  for (;;) {
+    ByteRange r;
+    const char* end = comment.data() + comment.size();
+    auto a = std::from_chars(comment.data(), end, r.begin);
+    if (a.ec != std::errc() || end - a.ptr < 2 || a.ptr[0] != '.' || a.ptr[1] != '.') return false;
+    auto b = std::from_chars(a.ptr + 2, end, r.end);
+    if (b.ec != std::errc() || r.begin >= r.end) return false;
+    ranges.push_back(r);
+    comment.remove_prefix(static_cast<std::size_t>(b.ptr - comment.data()));
+    if (comment.empty()) break;
+    if (comment.substr(0, kRangeSeparator.size()) != kRangeSeparator) return false;
+    comment.remove_prefix(kRangeSeparator.size());
+  }
+  out.insert(out.end(), ranges.begin(), ranges.end());
+  return true;
+}
+
+// "A..B, C..D": the ranges as the comment and the CSV write them.
+std::string MaskedText(std::span<const ByteRange> ranges) {
+  std::string text;
+  for (const ByteRange& r : ranges) {
+    if (!text.empty()) text += kRangeSeparator;
+    text += std::to_string(r.begin) + ".." + std::to_string(r.end);
+  }
+  return text;
 }
 
 }  // namespace
@@ -200,9 +223,7 @@ std::vector<std::uint8_t> PcapngPacket(const SessionFrame& frame) {
   const std::uint32_t direction = frame.received ? kFlagInbound : kFlagOutbound;
   for (int i = 0; i < 4; ++i) flags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(direction >> (8 * i));
   b.Option(kEpbFlags, flags);
-  if (frame.maskEnd > frame.maskBegin)
-    b.Option(kOptComment, std::string(kMaskedPrefix) + std::to_string(frame.maskBegin) + ".." +
-                              std::to_string(frame.maskEnd));
+  if (!frame.masked.empty()) b.Option(kOptComment, std::string(kMaskedPrefix) + MaskedText(frame.masked));
   if (!frame.complete) b.Option(kOptComment, kCutShort);
   b.U16(kOptEnd);
   b.U16(0);
@@ -210,7 +231,7 @@ std::vector<std::uint8_t> PcapngPacket(const SessionFrame& frame) {
 }
 
 std::vector<std::uint8_t> SessionPcapng(std::string_view application, std::span<const SessionLine> lines,
-                                        const std::deque<SessionFrame>& frames) {
+                                        std::span<const SessionFrame> frames) {
   std::vector<std::uint8_t> out = PcapngSectionHeader(application);
   for (const SessionLine& line : lines) {
     const auto block = PcapngInterface(line);
@@ -223,12 +244,22 @@ std::vector<std::uint8_t> SessionPcapng(std::string_view application, std::span<
   return out;
 }
 
-std::string SessionCsv(std::span<const SessionLine> lines, const std::deque<SessionFrame>& frames,
-                       const std::function<std::string(std::uint32_t)>& commandName,
-                       const std::function<std::string(std::uint32_t)>& resultText) {
-  std::string out = "time,direction,line,command,param1,param2,datasize,errorcode,result,data\n";
+std::string_view SessionCsvHeader() {
+  return "time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked\n";
+}
+
+std::string SessionCsv(std::span<const SessionLine> lines, std::span<const SessionFrame> frames,
+                       const CommandNamer& commandName, const ResultNamer& resultText) {
+  std::string out(SessionCsvHeader());
+  for (const SessionFrame& f : frames) out += SessionCsvLine(lines, f, commandName, resultText);
+  return out;
+}
+
+std::string SessionCsvLine(std::span<const SessionLine> lines, const SessionFrame& f, const CommandNamer& commandName,
+                           const ResultNamer& resultText) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  for (const SessionFrame& f : frames) {
+  std::string out;
+  {
     const std::span<const std::uint8_t> b = f.bytes;
     out += UtcMicros(f.timeUs);
     out += f.received ? ",received," : ",sent,";
@@ -274,6 +305,8 @@ std::string SessionCsv(std::span<const SessionLine> lines, const std::deque<Sess
       out += kDigits[v >> 4];
       out += kDigits[v & 15];
     }
+    out += ',';
+    out += CsvText(MaskedText(f.masked));
     out += '\n';
   }
   return out;
@@ -409,7 +442,7 @@ bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLi
         if (code == kOptComment) {
           const std::string comment = text(start, size);
           if (comment == kCutShort) f.complete = false;
-          ParseMasked(comment, f.maskBegin, f.maskEnd);
+          ParseMasked(comment, f.masked);
         }
         return true;
       });
