@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +94,7 @@ bool WriteAt(int fd, std::span<const std::uint8_t> first, std::span<const std::u
 }  // namespace
 
 SessionSpool::SessionSpool(std::uint64_t capacityBytes, std::size_t maxFrames)
-    : m_capacity(capacityBytes), m_maxFrames(maxFrames) {}
+    : m_capacity(capacityBytes), m_maxFrames(std::max<std::size_t>(maxFrames, 1)) {}
 
 SessionSpool::~SessionSpool() {
   if (m_fd >= 0) ::close(m_fd);

@@ -259,56 +259,56 @@ std::string SessionCsvLine(std::span<const SessionLine> lines, const SessionFram
                            const ResultNamer& resultText) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  {
-    const std::span<const std::uint8_t> b = f.bytes;
-    out += UtcMicros(f.timeUs);
-    out += f.received ? ",received," : ",sent,";
-    out += f.line < lines.size() ? CsvText(lines[f.line].portName) : std::string();
-    out += ',';
-    const bool isShort = b.size() >= 2 && b[1] == 0x5A;
-    std::string note;
-    if (!f.complete) note = "cut short";
-    if (isShort && b.size() >= kShortFrameBytes) {
-      // A short frame: its code, then its two values.
-      out += "short " + Hex(b[2]) + "," + Hex(b[3]) + "," + Hex(b[4]) + ",,,";
-      if (note.empty() && static_cast<std::uint8_t>(protocol::DataSum(b.first(5))) != b[5]) note = "bad sum";
-    } else if (!isShort && b.size() >= kFullHeaderBytes) {
-      const std::uint32_t command = BigEndian(b, 1), p1 = BigEndian(b, 5), p2 = BigEndian(b, 9),
-                          size = BigEndian(b, 13), error = BigEndian(b, 17), headerSum = BigEndian(b, 21);
-      out += CsvText(commandName ? commandName(command) : Hex(command)) + "," + Hex(p1) + "," + Hex(p2) + "," +
-             std::to_string(size) + "," + Hex(error) + ",";
-      if (note.empty()) {
-        if (protocol::DataSum(b.subspan(1, 20)) != headerSum) {
-          note = "bad header checksum";
-        } else if (size != 0) {
-          const bool whole = b.size() >= kFullHeaderBytes + std::size_t{size} + 4;
-          if (!whole) note = "cut short";
-          else if (protocol::DataSum(b.subspan(kFullHeaderBytes, size)) != BigEndian(b, kFullHeaderBytes + size)) note = "bad data checksum";
-        }
+  const std::span<const std::uint8_t> b = f.bytes;
+  out += UtcMicros(f.timeUs);
+  out += f.received ? ",received," : ",sent,";
+  out += f.line < lines.size() ? CsvText(lines[f.line].portName) : std::string();
+  out += ',';
+  const bool isShort = b.size() >= 2 && b[1] == 0x5A;
+  std::string note;
+  if (!f.complete) note = "cut short";
+  if (isShort && b.size() >= kShortFrameBytes) {
+    // A short frame: its code, then its two values.
+    out += "short " + Hex(b[2]) + "," + Hex(b[3]) + "," + Hex(b[4]) + ",,,";
+    if (note.empty() && static_cast<std::uint8_t>(protocol::DataSum(b.first(5))) != b[5]) note = "bad sum";
+  } else if (!isShort && b.size() >= kFullHeaderBytes) {
+    const std::uint32_t command = BigEndian(b, 1), p1 = BigEndian(b, 5), p2 = BigEndian(b, 9), size = BigEndian(b, 13),
+                        error = BigEndian(b, 17), headerSum = BigEndian(b, 21);
+    out += CsvText(commandName ? commandName(command) : Hex(command)) + "," + Hex(p1) + "," + Hex(p2) + "," +
+           std::to_string(size) + "," + Hex(error) + ",";
+    if (note.empty()) {
+      if (protocol::DataSum(b.subspan(1, 20)) != headerSum) {
+        note = "bad header checksum";
+      } else if (size != 0) {
+        const bool whole = b.size() >= kFullHeaderBytes + std::size_t{size} + 4;
+        if (!whole)
+          note = "cut short";
+        else if (protocol::DataSum(b.subspan(kFullHeaderBytes, size)) != BigEndian(b, kFullHeaderBytes + size))
+          note = "bad data checksum";
       }
-      if (note.empty() && f.received && resultText) note = resultText(p1);
-    } else {
-      out += ",,,,,";
-      if (note.empty()) note = "cut short";
     }
-    out += CsvText(note);
-    out += ',';
-    // The data: after the header of a full frame (without its checksum), the whole of
-    // anything else.
-    std::span<const std::uint8_t> data = b;
-    if (!isShort && b.size() >= kFullHeaderBytes) {
-      data = b.subspan(kFullHeaderBytes);
-      const std::uint32_t size = BigEndian(b, 13);
-      if (data.size() >= std::size_t{size} + 4) data = data.first(size);
-    }
-    for (std::uint8_t v : data) {
-      out += kDigits[v >> 4];
-      out += kDigits[v & 15];
-    }
-    out += ',';
-    out += CsvText(MaskedText(f.masked));
-    out += '\n';
+    if (note.empty() && f.received && resultText) note = resultText(p1);
+  } else {
+    out += ",,,,,";
+    if (note.empty()) note = "cut short";
   }
+  out += CsvText(note);
+  out += ',';
+  // The data: after the header of a full frame (without its checksum), the whole of
+  // anything else.
+  std::span<const std::uint8_t> data = b;
+  if (!isShort && b.size() >= kFullHeaderBytes) {
+    data = b.subspan(kFullHeaderBytes);
+    const std::uint32_t size = BigEndian(b, 13);
+    if (data.size() >= std::size_t{size} + 4) data = data.first(size);
+  }
+  for (std::uint8_t v : data) {
+    out += kDigits[v >> 4];
+    out += kDigits[v & 15];
+  }
+  out += ',';
+  out += CsvText(MaskedText(f.masked));
+  out += '\n';
   return out;
 }
 

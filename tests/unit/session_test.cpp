@@ -560,6 +560,41 @@ TEST_F(SpoolTest, AFailureIsToldKeepsWhatWasKeptAndCountsTheRest) {
   EXPECT_EQ(frames[1].bytes, SpoolFrame(2).bytes);
 }
 
+TEST_F(SessionRecording, ASpoolThatStopsIsSaidOnceAndTheSaveCountsWhatWasNotRecorded) {
+  ScopedEnv cache("XDG_CACHE_HOME", folder.string());
+  // The spool may grow to 100 bytes (a limit on file sizes stands for a full disk): the
+  // first request fits, the next two do not.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  main->PacketManager().Verify(false, "1001", "");
+  main->PacketManager().Verify(false, "1002", "");
+  const std::string error = main->StatusText();
+  main->SetStatusText("next");
+  main->PacketManager().Verify(false, "1003", "");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(error.find("The session recording stopped: cannot write "), std::string::npos) << error;
+  EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+  EXPECT_EQ(main->StatusText(), "next") << "said once";
+  const auto path = folder / "s.pcapng";
+  host.files.push_back({path.string()});
+  host.boxes.clear();
+  main->UserMenu(app::kIdTracer, 0);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text,
+            "The session was saved: 1 frames. (" + path.string() + ")\n2 later frames were not recorded: " + error);
+  std::vector<files::SessionLine> lines;
+  std::vector<files::SessionFrame> frames;
+  std::string readError;
+  ASSERT_TRUE(files::ReadSessionPcapng(Read(path), lines, frames, readError)) << readError;
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(Contains(frames[0].bytes, "1001"));
+}
+
 TEST_F(SessionRecording, ASpoolThatCannotBeMadeIsSaidOnceAndAtSave) {
   std::ofstream(folder / "file") << "x";
   ScopedEnv cache("XDG_CACHE_HOME", (folder / "file").string());
