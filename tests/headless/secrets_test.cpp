@@ -209,18 +209,22 @@ TEST(Secrets, NoPasswordInAnythingKeptOrShown) {
       ASSERT_TRUE(files::ReadSessionPcapng(Bytes(file.begin(), file.end()), lines, frames, error)) << error;
       const std::string kept = ReadText(folder / "1002.rec");
       record.assign(kept.begin(), kept.end());
-      // The module the records came from: the one connected first.
-      if (c.command == kDownloadUser) {
+      // A record keeps its ID, authority and time stamp: what the module sent, and what
+      // the tool sent back from the file it made of it.
+      if (c.command == kDownloadUser || c.command == kUploadUser) {
         const files::RecordModule module{run.main->m_productCode, static_cast<int>(run.main->m_moduleFamily),
                                          static_cast<int>(run.main->m_templateCount)};
         ASSERT_FALSE(record.empty());
+        int records = 0;
         for (const files::SessionFrame& f : frames) {
-          if (!f.received || f.bytes.size() < 25 || Be(f.bytes, 1) != kDownloadUser) continue;
+          if (f.received != c.received || f.bytes.size() < 25 || Be(f.bytes, 1) != c.command) continue;
+          ++records;
           const Bytes data(f.bytes.begin() + 25, f.bytes.end() - 4);
           ASSERT_EQ(data.size(), record.size());
           const files::RecordFields seen = files::ReadRecordFields(module, data);
           const files::RecordFields real = files::ReadRecordFields(module, record);
           EXPECT_EQ(seen.id, "1002");
+          EXPECT_FALSE(seen.time.empty());
           EXPECT_EQ(seen.id, real.id);
           EXPECT_EQ(seen.master, real.master);
           EXPECT_EQ(seen.time, real.time);
@@ -229,6 +233,7 @@ TEST(Secrets, NoPasswordInAnythingKeptOrShown) {
               EXPECT_EQ(data[i], record[i]) << "byte " << i;
             }
         }
+        EXPECT_EQ(records, 1);
       }
     }
     // The command's frame is masked, and every masked frame that is whole has its right
