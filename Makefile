@@ -21,7 +21,8 @@ $(BUILD)/build.ninja: CMakeLists.txt | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: the normal build, then AddressSanitizer + UndefinedBehaviorSanitizer, then
+# Every test: the normal build (the soak run among them), then AddressSanitizer +
+# UndefinedBehaviorSanitizer (without the soak run: `make soak-asan` is that one), then
 # ThreadSanitizer on the tests that run threads (the serial reader and the message loop),
 # then the Debian package made from the normal build and checked.
 test: test-fast test-asan test-tsan test-package
@@ -33,7 +34,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS) -LE gui
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS) -LE 'gui|soak'
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)

@@ -3,7 +3,6 @@
 // agree on every field either of them knows.
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,7 +13,14 @@ namespace {
 
 bool Same(const files::SessionFrame& a, const files::SessionFrame& b) {
   return a.timeUs == b.timeUs && a.line == b.line && a.received == b.received && a.complete == b.complete &&
-         a.maskBegin == b.maskBegin && a.maskEnd == b.maskEnd && a.bytes == b.bytes;
+         a.masked == b.masked && a.bytes == b.bytes;
+}
+
+// The length of the comment "masked A..B, C..D" the writer makes of `ranges`.
+std::size_t MaskedCommentLength(const std::vector<files::ByteRange>& ranges) {
+  std::size_t n = 7;
+  for (const files::ByteRange& r : ranges) n += std::to_string(r.begin).size() + std::to_string(r.end).size() + 4;
+  return n;
 }
 
 }  // namespace
@@ -28,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // Only what the writer writes survives a round trip: times of other resolutions are
-  // already microseconds here, and a mask is kept only when it lies inside the frame.
+  // already microseconds here, and the masked ranges of several comments go into one,
+  // which a comment option cannot hold beyond 65535 bytes.
   for (files::SessionFrame& f : frames)
-    if (f.maskEnd > f.bytes.size() || f.maskBegin >= f.maskEnd) f.maskBegin = f.maskEnd = 0;
-  const std::deque<files::SessionFrame> kept(frames.begin(), frames.end());
-  const std::vector<std::uint8_t> again = files::SessionPcapng("fuzz", lines, kept);
+    if (MaskedCommentLength(f.masked) > 0xFFFF) f.masked.clear();
+  const std::vector<std::uint8_t> again = files::SessionPcapng("fuzz", lines, frames);
   std::vector<files::SessionLine> lines2;
   std::vector<files::SessionFrame> frames2;
   if (!files::ReadSessionPcapng(again, lines2, frames2, error)) __builtin_trap();

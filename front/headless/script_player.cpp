@@ -30,6 +30,12 @@ std::string HeaderText(const SentHeader& h) {
 
 std::string ControlName(const Command& c) { return std::string(PageName(c.page)) + " " + std::to_string(c.control); }
 
+// A control's text as a failure message may show it: a password box's text as "***".
+std::string ShownText(const ui::Control& control) {
+  if (control.HasStyle(ui::kStylePassword) && !control.Text().empty()) return QuoteText("***");
+  return QuoteText(control.Text());
+}
+
 std::optional<ui::MessageResult> BoxAnswer(const std::string& word) {
   if (word == "ok") return ui::MessageResult::Ok;
   if (word == "yes") return ui::MessageResult::Yes;
@@ -361,7 +367,7 @@ bool ScriptPlayer::WaitForText(const Command& c) {
   if (RunUntil([&] { return GlobMatch(pattern, control->Text()); }, Limit(c)) && !m_windowProblem) return true;
   if (m_windowProblem) return Fail(*m_windowProblem);
   return Fail("expected the text of " + ControlName(c) + " to match " + QuoteText(pattern) + " within " +
-              std::to_string(Limit(c)) + " ms, saw " + QuoteText(control->Text()));
+              std::to_string(Limit(c)) + " ms, saw " + ShownText(*control));
 }
 
 bool ScriptPlayer::WaitForBox(const Command& c) {
@@ -431,7 +437,7 @@ bool ScriptPlayer::ExpectControl(const Command& c) {
     case ExpectText:
       if (GlobMatch(c.strings[0], control->Text())) return true;
       return Fail("expected the text of " + name + " to match " + QuoteText(c.strings[0]) + ", saw " +
-                  QuoteText(control->Text()));
+                  ShownText(*control));
     case ExpectEnabled:
       return number("enabled", control->Enabled() ? 1 : 0);
     case ExpectChecked:

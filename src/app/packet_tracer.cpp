@@ -13,42 +13,17 @@ std::string HexWord(std::uint32_t value) {
   return buf;
 }
 
-ByteRange PasswordFieldOf(const protocol::CPacket& request, std::uint32_t idLength) {
-  using protocol::Cmd;
-  constexpr std::uint32_t kPassword = 16;
-  switch (static_cast<Cmd>(request.Command)) {
-    case Cmd::Verify:
-      if (request.Param1 == 1) return {idLength, idLength + kPassword};
-      break;
-    case Cmd::EnterMasterMode:
-      if (request.Param1 == 1) return {idLength, idLength + kPassword};
-      if (request.Param1 == 2) return {0, kPassword};
-      break;
-    case Cmd::SetMasterPassword:
-      return {0, kPassword};
-    case Cmd::ModifyUser:
-      // A password change carries ID field and password field (26 or 27 bytes).
-      if (request.DataSize == idLength + kPassword) return {idLength, idLength + kPassword};
-      break;
-    case Cmd::RegisterUser:
-    case Cmd::RegisterFingers:
-      // Registration data blocks: an ID field (10 or 11 bytes) and a 16-byte password.
-      if (request.DataSize == 26 || request.DataSize == 27) return {request.DataSize - kPassword, request.DataSize};
-      break;
-    default:
-      break;
-  }
-  return {};
-}
-
-std::string PacketTracer::DataPreview(const protocol::CPacket& packet, bool received, std::uint32_t idLength) {
+std::string PacketTracer::DataPreview(const protocol::CPacket& packet, bool received, const SecretRules& rules) {
   const std::size_t n = std::min<std::size_t>(packet.ValidDataSize(), kTracerPreviewBytes);
-  const ByteRange secret = received ? ByteRange{} : PasswordFieldOf(packet, idLength);
+  const std::vector<ByteRange> secrets = SecretDataRanges(packet, received, rules);
+  const auto secret = [&](std::size_t i) {
+    return std::any_of(secrets.begin(), secrets.end(), [i](const ByteRange& r) { return i >= r.begin && i < r.end; });
+  };
   std::string out;
   out.reserve(2 * n);
   char buf[4];
   for (std::size_t i = 0; i < n; ++i) {
-    if (i >= secret.begin && i < secret.end) {
+    if (secret(i)) {
       out += '*';
       continue;
     }
@@ -79,7 +54,7 @@ void PacketTracer::AddPacket(const protocol::CPacket& packet, bool received, int
   m_list->SetCell(row, 3, HexWord(packet.Param2));
   m_list->SetCell(row, 4, HexWord(packet.DataSize));
   m_list->SetCell(row, 5, HexWord(packet.ErrorCode));
-  if (packet.DataSize != 0) m_list->SetCell(row, 6, DataPreview(packet, received, m_idLength));
+  if (packet.DataSize != 0) m_list->SetCell(row, 6, DataPreview(packet, received, m_rules));
   if (++m_rowCount > kTracerMaxRows) {
     m_list->DeleteRow(0);
     m_rowCount = kTracerMaxRows;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/secret_fields.h"
 #include "protocol/packet.h"
 #include "ui/control.h"
 
@@ -35,26 +36,20 @@ class PacketTracer {
 
   int RowCount() const { return m_rowCount; }
 
-  // The DATA column text: the first 24 data bytes, each "%x", concatenated. Bytes of a
-  // password field of a request are written as "*" instead.
-  static std::string DataPreview(const protocol::CPacket& packet, bool received, std::uint32_t idLength);
+  // The DATA column text: the first 24 data bytes, each "%x", concatenated. Secret bytes
+  // (a password field, the module's own part of a user record) are written as "*" instead.
+  static std::string DataPreview(const protocol::CPacket& packet, bool received, const SecretRules& rules);
 
-  // The ID length that decides where password fields lie in requests.
-  void SetIdLength(std::uint32_t idLength) { m_idLength = idLength; }
+  // What decides where secrets lie in the packets to come.
+  void SetSecretRules(const SecretRules& rules) { m_rules = rules; }
 
  private:
   ui::Control* m_list = nullptr;
   int m_rowCount = 0;
-  std::uint32_t m_idLength = 11;
+  SecretRules m_rules;
 };
 
 // A header word as the tracer writes it: "0x%x" (lower case, no leading zeros).
 std::string HexWord(std::uint32_t value);
-
-// The byte range [begin, end) of a password field in a request's data, or an empty range.
-struct ByteRange {
-  std::uint32_t begin = 0, end = 0;
-};
-ByteRange PasswordFieldOf(const protocol::CPacket& request, std::uint32_t idLength);
 
 }  // namespace app

@@ -245,30 +245,27 @@ void CQuorvelDlg::OnTracerMenu() {
 }
 
 void CQuorvelDlg::OnLineFrame(bool received, bool complete, std::span<const std::uint8_t> bytes,
-                              const protocol::CPacket* request) {
+                              const protocol::CPacket* /*request*/) {
   const serial::CSerialPort& port = m_packetManager.SerialPort();
   const files::SessionLine line{port.PortName(), port.Device(), port.Speed()};
-  std::uint32_t maskBegin = 0, maskEnd = 0;
-  if (request != nullptr) {
-    // The field's place in the frame: after the 25 bytes of the header.
-    const ByteRange secret = PasswordFieldOf(*request, IdLengthForRequests());
-    if (secret.end > secret.begin) {
-      maskBegin = static_cast<std::uint32_t>(protocol::kHeaderFrameSize + secret.begin);
-      maskEnd = static_cast<std::uint32_t>(protocol::kHeaderFrameSize + secret.end);
-    }
-  }
-  m_recorder.Record(line, received, complete, bytes, maskBegin, maskEnd);
-  // A live file that stopped (disk full, ...) is said once; the recording in memory goes on.
+  const std::vector<ByteRange> secrets = m_frameSecrets.Ranges(bytes, received, CurrentSecretRules());
+  m_recorder.Record(line, received, complete, bytes, secrets);
+  // A live file or a spool that stopped (disk full, ...) is said once.
   if (!m_liveFileStopped && !m_recorder.LiveFileError().empty()) {
     m_liveFileStopped = true;
     SetStatusText(m_recorder.LiveFileError());
   }
+  if (!m_spoolStopped && !m_recorder.SpoolError().empty()) {
+    m_spoolStopped = true;
+    SetStatusText(m_recorder.SpoolError());
+  }
 }
 
 void CQuorvelDlg::SaveSession() {
-  const auto& frames = m_recorder.Frames();
-  if (frames.empty()) {
-    ShowAndSetStatus(kTextNoSession, ui::MessageIcon::Information);
+  if (m_recorder.FrameCount() == 0) {
+    std::string text(kTextNoSession);
+    if (!m_recorder.SpoolError().empty()) text += "\n" + m_recorder.SpoolError();
+    ShowAndSetStatus(text, ui::MessageIcon::Information);
     return;
   }
   const auto chosen = ui::FileDialog({ui::FileDialogKind::Save, std::string(kSessionFilter), "pcapng", ""});
@@ -276,44 +273,64 @@ void CQuorvelDlg::SaveSession() {
   const std::string& path = chosen.front();
   const bool csv = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".csv") == 0 ||
                                         path.compare(path.size() - 4, 4, ".CSV") == 0);
+  // The file is made in memory from the spool, frame by frame, then written at once.
   std::vector<std::uint8_t> bytes;
+  std::function<void(const files::SessionFrame&)> add;
+  const files::CommandNamer commandName = [](std::uint32_t command) {
+    const protocol::CommandInfo* info = protocol::FindCommand(command);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", command);
+    return info == nullptr || info->name.empty() ? std::string(hex) : std::string(info->name);
+  };
+  const files::ResultNamer resultText = [](std::uint32_t result) {
+    return ui::LoadString(protocol::LookupResult(result).stringId);
+  };
+  const auto append = [&bytes](auto&& piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); };
   if (csv) {
-    const std::string text = files::SessionCsv(
-        m_recorder.Lines(), frames,
-        [](std::uint32_t command) {
-          const protocol::CommandInfo* info = protocol::FindCommand(command);
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "0x%X", command);
-          return info == nullptr || info->name.empty() ? std::string(hex) : std::string(info->name);
-        },
-        [](std::uint32_t result) { return ui::LoadString(protocol::LookupResult(result).stringId); });
-    bytes.assign(text.begin(), text.end());
+    append(files::SessionCsvHeader());
+    add = [&](const files::SessionFrame& f) {
+      append(files::SessionCsvLine(m_recorder.Lines(), f, commandName, resultText));
+    };
   } else {
-    bytes = files::SessionPcapng(std::string("Quorvel ") + QUORVEL_VERSION_TEXT, m_recorder.Lines(), frames);
+    append(files::PcapngSectionHeader(std::string("Quorvel ") + QUORVEL_VERSION_TEXT));
+    for (const files::SessionLine& line : m_recorder.Lines()) append(files::PcapngInterface(line));
+    add = [&](const files::SessionFrame& f) { append(files::PcapngPacket(f)); };
+  }
+  std::string error;
+  if (!m_recorder.ForEachFrame(add, error)) {
+    ShowAndSetStatus("Cannot save the session to " + path + ": " + error, ui::MessageIcon::Error);
+    return;
   }
   int errorNumber = 0;
   if (files::WriteFileReplacing(path, bytes, &errorNumber) != files::SaveStatus::Ok) {
     ShowAndSetStatus("Cannot save the session to " + path + ": " + std::strerror(errorNumber), ui::MessageIcon::Error);
     return;
   }
-  std::string text = "The session was saved: " + std::to_string(frames.size()) + " frames. (" + path + ")";
+  std::string text = "The session was saved: " + std::to_string(m_recorder.FrameCount()) + " frames. (" + path + ")";
   if (m_recorder.Dropped() > 0)
     text += "\n" + std::to_string(m_recorder.Dropped()) + " older frames were dropped to keep the recording bounded.";
+  if (m_recorder.NotKept() > 0)
+    text += "\n" + std::to_string(m_recorder.NotKept()) + " later frames were not recorded: " + m_recorder.SpoolError();
   ShowAndSetStatus(text, ui::MessageIcon::Information);
 }
 
 void CQuorvelDlg::ClearSession() {
   m_recorder.Clear();
+  m_spoolStopped = false;
   SetStatusText(kTextSessionCleared);
 }
 
 void CQuorvelDlg::OnPacketTraced(const protocol::CPacket& packet, bool received) {
   if (m_packetObserver) m_packetObserver(packet, received);
-  m_tracer.SetIdLength(IdLengthForRequests());
+  m_tracer.SetSecretRules(CurrentSecretRules());
   m_tracer.AddPacket(packet, received, m_userDlg.TracerOption(), m_bulkTransfer != 0);
 }
 
 std::uint32_t CQuorvelDlg::IdLengthForRequests() const { return packets::IdLengthForProduct(m_productCode); }
+
+SecretRules CQuorvelDlg::CurrentSecretRules() const {
+  return {IdLengthForRequests(), {m_productCode, static_cast<int>(m_moduleFamily), static_cast<int>(m_templateCount)}};
+}
 
 void CQuorvelDlg::OnBanner() { OpenWebPage(); }
 

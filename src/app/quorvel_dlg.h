@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/packet_tracer.h"
+#include "app/secret_fields.h"
 #include "app/session_recorder.h"
 #include "packets/packet_manager.h"
 #include "pages/about_dlg.h"
@@ -210,6 +211,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void OnBanner();
   void OnPacketTraced(const protocol::CPacket& packet, bool received);
   std::uint32_t IdLengthForRequests() const;
+  // Where secrets lie in frames, for the module connected now.
+  SecretRules CurrentSecretRules() const;
   // `wParam` is the reply packet for the messages routed to a service.
   void RouteReply(unsigned msg, const RouteEntry& route, platform::WParam wParam);
   void PaintBanner(ui::Surface& surface) const;
@@ -219,7 +222,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   packets::CPacketManagerWnd m_packetManager;
   PacketTracer m_tracer;
   SessionRecorder m_recorder;
+  FrameSecrets m_frameSecrets;
   bool m_liveFileStopped = false;
+  bool m_spoolStopped = false;
   int m_currentTab = -1;
   std::string m_status;
   std::function<void(const protocol::CPacket&, bool)> m_packetObserver;

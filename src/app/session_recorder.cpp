@@ -13,16 +13,40 @@ namespace app {
 namespace {
 
 constexpr std::size_t kHeaderBytes = protocol::kHeaderFrameSize;
+constexpr std::size_t kDataSizeAt = 13;  // the fourth header word
+
+std::uint32_t BigEndianAt(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
 
 std::int64_t SystemMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
+// Overwrites `masked` with '*' and notes them in the frame. A whole frame whose data
+// checksum was right gets the one of its masked data; a wrong one is left as it came.
+void HideSecrets(files::SessionFrame& f, std::span<const files::ByteRange> masked) {
+  const bool whole = f.bytes.size() > kHeaderBytes + 4 && f.bytes[1] != protocol::kShortFrameMark &&
+                     f.bytes.size() == kHeaderBytes + BigEndianAt(f.bytes, kDataSizeAt) + 4;
+  const std::size_t sumAt = f.bytes.size() - 4;
+  const bool sumRight = whole && protocol::DataSum(std::span(f.bytes).subspan(kHeaderBytes, sumAt - kHeaderBytes)) ==
+                                     BigEndianAt(f.bytes, sumAt);
+  for (const files::ByteRange& r : masked) {
+    const std::size_t end = std::min<std::size_t>(r.end, f.bytes.size());
+    if (r.begin >= end) continue;
+    std::fill(f.bytes.begin() + r.begin, f.bytes.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{'*'});
+    f.masked.push_back({r.begin, static_cast<std::uint32_t>(end)});
+  }
+  if (!sumRight) return;
+  const std::uint32_t sum = protocol::DataSum(std::span(f.bytes).subspan(kHeaderBytes, sumAt - kHeaderBytes));
+  for (std::size_t i = 0; i < 4; ++i) f.bytes[sumAt + i] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
+}
 
 }  // namespace
 
-SessionRecorder::SessionRecorder() {
+SessionRecorder::SessionRecorder(std::uint64_t maxBytes, std::size_t maxFrames) : m_spool(maxBytes, maxFrames) {
   // Wall time at the start, then steady time from there.
   const std::int64_t wall = SystemMicros();
   const auto steady = std::chrono::steady_clock::now();
@@ -44,25 +68,16 @@ std::uint32_t SessionRecorder::LineIndex(const files::SessionLine& line) {
 }
 
 void SessionRecorder::Record(const files::SessionLine& line, bool received, bool complete,
-                             std::span<const std::uint8_t> bytes, std::uint32_t maskBegin, std::uint32_t maskEnd) {
-  files::SessionFrame f;
+                             std::span<const std::uint8_t> bytes, std::span<const files::ByteRange> masked) {
+  files::SessionFrame& f = m_frame;
   f.timeUs = std::max(m_lastUs, m_clockUs());
   m_lastUs = f.timeUs;
   f.line = LineIndex(line);
   f.received = received;
   f.complete = complete;
   f.bytes.assign(bytes.begin(), bytes.end());
-  maskEnd = std::min<std::uint32_t>(maskEnd, static_cast<std::uint32_t>(f.bytes.size()));
-  if (maskBegin < maskEnd) {
-    std::fill(f.bytes.begin() + maskBegin, f.bytes.begin() + maskEnd, std::uint8_t{'*'});
-    f.maskBegin = maskBegin;
-    f.maskEnd = maskEnd;
-    // The data checksum over the masked data, so the frame stays a correct one.
-    if (f.bytes.size() >= kHeaderBytes + 4) {
-      const std::uint32_t sum = protocol::DataSum(std::span<const std::uint8_t>(f.bytes).subspan(kHeaderBytes, f.bytes.size() - kHeaderBytes - 4));
-      for (int i = 0; i < 4; ++i) f.bytes[f.bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
-    }
-  }
+  f.masked.clear();
+  if (!masked.empty()) HideSecrets(f, masked);
   if (m_live != nullptr) {
     if (f.line >= m_liveLines.size()) m_liveLines.resize(f.line + 1, false);
     if (!m_liveLines[f.line]) {
@@ -76,20 +91,10 @@ void SessionRecorder::Record(const files::SessionLine& line, bool received, bool
     }
     WriteLive(files::PcapngPacket(f));
   }
-  m_bytes += f.bytes.size();
-  m_frames.push_back(std::move(f));
-  while (m_frames.size() > kMaxFrames || (m_bytes > kMaxBytes && m_frames.size() > 1)) {
-    m_bytes -= m_frames.front().bytes.size();
-    m_frames.pop_front();
-    ++m_dropped;
-  }
+  m_spool.Append(f);
 }
 
-void SessionRecorder::Clear() {
-  m_frames.clear();
-  m_bytes = 0;
-  m_dropped = 0;
-}
+void SessionRecorder::Clear() { m_spool.Clear(); }
 
 bool SessionRecorder::StartLiveFile(const std::string& path, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -3,26 +3,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/session_spool.h"
 #include "files/session_file.h"
 
 namespace app {
 
 // Every frame that crosses the serial line, kept for saving: the bytes as they were on
 // the line (bad checksums, short frames and frames cut short included), the time, the
-// direction and the line (port, device, speed). Password fields of requests are replaced
-// with '*' before a frame is kept, and the frame's data checksum is made right again, so
-// no saved session shows them.
+// direction and the line (port, device, speed). Secret bytes (password fields, the
+// module's own part of user records) are replaced with '*' before a frame is kept, and a
+// whole frame's data checksum is made right again, so no saved session shows them.
 //
-// Bounded: the newest kMaxFrames frames and kMaxBytes bytes of frames are kept; older
-// ones are dropped and counted. Optionally every frame also goes to a file as it is
-// recorded (a pcapng file flushed frame by frame, for runs that end in a crash or a
-// pulled cable).
+// The frames go to a spool file in the user's cache folder (see SessionSpool), so memory
+// holds only where each one lies. Bounded: the newest `maxFrames` frames and
+// `maxBytes` bytes of spool are kept; older ones are dropped and counted. A spool that
+// fails keeps what it had; later frames are counted as not kept. Optionally every frame
+// also goes to a file as it is recorded (a pcapng file flushed frame by frame, for runs
+// that end in a crash or a pulled cable).
 //
 // Everything runs on the UI thread.
 class SessionRecorder {
@@ -30,21 +32,29 @@ class SessionRecorder {
   static constexpr std::size_t kMaxFrames = 200000;
   static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
 
-  SessionRecorder();
+  explicit SessionRecorder(std::uint64_t maxBytes = kMaxBytes, std::size_t maxFrames = kMaxFrames);
   ~SessionRecorder();
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  // Records one frame. `maskBegin`..`maskEnd` (frame byte offsets) is a password field
-  // to hide; equal for none.
+  // Records one frame. `masked` (frame byte offsets, sorted) are secret bytes to hide.
   void Record(const files::SessionLine& line, bool received, bool complete, std::span<const std::uint8_t> bytes,
-              std::uint32_t maskBegin = 0, std::uint32_t maskEnd = 0);
-  // Forgets every frame and the count of dropped ones (the live file goes on).
+              std::span<const files::ByteRange> masked = {});
+  // Forgets every frame, the counts and a failure of the spool (the live file goes on).
   void Clear();
 
-  const std::deque<files::SessionFrame>& Frames() const { return m_frames; }
+  // Calls `visit` with each frame kept, oldest first (valid during the call only). False
+  // with `error` set when the spool cannot be read back.
+  bool ForEachFrame(const std::function<void(const files::SessionFrame&)>& visit, std::string& error) const {
+    return m_spool.ForEach(visit, error);
+  }
+  std::size_t FrameCount() const { return m_spool.Count(); }
   const std::vector<files::SessionLine>& Lines() const { return m_lines; }
-  std::uint64_t Dropped() const { return m_dropped; }
+  std::uint64_t Dropped() const { return m_spool.Dropped(); }
+  // Frames not kept since the spool failed, and why it failed.
+  std::uint64_t NotKept() const { return m_spool.NotKept(); }
+  const std::string& SpoolError() const { return m_spool.Error(); }
+  const SessionSpool& Spool() const { return m_spool; }
 
   // Starts writing every frame to `path` as well (a new pcapng file, replacing one that
   // exists). Returns false with `error` when the file cannot be created.
@@ -59,10 +69,9 @@ class SessionRecorder {
   std::uint32_t LineIndex(const files::SessionLine& line);
   void WriteLive(std::span<const std::uint8_t> bytes);
 
-  std::deque<files::SessionFrame> m_frames;
+  SessionSpool m_spool;
+  files::SessionFrame m_frame;  // the frame being recorded; its buffers are reused
   std::vector<files::SessionLine> m_lines;
-  std::size_t m_bytes = 0;
-  std::uint64_t m_dropped = 0;
   // Monotonic time stamps: the wall clock read once, then moved on by a steady clock,
   // so a clock set back during a session cannot reorder its frames.
   std::int64_t m_lastUs = 0;

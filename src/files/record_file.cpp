@@ -90,6 +90,37 @@ RecordFields ReadRecordFields(const RecordModule& m, std::span<const std::uint8_
   return f;
 }
 
+std::vector<ByteRange> RecordFieldRanges(const RecordModule& m, std::size_t length, std::uint8_t firstByte) {
+  const char group = ProductGroup(m.productCode);
+  const std::size_t idChars = group == 'A' ? 10 : 11;
+  std::size_t shortLength = 0;  // group C has only the long form
+  if (group == 'A')
+    shortLength = 827;
+  else if (group == 'B')
+    shortLength = m.templateCount == 4 ? 1652 : 844;
+  std::vector<ByteRange> kept;
+  const auto keep = [&](std::size_t from, std::size_t size) {
+    const std::size_t to = std::min(length, from + size);
+    if (from >= to) return;
+    if (!kept.empty() && kept.back().end >= from)
+      kept.back().end = static_cast<std::uint32_t>(std::max<std::size_t>(kept.back().end, to));
+    else
+      kept.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)});
+  };
+  if (shortLength != 0 && length == shortLength) {
+    keep(0, 1 + idChars);
+    if (group != 'A' && length >= 8) keep(length - 8, kTimeBytes);
+  } else if (firstByte == kTagTwoTemplates || firstByte == kTagFourTemplates || firstByte == kTagNewFamilies) {
+    // Without its tag a record of another length is not a long form the tool knows: the
+    // fields would be read from the wrong places, so none is kept.
+    keep(0, 1);
+    keep(kLongAuthorityOffset, 1);
+    keep(kLongIdOffset, idChars);
+    if (group != 'A') keep(kLongTimeOffset, kTimeBytes);
+  }
+  return kept;
+}
+
 RecordOpen OpenRecordFile(const std::string& path, const RecordModule& module, std::vector<std::uint8_t>& bytes,
                           std::string& error) {
   struct stat st {};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/byte_range.h"
+
 // User record files (.rec): one user of the module exactly as a DownloadUser answer
 // delivered it (authority, ID, time stamp, templates). The tool reads only the fields
 // below; everything else travels byte for byte.
@@ -44,6 +46,14 @@ struct RecordFields {
   std::string time;  // "YYYY-MM-DD hh:mm:ss" or empty
 };
 RecordFields ReadRecordFields(const RecordModule& module, std::span<const std::uint8_t> record);
+
+// The bytes of a record of `length` bytes, whose first byte is `firstByte`, that hold what
+// the tool itself reads, placed by the rules of ReadRecordFields: the authority, the ID
+// field and the time stamp (none in group A), and a long form's format tag. The rest of a
+// record is the module's own (its templates, a password, ...). Sorted, disjoint, within
+// `length`. A record that is neither the module's short form nor tagged as a long form has
+// no field the tool can place: the result is empty.
+std::vector<ByteRange> RecordFieldRanges(const RecordModule& module, std::size_t length, std::uint8_t firstByte);
 
 enum class RecordOpen {
   Ok,

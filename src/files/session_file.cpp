@@ -29,6 +29,7 @@ constexpr std::uint8_t kMicroseconds = 6;
 constexpr std::size_t kFullHeaderBytes = protocol::kHeaderFrameSize;
 constexpr std::size_t kShortFrameBytes = protocol::kShortFrameSize;
 constexpr std::string_view kMaskedPrefix = "masked ";
+constexpr std::string_view kRangeSeparator = ", ";
 constexpr std::string_view kCutShort = "cut short";
 
 // Little-endian writer of one block.
@@ -144,15 +145,37 @@ class Reader {
   bool m_big;
 };
 
-// "masked A..B": the range, when the comment says so.
-bool ParseMasked(std::string_view comment, std::uint32_t& begin, std::uint32_t& end) {
+// "masked A..B" or "masked A..B, C..D, ...": the ranges, when the comment says so and
+// each range holds bytes. Nothing is taken from a comment that does not parse whole.
+bool ParseMasked(std::string_view comment, std::vector<ByteRange>& out) {
   if (comment.substr(0, kMaskedPrefix.size()) != kMaskedPrefix) return false;
   comment.remove_prefix(kMaskedPrefix.size());
-  const std::size_t dots = comment.find("..");
-  if (dots == std::string_view::npos) return false;
-  const auto a = std::from_chars(comment.data(), comment.data() + dots, begin);
-  const auto b = std::from_chars(comment.data() + dots + 2, comment.data() + comment.size(), end);
-  return a.ec == std::errc() && b.ec == std::errc() && begin < end;
+  std::vector<ByteRange> ranges;
+  for (;;) {
+    ByteRange r;
+    const char* end = comment.data() + comment.size();
+    auto a = std::from_chars(comment.data(), end, r.begin);
+    if (a.ec != std::errc() || end - a.ptr < 2 || a.ptr[0] != '.' || a.ptr[1] != '.') return false;
+    auto b = std::from_chars(a.ptr + 2, end, r.end);
+    if (b.ec != std::errc() || r.begin >= r.end) return false;
+    ranges.push_back(r);
+    comment.remove_prefix(static_cast<std::size_t>(b.ptr - comment.data()));
+    if (comment.empty()) break;
+    if (comment.substr(0, kRangeSeparator.size()) != kRangeSeparator) return false;
+    comment.remove_prefix(kRangeSeparator.size());
+  }
+  out.insert(out.end(), ranges.begin(), ranges.end());
+  return true;
+}
+
+// "A..B, C..D": the ranges as the comment and the CSV write them.
+std::string MaskedText(std::span<const ByteRange> ranges) {
+  std::string text;
+  for (const ByteRange& r : ranges) {
+    if (!text.empty()) text += kRangeSeparator;
+    text += std::to_string(r.begin) + ".." + std::to_string(r.end);
+  }
+  return text;
 }
 
 }  // namespace
@@ -200,9 +223,7 @@ std::vector<std::uint8_t> PcapngPacket(const SessionFrame& frame) {
   const std::uint32_t direction = frame.received ? kFlagInbound : kFlagOutbound;
   for (int i = 0; i < 4; ++i) flags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(direction >> (8 * i));
   b.Option(kEpbFlags, flags);
-  if (frame.maskEnd > frame.maskBegin)
-    b.Option(kOptComment, std::string(kMaskedPrefix) + std::to_string(frame.maskBegin) + ".." +
-                              std::to_string(frame.maskEnd));
+  if (!frame.masked.empty()) b.Option(kOptComment, std::string(kMaskedPrefix) + MaskedText(frame.masked));
   if (!frame.complete) b.Option(kOptComment, kCutShort);
   b.U16(kOptEnd);
   b.U16(0);
@@ -210,7 +231,7 @@ std::vector<std::uint8_t> PcapngPacket(const SessionFrame& frame) {
 }
 
 std::vector<std::uint8_t> SessionPcapng(std::string_view application, std::span<const SessionLine> lines,
-                                        const std::deque<SessionFrame>& frames) {
+                                        std::span<const SessionFrame> frames) {
   std::vector<std::uint8_t> out = PcapngSectionHeader(application);
   for (const SessionLine& line : lines) {
     const auto block = PcapngInterface(line);
@@ -223,59 +244,71 @@ std::vector<std::uint8_t> SessionPcapng(std::string_view application, std::span<
   return out;
 }
 
-std::string SessionCsv(std::span<const SessionLine> lines, const std::deque<SessionFrame>& frames,
-                       const std::function<std::string(std::uint32_t)>& commandName,
-                       const std::function<std::string(std::uint32_t)>& resultText) {
-  std::string out = "time,direction,line,command,param1,param2,datasize,errorcode,result,data\n";
+std::string_view SessionCsvHeader() {
+  return "time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked\n";
+}
+
+std::string SessionCsv(std::span<const SessionLine> lines, std::span<const SessionFrame> frames,
+                       const CommandNamer& commandName, const ResultNamer& resultText) {
+  std::string out(SessionCsvHeader());
+  for (const SessionFrame& f : frames) out += SessionCsvLine(lines, f, commandName, resultText);
+  return out;
+}
+
+std::string SessionCsvLine(std::span<const SessionLine> lines, const SessionFrame& f, const CommandNamer& commandName,
+                           const ResultNamer& resultText) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  for (const SessionFrame& f : frames) {
-    const std::span<const std::uint8_t> b = f.bytes;
-    out += UtcMicros(f.timeUs);
-    out += f.received ? ",received," : ",sent,";
-    out += f.line < lines.size() ? CsvText(lines[f.line].portName) : std::string();
-    out += ',';
-    const bool isShort = b.size() >= 2 && b[1] == 0x5A;
-    std::string note;
-    if (!f.complete) note = "cut short";
-    if (isShort && b.size() >= kShortFrameBytes) {
-      // A short frame: its code, then its two values.
-      out += "short " + Hex(b[2]) + "," + Hex(b[3]) + "," + Hex(b[4]) + ",,,";
-      if (note.empty() && static_cast<std::uint8_t>(protocol::DataSum(b.first(5))) != b[5]) note = "bad sum";
-    } else if (!isShort && b.size() >= kFullHeaderBytes) {
-      const std::uint32_t command = BigEndian(b, 1), p1 = BigEndian(b, 5), p2 = BigEndian(b, 9),
-                          size = BigEndian(b, 13), error = BigEndian(b, 17), headerSum = BigEndian(b, 21);
-      out += CsvText(commandName ? commandName(command) : Hex(command)) + "," + Hex(p1) + "," + Hex(p2) + "," +
-             std::to_string(size) + "," + Hex(error) + ",";
-      if (note.empty()) {
-        if (protocol::DataSum(b.subspan(1, 20)) != headerSum) {
-          note = "bad header checksum";
-        } else if (size != 0) {
-          const bool whole = b.size() >= kFullHeaderBytes + std::size_t{size} + 4;
-          if (!whole) note = "cut short";
-          else if (protocol::DataSum(b.subspan(kFullHeaderBytes, size)) != BigEndian(b, kFullHeaderBytes + size)) note = "bad data checksum";
-        }
+  std::string out;
+  const std::span<const std::uint8_t> b = f.bytes;
+  out += UtcMicros(f.timeUs);
+  out += f.received ? ",received," : ",sent,";
+  out += f.line < lines.size() ? CsvText(lines[f.line].portName) : std::string();
+  out += ',';
+  const bool isShort = b.size() >= 2 && b[1] == 0x5A;
+  std::string note;
+  if (!f.complete) note = "cut short";
+  if (isShort && b.size() >= kShortFrameBytes) {
+    // A short frame: its code, then its two values.
+    out += "short " + Hex(b[2]) + "," + Hex(b[3]) + "," + Hex(b[4]) + ",,,";
+    if (note.empty() && static_cast<std::uint8_t>(protocol::DataSum(b.first(5))) != b[5]) note = "bad sum";
+  } else if (!isShort && b.size() >= kFullHeaderBytes) {
+    const std::uint32_t command = BigEndian(b, 1), p1 = BigEndian(b, 5), p2 = BigEndian(b, 9), size = BigEndian(b, 13),
+                        error = BigEndian(b, 17), headerSum = BigEndian(b, 21);
+    out += CsvText(commandName ? commandName(command) : Hex(command)) + "," + Hex(p1) + "," + Hex(p2) + "," +
+           std::to_string(size) + "," + Hex(error) + ",";
+    if (note.empty()) {
+      if (protocol::DataSum(b.subspan(1, 20)) != headerSum) {
+        note = "bad header checksum";
+      } else if (size != 0) {
+        const bool whole = b.size() >= kFullHeaderBytes + std::size_t{size} + 4;
+        if (!whole)
+          note = "cut short";
+        else if (protocol::DataSum(b.subspan(kFullHeaderBytes, size)) != BigEndian(b, kFullHeaderBytes + size))
+          note = "bad data checksum";
       }
-      if (note.empty() && f.received && resultText) note = resultText(p1);
-    } else {
-      out += ",,,,,";
-      if (note.empty()) note = "cut short";
     }
-    out += CsvText(note);
-    out += ',';
-    // The data: after the header of a full frame (without its checksum), the whole of
-    // anything else.
-    std::span<const std::uint8_t> data = b;
-    if (!isShort && b.size() >= kFullHeaderBytes) {
-      data = b.subspan(kFullHeaderBytes);
-      const std::uint32_t size = BigEndian(b, 13);
-      if (data.size() >= std::size_t{size} + 4) data = data.first(size);
-    }
-    for (std::uint8_t v : data) {
-      out += kDigits[v >> 4];
-      out += kDigits[v & 15];
-    }
-    out += '\n';
+    if (note.empty() && f.received && resultText) note = resultText(p1);
+  } else {
+    out += ",,,,,";
+    if (note.empty()) note = "cut short";
   }
+  out += CsvText(note);
+  out += ',';
+  // The data: after the header of a full frame (without its checksum), the whole of
+  // anything else.
+  std::span<const std::uint8_t> data = b;
+  if (!isShort && b.size() >= kFullHeaderBytes) {
+    data = b.subspan(kFullHeaderBytes);
+    const std::uint32_t size = BigEndian(b, 13);
+    if (data.size() >= std::size_t{size} + 4) data = data.first(size);
+  }
+  for (std::uint8_t v : data) {
+    out += kDigits[v >> 4];
+    out += kDigits[v & 15];
+  }
+  out += ',';
+  out += CsvText(MaskedText(f.masked));
+  out += '\n';
   return out;
 }
 
@@ -409,7 +442,7 @@ bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLi
         if (code == kOptComment) {
           const std::string comment = text(start, size);
           if (comment == kCutShort) f.complete = false;
-          ParseMasked(comment, f.maskBegin, f.maskEnd);
+          ParseMasked(comment, f.masked);
         }
         return true;
       });

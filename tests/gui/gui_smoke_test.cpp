@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, TracerMenuOffersTheSessionAndClearsIt) {
   EXPECT_EQ(table->contextMenuPolicy(), Qt::CustomContextMenu);
   const std::vector<std::uint8_t> frame = {0x7E, 0x5A, 0x1B, 1, 0, 0xF4};
   main->Recorder().Record({"COM1", "/dev/null", 9600}, true, true, frame);
-  ASSERT_EQ(main->Recorder().Frames().size(), 1u);
+  ASSERT_EQ(main->Recorder().FrameCount(), 1u);
   QStringList entries;
   // The menu opens modally: its second entry is chosen once it shows.
   QTimer poll;
@@ -275,7 +275,7 @@ TEST_F(MainWindowTest, TracerMenuOffersTheSessionAndClearsIt) {
   poll.start(10);
   emit table->customContextMenuRequested(QPoint(5, 5));
   EXPECT_EQ(entries, QStringList({"Save session...", "Clear session"}));
-  EXPECT_TRUE(main->Recorder().Frames().empty());
+  EXPECT_EQ(main->Recorder().FrameCount(), 0u);
 }
 
 TEST_F(MainWindowTest, ProgressPopupFloatsOverTheDisabledMainWindowUntilClosed) {

@@ -58,6 +58,11 @@ TEST(ScriptPlayer, FailuresNameTheLineWhatWasExpectedAndWhatWasSeen) {
       {kSend + "expect cell window 1002 0 1 \"0x63\"", 3,
        "expected window 1002 row 0 column 1 to match \"0x63\", saw \"0x62\""},
       {"expect text about 1150 \"?\"", 1, "expected the text of about 1150 to match \"?\", saw \"\""},
+      // A password box's text is never shown.
+      {"set config 1100 \"hunter2\"\nexpect text config 1100 \"x\"", 2,
+       "expected the text of config 1100 to match \"x\", saw \"***\""},
+      {"set config 1100 \"hunter2\"\nwait text config 1100 \"x\" 10", 2,
+       "expected the text of config 1100 to match \"x\" within 10 ms, saw \"***\""},
       {"expect enabled about 1153 1", 1, "expected enabled of about 1153 to be 1, saw 0"},
       {"expect checked about 1156 1", 1, "expected checked of about 1156 to be 1, saw 0"},
       {"expect selected extra 1127 0", 1, "expected the selection of extra 1127 to be 0, saw 1"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "files/record_file.h"
@@ -69,6 +70,51 @@ TEST(RecordFile, RowFieldsByGroupAndLayout) {
   EXPECT_EQ(t.id, "77");
   EXPECT_TRUE(t.master);
   EXPECT_EQ(t.time, "");
+}
+
+TEST(RecordFile, FieldRangesHoldExactlyWhatARowShows) {
+  using Ranges = std::vector<files::ByteRange>;
+  const RecordModule groupAFamily3{0x03, 3, 2};
+  const struct {
+    const char* what;
+    RecordModule module;
+    std::size_t length;
+    std::uint8_t first;
+    Ranges kept;
+  } cases[] = {
+      {"short form", kFamily3Two, 844, 0x00, {{0, 12}, {836, 843}}},
+      {"short form, 4 templates", kFamily3Four, 1652, 0x01, {{0, 12}, {1644, 1651}}},
+      {"short form, group A: no time", kFamily2, 827, 0x00, {{0, 11}}},
+      {"short form, group A on family 3", groupAFamily3, 827, 0x01, {{0, 11}}},
+      {"long form", kFamily3Two, 860, 0xC1, {{0, 1}, {4, 16}, {40, 47}}},
+      {"long form, group A", kFamily2, 843, 0xC1, {{0, 1}, {4, 15}}},
+      {"long form, family 4", kFamily4, 500, 0xC3, {{0, 1}, {4, 16}, {40, 47}}},
+      {"long form cut before its time", kFamily4, 20, 0xC3, {{0, 1}, {4, 16}}},
+      {"long form, a product in no group", kNoGroup, 860, 0xC1, {{0, 1}, {4, 16}, {40, 47}}},
+      {"untagged, not the standard length", kFamily3Two, 860, 0x00, {}},
+      {"4 templates while 2 are believed", kFamily3Two, 1652, 0x01, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files::RecordFieldRanges(c.module, c.length, c.first), c.kept) << c.what;
+    if (c.kept.empty()) continue;
+    // A record whose bytes outside the ranges are all replaced shows the same row.
+    std::vector<std::uint8_t> record(c.length);
+    for (std::size_t i = 0; i < c.length; ++i) record[i] = static_cast<std::uint8_t>(0x30 + i % 10);
+    record[0] = c.first;
+    for (std::size_t i = 0; i < c.length; ++i) {
+      const bool kept =
+          std::any_of(c.kept.begin(), c.kept.end(), [i](const auto& r) { return i >= r.begin && i < r.end; });
+      if (!kept) record[i] = '*';
+    }
+    std::vector<std::uint8_t> real(c.length);
+    for (std::size_t i = 0; i < c.length; ++i) real[i] = static_cast<std::uint8_t>(0x30 + i % 10);
+    real[0] = c.first;
+    const auto seen = files::ReadRecordFields(c.module, record), shown = files::ReadRecordFields(c.module, real);
+    EXPECT_EQ(seen.id, shown.id) << c.what;
+    EXPECT_FALSE(seen.id.empty()) << c.what;
+    EXPECT_EQ(seen.master, shown.master) << c.what;
+    EXPECT_EQ(seen.time, shown.time) << c.what;
+  }
 }
 
 TEST(RecordFile, UploadAndDownloadTypes) {

@@ -1,12 +1,19 @@
-// Session recording: the frames the main window keeps (passwords masked, damaged and cut
-// frames as they came), the pcapng and CSV files made of them, and the live file.
+// Session recording: the frames the main window keeps (passwords and records masked,
+// damaged and cut frames as they came), the spool that keeps them, the pcapng and CSV
+// files made of them, and the live file.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +40,33 @@ bool Contains(const Bytes& hay, std::string_view needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
+// Every frame a recorder keeps, read back from its spool.
+std::vector<files::SessionFrame> FramesOf(const app::SessionRecorder& recorder) {
+  std::vector<files::SessionFrame> out;
+  std::string error;
+  EXPECT_TRUE(recorder.ForEachFrame([&](const files::SessionFrame& f) { out.push_back(f); }, error)) << error;
+  return out;
+}
+
+// Sets an environment variable for the scope of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_old)
+      ::setenv(m_name, m_old->c_str(), 1);
+    else
+      ::unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
 files::SessionFrame Frame(std::int64_t t, bool received, Bytes bytes, bool complete = true) {
   files::SessionFrame f;
   f.timeUs = t;
@@ -44,11 +78,13 @@ files::SessionFrame Frame(std::int64_t t, bool received, Bytes bytes, bool compl
 
 TEST(SessionFile, PcapngRoundTripKeepsEveryField) {
   const std::vector<files::SessionLine> lines = {{"COM1", "/dev/ttyUSB0", 115200}, {"COM2", "/dev/pts/4", 9600}};
-  std::deque<files::SessionFrame> frames;
+  std::vector<files::SessionFrame> frames;
   frames.push_back(Frame(1797471303000001, false, testsupport::Reply(0x11, 0, 0, Bytes(27, '*'))));
-  frames.back().maskBegin = 36;
-  frames.back().maskEnd = 52;
+  frames.back().masked = {{36, 52}};
   frames.push_back(Frame(1797471303000420, true, testsupport::Reply(0x11, 1, 2)));
+  // A record: several masked ranges in one comment.
+  frames.push_back(Frame(1797471303000500, true, testsupport::Reply(0x36, 1, 0, Bytes(100, '*'))));
+  frames.back().masked = {{26, 29}, {41, 65}, {72, 125}};
   frames.push_back(Frame(1797471303001000, true, {0x7E, 0x5A, 0x1B, 1, 0, 0xF4}));
   frames.push_back(Frame(1797471303002000, true, {0x7E, 0, 0, 0}, false));
   frames.back().line = 1;
@@ -69,15 +105,14 @@ TEST(SessionFile, PcapngRoundTripKeepsEveryField) {
     EXPECT_EQ(readFrames[i].line, frames[i].line) << i;
     EXPECT_EQ(readFrames[i].received, frames[i].received) << i;
     EXPECT_EQ(readFrames[i].complete, frames[i].complete) << i;
-    EXPECT_EQ(readFrames[i].maskBegin, frames[i].maskBegin) << i;
-    EXPECT_EQ(readFrames[i].maskEnd, frames[i].maskEnd) << i;
+    EXPECT_EQ(readFrames[i].masked, frames[i].masked) << i;
     EXPECT_EQ(readFrames[i].bytes, frames[i].bytes) << i;
   }
 }
 
 TEST(SessionFile, DamagedFilesAreRefusedWithAReason) {
   const std::vector<files::SessionLine> lines = {{"COM1", "/dev/ttyUSB0", 115200}};
-  std::deque<files::SessionFrame> frames = {Frame(5, true, testsupport::Reply(0x11, 1, 0))};
+  const std::vector<files::SessionFrame> frames = {Frame(5, true, testsupport::Reply(0x11, 1, 0))};
   const Bytes good = files::SessionPcapng("t", lines, frames);
   const std::size_t shb = Be(Bytes{good[7], good[6], good[5], good[4]}, 0);
   const std::size_t idb = shb + Be(Bytes{good[shb + 7], good[shb + 6], good[shb + 5], good[shb + 4]}, 0);
@@ -116,7 +151,7 @@ TEST(SessionFile, CsvDecodesEachKindOfFrame) {
   badHeader[24] ^= 1;
   Bytes badData = testsupport::Reply(0x32, 1, 0, {1, 2, 3});
   badData.back() ^= 1;
-  std::deque<files::SessionFrame> frames = {
+  std::vector<files::SessionFrame> frames = {
       Frame(0, false, testsupport::Reply(0x11, 0, 0, {'7', '7', 0})),
       Frame(1500, true, testsupport::Reply(0x11, 2, 0)),
       Frame(2000, true, badHeader),
@@ -124,7 +159,9 @@ TEST(SessionFile, CsvDecodesEachKindOfFrame) {
       Frame(4000, true, {0x7E, 0x5A, 0x1B, 1, 0, 0xF4}),
       Frame(5000, true, {0x7E, 0, 0}, false),
       Frame(6000, true, testsupport::Reply(0x7F, 1, 0)),
+      Frame(7000, true, testsupport::Reply(0x11, 1, 0, {1, '*', '*', 4, '*'})),
   };
+  frames.back().masked = {{26, 28}, {29, 30}};
   const std::string csv = files::SessionCsv(
       lines, frames, [](std::uint32_t c) { return c == 0x11 ? std::string("Verify") : c == 0x32 ? std::string("GetLogData") : std::string("0x7F"); },
       [](std::uint32_t r) { return r == 1 ? std::string("Succeeded!!!") : std::string("Failed!!!"); });
@@ -132,14 +169,15 @@ TEST(SessionFile, CsvDecodesEachKindOfFrame) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(in, line);) rows.push_back(line);
   const std::vector<std::string> expected = {
-      "time,direction,line,command,param1,param2,datasize,errorcode,result,data",
-      "1970-01-01T00:00:00.000000Z,sent,COM1,Verify,0x0,0x0,3,0x0,,373700",
-      "1970-01-01T00:00:00.001500Z,received,COM1,Verify,0x2,0x0,0,0x0,Failed!!!,",
-      "1970-01-01T00:00:00.002000Z,received,COM1,Verify,0x1,0x0,0,0x0,bad header checksum,",
-      "1970-01-01T00:00:00.003000Z,received,COM1,GetLogData,0x1,0x0,3,0x0,bad data checksum,010203",
-      "1970-01-01T00:00:00.004000Z,received,COM1,short 0x1B,0x1,0x0,,,,7e5a1b0100f4",
-      "1970-01-01T00:00:00.005000Z,received,COM1,,,,,,cut short,7e0000",
-      "1970-01-01T00:00:00.006000Z,received,COM1,0x7F,0x1,0x0,0,0x0,Succeeded!!!,",
+      "time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked",
+      "1970-01-01T00:00:00.000000Z,sent,COM1,Verify,0x0,0x0,3,0x0,,373700,",
+      "1970-01-01T00:00:00.001500Z,received,COM1,Verify,0x2,0x0,0,0x0,Failed!!!,,",
+      "1970-01-01T00:00:00.002000Z,received,COM1,Verify,0x1,0x0,0,0x0,bad header checksum,,",
+      "1970-01-01T00:00:00.003000Z,received,COM1,GetLogData,0x1,0x0,3,0x0,bad data checksum,010203,",
+      "1970-01-01T00:00:00.004000Z,received,COM1,short 0x1B,0x1,0x0,,,,7e5a1b0100f4,",
+      "1970-01-01T00:00:00.005000Z,received,COM1,,,,,,cut short,7e0000,",
+      "1970-01-01T00:00:00.006000Z,received,COM1,0x7F,0x1,0x0,0,0x0,Succeeded!!!,,",
+      "1970-01-01T00:00:00.007000Z,received,COM1,Verify,0x1,0x0,5,0x0,Succeeded!!!,012a2a042a,\"26..28, 29..30\"",
   };
   EXPECT_EQ(rows, expected);
 }
@@ -178,7 +216,7 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   Receive(bytes);
   main->PacketManager().ResetLine();
 
-  const auto& frames = main->Recorder().Frames();
+  const auto frames = FramesOf(main->Recorder());
   // The reply made the tool ask for the image quality: GetProgress went out after it.
   ASSERT_EQ(frames.size(), 6u);
   EXPECT_FALSE(frames[2].received);
@@ -190,8 +228,7 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   ASSERT_EQ(request.size(), 25u + 27u + 4u);
   EXPECT_EQ(std::string(request.begin() + 25, request.begin() + 29), "1002");
   EXPECT_EQ(std::string(request.begin() + 36, request.begin() + 52), std::string(16, '*'));
-  EXPECT_EQ(frames[0].maskBegin, 36u);
-  EXPECT_EQ(frames[0].maskEnd, 52u);
+  EXPECT_EQ(frames[0].masked, (std::vector<files::ByteRange>{{36, 52}}));
   EXPECT_EQ(Be(request, request.size() - 4), Sum(request, 25, request.size() - 4));
   EXPECT_FALSE(Contains(request, "secret"));
   // The rest exactly as they came; noise belongs to no frame.
@@ -222,7 +259,7 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
 
   // Clear session forgets the frames.
   main->UserMenu(app::kIdTracer, 1);
-  EXPECT_TRUE(main->Recorder().Frames().empty());
+  EXPECT_EQ(main->Recorder().FrameCount(), 0u);
   host.boxes.clear();
   main->UserMenu(app::kIdTracer, 0);
   ASSERT_EQ(host.boxes.size(), 1u);
@@ -238,9 +275,9 @@ TEST(SessionRecorder, KeepsTheNewestFramesAndCountsTheDropped) {
     b[8] = static_cast<std::uint8_t>(i);
     recorder.Record(line, true, true, b);
   }
-  EXPECT_EQ(recorder.Frames().size(), app::SessionRecorder::kMaxFrames);
+  EXPECT_EQ(recorder.FrameCount(), app::SessionRecorder::kMaxFrames);
   EXPECT_EQ(recorder.Dropped(), 5u);
-  EXPECT_EQ(recorder.Frames().front().bytes[8], 5);
+  EXPECT_EQ(FramesOf(recorder).front().bytes[8], 5);
 }
 
 TEST(SessionRecorder, LiveFileHoldsEveryFrameAsItComes) {
@@ -266,6 +303,313 @@ TEST(SessionRecorder, LiveFileHoldsEveryFrameAsItComes) {
   app::SessionRecorder nowhere;
   EXPECT_FALSE(nowhere.StartLiveFile("/nonexistent-folder/x.pcapng", error));
   EXPECT_NE(error.find("/nonexistent-folder/x.pcapng"), std::string::npos) << error;
+}
+
+// A user record as a family-3 module with 2 templates per user sends it in the short
+// form: the authority, the ID "1001", the templates, the password at 820, the time stamp
+// at 836, a last byte.
+Bytes ShortRecord(std::string_view password) {
+  Bytes r(844, 0x55);
+  r[0] = 1;
+  std::fill(r.begin() + 1, r.begin() + 12, 0);
+  const std::string id = "1001";
+  std::copy(id.begin(), id.end(), r.begin() + 1);
+  std::fill(r.begin() + 820, r.begin() + 836, 0);
+  std::copy(password.begin(), password.end(), r.begin() + 820);
+  const Bytes stamp = {0x20, 0x24, 0x03, 0x15, 0x09, 0x30, 0x05};
+  std::copy(stamp.begin(), stamp.end(), r.begin() + 836);
+  return r;
+}
+
+TEST(FrameSecrets, PasswordsAndRecordsInFramesAsTheyCrossTheLine) {
+  const app::SecretRules rules{11, {54, 3, 2}};
+  const Bytes record = ShortRecord("hunter2pw");
+  Bytes verify(27, 0);
+  verify[0] = '7';
+  const Bytes reply = testsupport::Reply(0x36, 1, 0, record);
+  testsupport::FrameSpec damaged;
+  damaged.command = 0x36;
+  damaged.param1 = 1;
+  damaged.data = record;
+  damaged.breakHeaderSum = true;
+  const Bytes badRecord = testsupport::EncodeFrame(damaged);
+  damaged.command = 0x62;
+  const Bytes badOther = testsupport::EncodeFrame(damaged);
+  const auto n = [](const Bytes& b) { return static_cast<std::uint32_t>(b.size()); };
+  const struct {
+    const char* what;
+    bool received;
+    Bytes frame;
+    std::vector<files::ByteRange> expected;
+  } steps[] = {
+      {"a Verify request: its password field", false, testsupport::Reply(0x11, 1, 0, verify), {{36, 52}}},
+      {"its reply", true, testsupport::Reply(0x11, 1, 0), {}},
+      {"a damaged frame while no record is awaited", true, badOther, {}},
+      {"an UploadUser request: the record but its authority, ID and time",
+       false,
+       testsupport::Reply(0x35, 1, 0, record),
+       {{37, 861}, {868, 869}}},
+      {"a DownloadUser request", false, testsupport::Reply(0x36, 0, 1, Bytes(11, '1')), {}},
+      {"its answer with a bad header checksum: all but the start code", true, badRecord, {{1, n(badRecord)}}},
+      {"noise that looks like a short frame", true, testsupport::ShortFrame(0x1B), {{1, 6}}},
+      {"a frame cut short", true, {0x7E, 0, 0}, {{1, 3}}},
+      {"a frame of another command with a bad header", true, badOther, {{1, n(badOther)}}},
+      {"the answer cut short: what came of the record", true, Bytes(reply.begin(), reply.begin() + 100), {{37, 100}}},
+      {"the answer whole", true, reply, {{37, 861}, {868, 869}}},
+      {"a damaged frame of another command after it", true, badOther, {}},
+      {"a damaged record after it", true, badRecord, {{1, n(badRecord)}}},
+      {"an answer that came late, after another request", false, testsupport::Reply(0x62, 0, 0), {}},
+      {"", true, reply, {{37, 861}, {868, 869}}},
+  };
+  app::FrameSecrets secrets;
+  for (const auto& step : steps)
+    EXPECT_EQ(secrets.Ranges(step.frame, step.received, rules), step.expected) << step.what;
+}
+
+TEST(SessionRecorder, MaskedWholeFramesGetTheirDataChecksumMadeRight) {
+  app::SessionRecorder recorder;
+  const files::SessionLine line{"COM1", "/dev/null", 9600};
+  const Bytes record = ShortRecord("hunter2pw");
+  const std::vector<files::ByteRange> masks = {{37, 861}, {868, 869}};
+  Bytes badSum = testsupport::Reply(0x36, 1, 0, record);
+  badSum.back() ^= 1;
+  const Bytes whole = testsupport::Reply(0x36, 1, 0, record);
+  const Bytes cut(whole.begin(), whole.begin() + 870);
+  recorder.Record(line, true, true, whole, masks);
+  recorder.Record(line, true, true, badSum, masks);
+  recorder.Record(line, true, false, cut, masks);
+  const auto frames = FramesOf(recorder);
+  ASSERT_EQ(frames.size(), 3u);
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.masked, masks);
+    EXPECT_FALSE(Contains(f.bytes, "hunter2pw"));
+    for (const auto& r : masks)
+      for (std::uint32_t i = r.begin; i < std::min<std::size_t>(r.end, f.bytes.size()); ++i) ASSERT_EQ(f.bytes[i], '*');
+    // The ID, the authority and the time stamp as they came.
+    EXPECT_TRUE(std::equal(f.bytes.begin(), f.bytes.begin() + 37, whole.begin()));
+    EXPECT_TRUE(std::equal(f.bytes.begin() + 861, f.bytes.begin() + 868, whole.begin() + 861));
+  }
+  EXPECT_EQ(Be(frames[0].bytes, 869), Sum(frames[0].bytes, 25, 869)) << "made right";
+  EXPECT_NE(Be(frames[1].bytes, 869), Sum(frames[1].bytes, 25, 869)) << "a wrong one stays wrong";
+  EXPECT_EQ(frames[2].bytes.size(), 870u);
+  EXPECT_EQ(frames[2].bytes[869], whole[869]) << "a cut frame's bytes after its data stay as they came";
+}
+
+// The spool's frames: each 100 bytes in the spool (a 20-byte header, one masked range
+// and 72 bytes of frame), numbered in their time and their first byte.
+files::SessionFrame SpoolFrame(int number) {
+  files::SessionFrame f;
+  f.timeUs = 1000 + number;
+  f.line = static_cast<std::uint32_t>(number % 3);
+  f.received = number % 2 == 0;
+  f.complete = number % 5 != 0;
+  f.masked = {{2, 5}};
+  f.bytes.assign(72, static_cast<std::uint8_t>(number));
+  return f;
+}
+
+class SpoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("quorvel-spool-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::vector<files::SessionFrame> Read(const app::SessionSpool& spool) {
+    std::vector<files::SessionFrame> out;
+    std::string error;
+    EXPECT_TRUE(spool.ForEach([&](const files::SessionFrame& f) { out.push_back(f); }, error)) << error;
+    return out;
+  }
+  // The descriptor of this process that leads to `path`, once unlinked; -1 for none.
+  static int DescriptorOf(const std::string& path) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(e.path(), ec);
+      if (!ec && target.string() == path + " (deleted)") return std::stoi(e.path().filename().string());
+    }
+    return -1;
+  }
+  std::filesystem::path folder;
+};
+
+TEST_F(SpoolTest, KeepsTheNewestFramesWithinItsBoundsAndReadsThemBack) {
+  ScopedEnv cache("XDG_CACHE_HOME", folder.string());
+  const struct {
+    const char* what;
+    std::uint64_t capacity;
+    std::size_t maxFrames;
+    int frames;
+    std::size_t kept;
+  } cases[] = {
+      {"within both bounds", 1000, 100, 10, 10},
+      {"by bytes: the ring holds ten", 1000, 100, 25, 10},
+      {"by bytes, a ring that wastes its end", 1050, 100, 25, 10},
+      {"by bytes: a frame that does not fit before the end starts the next lap", 950, 100, 10, 9},
+      {"by frames", 1 << 20, 4, 25, 4},
+  };
+  for (const auto& c : cases) {
+    app::SessionSpool spool(c.capacity, c.maxFrames);
+    for (int i = 0; i < c.frames; ++i) EXPECT_TRUE(spool.Append(SpoolFrame(i))) << c.what;
+    EXPECT_EQ(spool.Count(), c.kept) << c.what;
+    EXPECT_EQ(spool.Dropped(), c.frames - c.kept) << c.what;
+    const auto frames = Read(spool);
+    ASSERT_EQ(frames.size(), c.kept) << c.what;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const files::SessionFrame want = SpoolFrame(static_cast<int>(c.frames - c.kept + i));
+      EXPECT_EQ(frames[i].timeUs, want.timeUs) << c.what << " " << i;
+      EXPECT_EQ(frames[i].line, want.line) << c.what << " " << i;
+      EXPECT_EQ(frames[i].received, want.received) << c.what << " " << i;
+      EXPECT_EQ(frames[i].complete, want.complete) << c.what << " " << i;
+      EXPECT_EQ(frames[i].masked, want.masked) << c.what << " " << i;
+      EXPECT_EQ(frames[i].bytes, want.bytes) << c.what << " " << i;
+    }
+  }
+  // A frame longer than the whole ring is dropped; the others stay.
+  app::SessionSpool small(250, 100);
+  ASSERT_TRUE(small.Append(SpoolFrame(1)));
+  files::SessionFrame huge = SpoolFrame(2);
+  huge.bytes.assign(300, 2);
+  EXPECT_TRUE(small.Append(huge));
+  EXPECT_EQ(small.Count(), 1u);
+  EXPECT_EQ(small.Dropped(), 1u);
+  // Cleared, it starts again from nothing.
+  small.Clear();
+  EXPECT_EQ(small.Count(), 0u);
+  EXPECT_EQ(small.Dropped(), 0u);
+  ASSERT_TRUE(small.Append(SpoolFrame(3)));
+  ASSERT_EQ(Read(small).size(), 1u);
+  EXPECT_EQ(Read(small)[0].bytes[0], 3);
+}
+
+TEST_F(SpoolTest, IsAnOwnerOnlyFileInTheCacheFolderThatGoesWithTheProgram) {
+  const auto cacheHome = folder / "cache";
+  ScopedEnv cache("XDG_CACHE_HOME", cacheHome.string());
+  int fd = -1;
+  {
+    app::SessionSpool spool(1000, 100);
+    EXPECT_TRUE(spool.Path().empty()) << "nothing is made before the first frame";
+    ASSERT_TRUE(spool.Append(SpoolFrame(1))) << spool.Error();
+    EXPECT_EQ(std::filesystem::path(spool.Path()).parent_path(), cacheHome / "quorvel");
+    for (const auto& made : {cacheHome, cacheHome / "quorvel"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+    // Unlinked at once: the folder holds no file, and only the descriptor leads to it.
+    EXPECT_TRUE(std::filesystem::is_empty(cacheHome / "quorvel"));
+    fd = DescriptorOf(spool.Path());
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_GT(st.st_size, 0);
+    spool.Clear();
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "Clear gives the disk back";
+    ASSERT_TRUE(spool.Append(SpoolFrame(2)));
+    ASSERT_EQ(Read(spool).size(), 1u);
+  }
+  EXPECT_EQ(DescriptorOf((cacheHome / "quorvel").string()), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(cacheHome / "quorvel"));
+}
+
+TEST_F(SpoolTest, AFailureIsToldKeepsWhatWasKeptAndCountsTheRest) {
+  // No folder can be made under a file.
+  std::ofstream(folder / "file") << "x";
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", (folder / "file" / "cache").string());
+    app::SessionSpool spool(1000, 100);
+    EXPECT_FALSE(spool.Append(SpoolFrame(1)));
+    EXPECT_FALSE(spool.Append(SpoolFrame(2)));
+    EXPECT_EQ(spool.NotKept(), 2u);
+    EXPECT_EQ(spool.Count(), 0u);
+    EXPECT_NE(spool.Error().find((folder / "file").string()), std::string::npos) << spool.Error();
+    EXPECT_NE(spool.Error().find(std::strerror(ENOTDIR)), std::string::npos) << spool.Error();
+    // Cleared, the next frame tries again.
+    spool.Clear();
+    EXPECT_TRUE(spool.Error().empty());
+    ScopedEnv good("XDG_CACHE_HOME", folder.string());
+    EXPECT_TRUE(spool.Append(SpoolFrame(3))) << spool.Error();
+    EXPECT_EQ(spool.NotKept(), 0u);
+  }
+  // A file that stops growing (a full disk, here a limit on file sizes): the frames kept
+  // before stay readable, later ones are counted.
+  ScopedEnv cache("XDG_CACHE_HOME", folder.string());
+  app::SessionSpool spool(1000, 100);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = 250;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool first = spool.Append(SpoolFrame(1)), second = spool.Append(SpoolFrame(2)),
+             third = spool.Append(SpoolFrame(3)), fourth = spool.Append(SpoolFrame(4));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(first && second);
+  EXPECT_FALSE(third);
+  EXPECT_FALSE(fourth);
+  EXPECT_EQ(spool.NotKept(), 2u);
+  EXPECT_NE(spool.Error().find(std::strerror(EFBIG)), std::string::npos) << spool.Error();
+  EXPECT_NE(spool.Error().find(spool.Path()), std::string::npos) << spool.Error();
+  const auto frames = Read(spool);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1].bytes, SpoolFrame(2).bytes);
+}
+
+TEST_F(SessionRecording, ASpoolThatStopsIsSaidOnceAndTheSaveCountsWhatWasNotRecorded) {
+  ScopedEnv cache("XDG_CACHE_HOME", folder.string());
+  // The spool may grow to 100 bytes (a limit on file sizes stands for a full disk): the
+  // first request fits, the next two do not.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  main->PacketManager().Verify(false, "1001", "");
+  main->PacketManager().Verify(false, "1002", "");
+  const std::string error = main->StatusText();
+  main->SetStatusText("next");
+  main->PacketManager().Verify(false, "1003", "");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(error.find("The session recording stopped: cannot write "), std::string::npos) << error;
+  EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+  EXPECT_EQ(main->StatusText(), "next") << "said once";
+  const auto path = folder / "s.pcapng";
+  host.files.push_back({path.string()});
+  host.boxes.clear();
+  main->UserMenu(app::kIdTracer, 0);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text,
+            "The session was saved: 1 frames. (" + path.string() + ")\n2 later frames were not recorded: " + error);
+  std::vector<files::SessionLine> lines;
+  std::vector<files::SessionFrame> frames;
+  std::string readError;
+  ASSERT_TRUE(files::ReadSessionPcapng(Read(path), lines, frames, readError)) << readError;
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(Contains(frames[0].bytes, "1001"));
+}
+
+TEST_F(SessionRecording, ASpoolThatCannotBeMadeIsSaidOnceAndAtSave) {
+  std::ofstream(folder / "file") << "x";
+  ScopedEnv cache("XDG_CACHE_HOME", (folder / "file").string());
+  main->PacketManager().Verify(false, "1002", "");
+  const std::string error = main->Recorder().SpoolError();
+  EXPECT_NE(error.find("Cannot keep the session recording"), std::string::npos) << error;
+  EXPECT_EQ(main->StatusText(), error);
+  main->SetStatusText("next");
+  main->PacketManager().Verify(false, "1003", "");
+  EXPECT_EQ(main->StatusText(), "next") << "said once";
+  EXPECT_EQ(main->Recorder().NotKept(), 2u);
+  host.boxes.clear();
+  main->UserMenu(app::kIdTracer, 0);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "No frames have been recorded yet.\n" + error);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/packet_tracer.h"
@@ -96,34 +97,65 @@ TEST_F(Tracer, Options) {
   }
 }
 
-TEST_F(Tracer, PasswordFieldsOfRequestsAreMasked) {
+TEST_F(Tracer, PasswordsAndRecordsAreMasked) {
+  const files::RecordModule family3{54, 3, 2}, groupA{0x3030, 3, 2}, family4{0x4110, 4, 2};
   struct Case {
     const char* name;
     std::uint32_t command, param1, dataSize;
     std::uint32_t idLength;
+    bool received;
+    files::RecordModule module;
+    std::uint8_t firstByte;
     std::string expected;  // of 24 preview positions: 'd' data shown, '*' masked
   };
+  const std::string d24(24, 'd');
   const Case cases[] = {
-      {"Verify with password", 0x11, 1, 27, 11, std::string(11, 'd') + std::string(13, '*')},
-      {"Verify without password", 0x11, 0, 11, 11, std::string(11, 'd')},
-      {"EnterMasterMode ID and password", 0x2F, 1, 26, 10, std::string(10, 'd') + std::string(14, '*')},
-      {"EnterMasterMode password", 0x2F, 2, 16, 11, std::string(16, '*')},
-      {"SetMasterPassword", 0x27, 0, 16, 11, std::string(16, '*')},
-      {"ModifyUser password", 0x34, 1, 27, 11, std::string(11, 'd') + std::string(13, '*')},
-      {"RegisterUser block C", 0x33, 0, 26, 11, std::string(10, 'd') + std::string(14, '*')},
-      {"GetImage untouched", 0x63, 0, 20, 11, std::string(20, 'd')},
+      {"Verify with password", 0x11, 1, 27, 11, false, family3, 0x37, std::string(11, 'd') + std::string(13, '*')},
+      {"Verify without password", 0x11, 0, 11, 11, false, family3, 0x37, std::string(11, 'd')},
+      {"EnterMasterMode ID and password", 0x2F, 1, 26, 10, false, family3, 0x37,
+       std::string(10, 'd') + std::string(14, '*')},
+      {"EnterMasterMode password", 0x2F, 2, 16, 11, false, family3, 0x37, std::string(16, '*')},
+      {"SetMasterPassword", 0x27, 0, 16, 11, false, family3, 0x37, std::string(16, '*')},
+      {"ModifyUser password", 0x34, 1, 27, 11, false, family3, 0x37, std::string(11, 'd') + std::string(13, '*')},
+      {"RegisterUser block C", 0x33, 0, 26, 11, false, family3, 0x37, std::string(10, 'd') + std::string(14, '*')},
+      {"RegisterFingers block A", 0x38, 0, 27, 11, false, family4, 0x37, std::string(11, 'd') + std::string(13, '*')},
+      {"GetImage untouched", 0x63, 0, 20, 11, false, family3, 0x37, std::string(20, 'd')},
+      {"a Verify reply untouched", 0x11, 1, 27, 11, true, family3, 0x37, d24},
+      // Records: only the authority, the ID field, the time stamp and a long form's tag show.
+      {"DownloadUser short form", 0x36, 1, 844, 11, true, family3, 0x00, std::string(12, 'd') + std::string(12, '*')},
+      {"UploadUser short form", 0x35, 1, 844, 11, false, family3, 0x00, std::string(12, 'd') + std::string(12, '*')},
+      {"DownloadUser short form, group A", 0x36, 1, 827, 10, true, groupA, 0x00,
+       std::string(11, 'd') + std::string(13, '*')},
+      {"DownloadUser long form", 0x36, 1, 860, 11, true, family3, 0xC1, "d***" + std::string(12, 'd') + "********"},
+      {"UploadUser long form, family 4", 0x35, 32, 500, 11, false, family4, 0xC3,
+       "d***" + std::string(12, 'd') + "********"},
+      {"a record of no known layout", 0x36, 1, 900, 11, true, family3, 0x01, std::string(24, '*')},
+      {"a DownloadUser request untouched", 0x36, 0, 11, 11, false, family3, 0x37, std::string(11, 'd')},
   };
   for (const Case& c : cases) {
-    auto& req = Packet(c.command);
-    req.Param1 = c.param1;
-    req.DataSize = c.dataSize;
-    std::fill_n(req.Data.begin(), c.dataSize, 0x37);  // '7', one digit pair "37" when shown
+    auto& packet = Packet(c.command);
+    packet.Param1 = c.param1;
+    packet.DataSize = c.dataSize;
+    std::fill_n(packet.Data.begin(), c.dataSize, 0x37);  // '7', one digit pair "37" when shown
+    packet.Data[0] = c.firstByte;
     std::string expected;
-    for (char k : c.expected) expected += k == 'd' ? "37" : "*";
-    EXPECT_EQ(app::PacketTracer::DataPreview(req, false, c.idLength), expected) << c.name;
-    EXPECT_EQ(app::PacketTracer::DataPreview(req, true, c.idLength).find('*'), std::string::npos)
-        << c.name << ": replies are shown as they are";
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%x", i == 0 ? c.firstByte : 0x37);
+      expected += c.expected[i] == 'd' ? std::string(hex) : "*";
+    }
+    EXPECT_EQ(app::PacketTracer::DataPreview(packet, c.received, {c.idLength, c.module}), expected) << c.name;
   }
+  // The rules the tracer was given apply to the rows it adds.
+  tracer.SetSecretRules({11, family3});
+  auto& reply = Packet(0x36);
+  reply.Param1 = 1;
+  reply.DataSize = 844;
+  std::fill_n(reply.Data.begin(), 844, 0x37);
+  tracer.AddPacket(reply, true, app::kTracerShowAll, false);
+  std::string shown;
+  for (int i = 0; i < 12; ++i) shown += "37";
+  EXPECT_EQ(list().Cell(0, 6), shown + std::string(12, '*'));
 }
 
 }  // namespace

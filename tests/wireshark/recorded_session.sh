@@ -7,7 +7,8 @@
 #  - replayed by the simulator (--replay): the same scenario, without the demo module,
 #    must come to the same result without the tool departing from the recording (but
 #    for the clock it sets at connection);
-#  - searched for the password the scenario typed: no file and no output holds it.
+#  - searched for the password the scenario typed and the one its user record holds: no
+#    file and no output holds it.
 # Usage: recorded_session.sh HEADLESS MODSIM SCRIPT DISSECTOR FIXTURES
 set -u
 headless=$1 modsim=$2 script=$3 dissector=$4 fixtures=$5
@@ -59,6 +60,18 @@ from_tshark session.pcapng >dissected.txt
 grep -q ',GetStatus,.*,bad$' csv.txt || fail "the damaged reply is not in the CSV"
 grep -q ',short,27$' csv.txt || fail "the short frame is not in the CSV"
 diff csv.txt dissected.txt >diff.txt || fail "tshark reads the session otherwise than the tool wrote it:"$'\n'"$(cat diff.txt tshark.err)"
+# The masked ranges (a password, a user record) as tshark reads them from the packet
+# comments are those of the CSV's last column.
+masked_csv() { tail -n +2 "$1" | sed -E 's/.*,("[^"]*")$/\1/; t; s/.*,//' | tr -d '" '; }
+masked_tshark() {
+  HOME="$work" tshark -X lua_script:"$dissector" -r "$1" -T fields -E aggregator=, -e quorvel.masked 2>>tshark.err |
+    tr -d ' '
+}
+masked_csv session.csv >masked-csv.txt
+masked_tshark session.pcapng >masked-dissected.txt
+grep -q ',' masked-csv.txt || fail "no frame of the CSV has several masked ranges (a record)"
+diff masked-csv.txt masked-dissected.txt >diff.txt ||
+  fail "tshark reads other masked ranges than the tool wrote:"$'\n'"$(cat diff.txt)"
 # The live recording holds the same frames as the session saved from the menu.
 from_tshark rec.pcapng >live.txt
 diff dissected.txt live.txt >diff.txt || fail "the live recording differs from the saved session:"$'\n'"$(cat diff.txt)"

@@ -264,8 +264,9 @@ Replay (--replay FILE.pcapng):
   The recording is pcapng: interfaces of link type 147 (others are refused), one
   Enhanced Packet Block a frame with its direction in epb_flags (1 from the module, 2
   from the tool) and an optional comment "masked A..B[, C..D]" giving byte ranges [A, B)
-  of a request replaced by 0x2A (a password); other blocks are skipped. Each request is
-  matched with the next recorded request of the same command after the last one matched;
+  of a frame replaced by 0x2A (a password, a user record); other blocks are skipped.
+  Each request is matched with the next recorded request of the same command after the
+  last one matched;
   the frames the module sent after that one, up to the next recorded request, go out as
   recorded, damaged ones included. The frames recorded before the first request go out,
   ahead of its replies, when the first request is matched. A request without a match is

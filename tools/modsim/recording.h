@@ -22,8 +22,8 @@ struct RecordedFrame {
   bool outbound = false;     // tool -> module (a request); else module -> tool
   std::uint64_t timeUs = 0;  // since 1970-01-01, microseconds
   Bytes bytes;               // as captured: possibly cut short or with bad checksums
-  // Byte ranges [first, second) of a request that held a password and were replaced by
-  // 0x2A before recording ("masked A..B" comments).
+  // Byte ranges [first, second) of a frame that held a secret (a password, a user record)
+  // and were replaced by 0x2A before recording ("masked A..B, C..D" comments).
   std::vector<std::pair<std::size_t, std::size_t>> masked;
 };
 

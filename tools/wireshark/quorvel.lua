@@ -11,8 +11,10 @@
 -- Wireshark 4.0 turns it into pinfo.p2p_dir before any dissector runs (1 = received =
 -- inbound, 0 = sent = outbound, -1 = no flags); frame.packet_flags_direction holds the
 -- raw bits and is read when p2p_dir says nothing.
--- Masked passwords: the packet comment "masked A..B[, C..D]" (frame.comment) names the
--- frame bytes [A, B) that were replaced by '*' before recording.
+-- Masked secrets: the packet comment "masked A..B[, C..D]" (frame.comment) names the
+-- frame bytes [A, B) that were replaced by '*' before recording: a password field, or
+-- a user record (DownloadUser reply, UploadUser request) but for its authority, ID, time
+-- stamp and format tag.
 --
 -- The catalogue below (command names, result texts, short-frame codes, log events) is
 -- written by the program quorvel-lua-catalogue from the tool's own tables. After a change
@@ -264,7 +266,7 @@ local E = {
     expert.group.PROTOCOL, expert.severity.WARN),
   partial = ProtoExpert.new("quorvel.partial_item", "Item cut by the end of the data",
     expert.group.MALFORMED, expert.severity.WARN),
-  masked = ProtoExpert.new("quorvel.masked.note", "Password bytes masked before recording",
+  masked = ProtoExpert.new("quorvel.masked.note", "Secret bytes (a password, a user record) masked before recording",
     expert.group.COMMENTS_GROUP, expert.severity.NOTE),
   masked_range = ProtoExpert.new("quorvel.masked.bad_range", "Masked range is empty or outside the frame",
     expert.group.COMMENTS_GROUP, expert.severity.WARN),
