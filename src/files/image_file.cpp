@@ -427,8 +427,7 @@ SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint
   return ReplaceFile(path, bytes, {true, std::nullopt}, errorNumber);
 }
 
-SaveStatus WritePrivateFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
-                                     int* errorNumber) {
+SaveStatus WritePrivateFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, int* errorNumber) {
   return ReplaceFile(path, bytes, {false, S_IRUSR | S_IWUSR}, errorNumber);
 }
 

@@ -221,12 +221,12 @@ TEST_F(Records, UploadedRecordsCloneTheUserIntoAnotherModule) {
     bool secondSlot;  // the record holds the user's second finger too
   };
   const Case cases[] = {
-      {kFamily3, 1, 1, false},     {kFamily3, 17, 17, false},    {kFamily3, 19, 17, false},
-      {kFamily3, 21, 17, false},   {kFamily3Four, 2, 2, true},   {kFamily3Four, 18, 18, true},
+      {kFamily3, 1, 1, false},      {kFamily3, 17, 17, false},    {kFamily3, 19, 17, false},
+      {kFamily3, 21, 17, false},    {kFamily3Four, 2, 2, true},   {kFamily3Four, 18, 18, true},
       {kFamily3Four, 20, 18, true}, {kFamily3Four, 22, 18, true}, {kFamily2, 1, 1, false},
-      {kFamily2, 17, 17, false},   {kFamily2, 21, 17, false},    {kFamily4, 32, 32, true},
-      {kFamily4, 33, 32, true},    {kFamily4, 34, 32, true},     {kProduct2, 1, 1, false},
-      {kProduct2, 17, 17, false},  {kProduct2, 19, 17, false},
+      {kFamily2, 17, 17, false},    {kFamily2, 21, 17, false},    {kFamily4, 32, 32, true},
+      {kFamily4, 33, 32, true},     {kFamily4, 34, 32, true},     {kProduct2, 1, 1, false},
+      {kProduct2, 17, 17, false},   {kProduct2, 19, 17, false},
   };
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.kind.product) + "/" + std::to_string(c.kind.templates) + " type " +

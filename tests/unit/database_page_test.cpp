@@ -134,9 +134,13 @@ TEST_F(DatabasePage, AFailedWriteStopsTheDownloadWithOneBox) {
     std::vector<const char*> written;
     std::string box;
   } cases[] = {
-      {0, "2.rec", {"1.rec"},
+      {0,
+       "2.rec",
+       {"1.rec"},
        "Cannot save the record FOLDER/2.rec: Is a directory. The download stopped; 1 record was saved."},
-      {1, "1.rec", {},
+      {1,
+       "1.rec",
+       {},
        "Cannot save the record FOLDER/1.rec: Is a directory. The download stopped; 0 records were saved."},
   };
   for (const auto& c : cases) {

@@ -471,8 +471,8 @@ TEST_F(ImageFiles, PrivateWriteIsTheOwnersAloneAndReplacesALinkItself) {
   int error = 0;
   EXPECT_EQ(files::WritePrivateFileReplacing(Path("dir.rec"), Bytes(1, 1), &error), SaveStatus::CannotCreate);
   EXPECT_EQ(error, EISDIR);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling.rec", "dir.rec", "link.rec", "new.rec", "old.rec",
-                                                 "outside.txt"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"dangling.rec", "dir.rec", "link.rec", "new.rec", "old.rec", "outside.txt"}));
 }
 
 TEST_F(ImageFiles, FailedWriteLeavesTheOldFileAndNoTemporary) {

@@ -113,10 +113,9 @@ TEST(RecordFile, GroupARecordsAreNamedAndUploadedByTheirOwnStandardLength) {
     std::size_t idOffset;
     std::uint32_t uploadType;
   } cases[] = {
-      {kProduct2, 827, 1, 1},      {kProduct2, 843, 5, 17},     {kFamily2, 827, 1, 1},
-      {kFamily2, 843, 5, 17},      {kProduct1200, 827, 1, 1},   {kProduct1200, 843, 5, 17},
-      {{0x05, 1, 2}, 827, 1, 1},   {{0x3200, 2, 2}, 843, 5, 17}, {kFamily3Two, 844, 1, 1},
-      {kFamily3Two, 860, 5, 17},   {kFamily3Four, 1652, 1, 2},  {kFamily3Four, 1672, 5, 18},
+      {kProduct2, 827, 1, 1},    {kProduct2, 843, 5, 17},    {kFamily2, 827, 1, 1},      {kFamily2, 843, 5, 17},
+      {kProduct1200, 827, 1, 1}, {kProduct1200, 843, 5, 17}, {{0x05, 1, 2}, 827, 1, 1},  {{0x3200, 2, 2}, 843, 5, 17},
+      {kFamily3Two, 844, 1, 1},  {kFamily3Two, 860, 5, 17},  {kFamily3Four, 1652, 1, 2}, {kFamily3Four, 1672, 5, 18},
       {kFamily4, 900, 5, 32},
   };
   for (const auto& c : cases) {
@@ -182,8 +181,10 @@ TEST(RecordFile, TheRecordsFolderTheToolCreatesIsTheOwnersAlone) {
   std::string error;
   const std::string folder = files::RecordsFolder("", "", error);
   ::umask(mask);
-  if (old != nullptr) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
+  if (old != nullptr)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(folder, (base / "quorvel" / "records").string()) << error;
   struct stat st {};
   for (const fs::path& made : {base / "quorvel", base / "quorvel" / "records"}) {

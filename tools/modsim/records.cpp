@@ -231,8 +231,10 @@ std::optional<User> DecodeLong(const RecordLayout& layout, std::span<const std::
   if (d[header.level] > kMaxSecurityLevel)
     return refuse(kInvalidData, "security level " + std::to_string(d[header.level]));
   u.securityLevel = d[header.level];
-  if (header.stamp == 0) u.enrolled = now;
-  else if (!ParseBcdTime(d.data() + header.stamp, u.enrolled)) return refuse(kInvalidData, "time stamp");
+  if (header.stamp == 0)
+    u.enrolled = now;
+  else if (!ParseBcdTime(d.data() + header.stamp, u.enrolled))
+    return refuse(kInvalidData, "time stamp");
 
   const std::size_t end = d.size() - 1;  // the check byte
   const std::size_t tplSize = ModuleTemplateSize(model);
