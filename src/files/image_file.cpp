@@ -256,13 +256,13 @@ std::string TempSuffix() {
   return s;
 }
 
-// Creates a new temporary file next to `target` with the mode a plain create would give
-// (0666 less the umask). Returns the descriptor (or -1) and fills `tempPath`.
-int CreateTemp(const std::string& target, std::string& tempPath) {
+// Creates a new temporary file next to `target` with `mode` less the umask. Returns the
+// descriptor (or -1) and fills `tempPath`.
+int CreateTemp(const std::string& target, mode_t mode, std::string& tempPath) {
   constexpr int kAttempts = 100;
   for (int i = 0; i < kAttempts; ++i) {
     tempPath = target + ".tmp-" + TempSuffix();
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -356,30 +356,55 @@ SaveStatus SaveImage(const std::string& path, std::span<const std::uint8_t> pixe
   return WriteFileReplacing(path, file);
 }
 
-SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, int* errorNumber) {
-  const std::string target = ResolveTarget(path);
+namespace {
+
+// How a replacing write treats the path it is given and the mode of the new file.
+struct ReplaceRules {
+  // Follow a symbolic link at the path and replace the file it leads to (the link stays);
+  // otherwise the link itself is replaced by the new file.
+  bool followLink;
+  // The new file's permission bits; none: those of the file replaced, or those of a plain
+  // create for a new file.
+  std::optional<mode_t> mode;
+};
+
+// Gives the new file its mode: the rules' mode exactly, whatever the umask left of it (false
+// when that fails); else the bits of the file it replaces, if any. Those are best effort: a
+// file we cannot chmod still gets saved, with the default mode.
+bool ApplyMode(int fd, const ReplaceRules& rules, const struct stat* replaced) {
+  if (rules.mode) return ::fchmod(fd, *rules.mode) == 0;
+  if (replaced != nullptr) (void)::fchmod(fd, replaced->st_mode & 07777);
+  return true;
+}
+
+SaveStatus ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const ReplaceRules& rules,
+                       int* errorNumber) {
+  const std::string target = rules.followLink ? ResolveTarget(path) : path;
   auto fail = [&](SaveStatus status, int error) {
     if (errorNumber != nullptr) *errorNumber = error;
     return status;
   };
 
   // An existing target must be a regular file we may write, as a plain create would require;
-  // renaming over a folder or a device is refused before anything is written.
+  // renaming over a folder or a device is refused before anything is written. A link that is
+  // not followed is only an entry in the folder: the rename replaces it.
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode))
+  const bool exists = (rules.followLink ? ::stat(target.c_str(), &existing) : ::lstat(target.c_str(), &existing)) == 0;
+  const bool link = exists && S_ISLNK(existing.st_mode);
+  if (exists && !link && !S_ISREG(existing.st_mode))
     return fail(SaveStatus::CannotCreate, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
-  if (exists && ::access(target.c_str(), W_OK) != 0) return fail(SaveStatus::CannotCreate, errno);
+  if (exists && !link && ::access(target.c_str(), W_OK) != 0) return fail(SaveStatus::CannotCreate, errno);
 
   std::string tempPath;
-  Fd fd(CreateTemp(target, tempPath));
+  Fd fd(CreateTemp(target, rules.mode.value_or(0666), tempPath));
   if (!fd.Valid()) return fail(SaveStatus::CannotCreate, errno);
 
   SaveStatus status = SaveStatus::Ok;
   int error = 0;
-  // Best effort: a file we cannot chmod still gets saved, with the default mode.
-  if (exists) (void)::fchmod(fd.Get(), existing.st_mode & 07777);
-  if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+  if (!ApplyMode(fd.Get(), rules, exists && !link ? &existing : nullptr)) {
+    status = SaveStatus::CannotCreate;
+    error = errno;
+  } else if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
     status = SaveStatus::WriteFailed;
     error = errno;
   } else if (::rename(tempPath.c_str(), target.c_str()) != 0) {
@@ -394,6 +419,16 @@ SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint
   }
   FlushFolder(FolderOf(target));
   return SaveStatus::Ok;
+}
+
+}  // namespace
+
+SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, int* errorNumber) {
+  return ReplaceFile(path, bytes, {true, std::nullopt}, errorNumber);
+}
+
+SaveStatus WritePrivateFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, int* errorNumber) {
+  return ReplaceFile(path, bytes, {false, S_IRUSR | S_IWUSR}, errorNumber);
 }
 
 int OpenStatusStringId(OpenStatus s) {

@@ -105,6 +105,13 @@ SaveStatus SaveImage(const std::string& path, std::span<const std::uint8_t> pixe
 SaveStatus WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                               int* errorNumber = nullptr);
 
+// The same for a file that holds secrets: the new file is readable and writable by its owner
+// only (0600, also when it replaces a file with other bits), and a symbolic link at `path`
+// is never followed: the link itself is replaced by the new file and what it led to stays
+// untouched.
+SaveStatus WritePrivateFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
+                                     int* errorNumber = nullptr);
+
 // String-table number of the message for a status: NotFound str::FileNotFound, InvalidFile
 // str::InvalidFile, UnsupportedBitmap str::BitmapNotSupported, DecodeFailed str::Error; save:
 // Ok str::FileSaved (formatted with the full path), InvalidFile str::InvalidFile,

@@ -32,11 +32,34 @@ std::string TextAt(std::span<const std::uint8_t> record, std::size_t offset, std
   return text;
 }
 
+// The ID text as a row shows it: printable ASCII as it is, a backslash doubled, every other
+// byte (control characters, DEL, bytes above 0x7F) as \xHH, so no raw control byte reaches
+// the list.
+std::string ShownText(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (b >= 0x20 && b <= 0x7E) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+// The time stamp at `offset`; empty when the record ends before it or a byte is not packed
+// BCD (a half-byte above 9), as the module then holds no time the row could show.
 std::string TimeAt(std::span<const std::uint8_t> record, std::size_t offset) {
   if (offset + kTimeBytes > record.size()) return {};
   int v[kTimeBytes];
   for (std::size_t i = 0; i < kTimeBytes; ++i) {
     const std::uint8_t b = record[offset + i];
+    if ((b >> 4) > 9 || (b & 0x0F) > 9) return {};
     v[i] = (b >> 4) * 10 + (b & 0x0F);
   }
   char text[32];
@@ -57,6 +80,8 @@ char ProductGroup(std::uint32_t code) {
 }
 
 std::size_t StandardRecordLength(const RecordModule& m) {
+  // Group A modules keep 10-character IDs and no time stamp, whatever their family.
+  if (ProductGroup(m.productCode) == 'A' && m.templateCount != 4) return 827;
   if (IsNewFamily(m.family)) return 0;
   if (m.templateCount == 4) return 1652;
   return m.family == 2 ? 827 : 844;
@@ -80,11 +105,11 @@ RecordFields ReadRecordFields(const RecordModule& m, std::span<const std::uint8_
   const bool shortForm = shortLength != 0 && record.size() == shortLength;
   if (shortForm) {
     f.master = !record.empty() && record[0] != 0;
-    f.id = TextAt(record, 1, idChars);
+    f.id = ShownText(TextAt(record, 1, idChars));
     if (group != 'A' && record.size() >= 8) f.time = TimeAt(record, record.size() - 8);
   } else {
     f.master = record.size() > kLongAuthorityOffset && record[kLongAuthorityOffset] != 0;
-    f.id = TextAt(record, kLongIdOffset, idChars);
+    f.id = ShownText(TextAt(record, kLongIdOffset, idChars));
     if (group != 'A') f.time = TimeAt(record, kLongTimeOffset);
   }
   return f;
@@ -176,7 +201,7 @@ std::uint32_t DownloadType(const RecordModule& m, int format) {
 
 std::string DownloadedRecordId(const RecordModule& m, std::span<const std::uint8_t> record) {
   const bool shortForm = !IsNewFamily(m.family) && record.size() == StandardRecordLength(m);
-  return TextAt(record, shortForm ? 1 : kLongIdOffset, 11);
+  return TextAt(record, shortForm ? 1 : kLongIdOffset, ProductGroup(m.productCode) == 'A' ? 10 : 11);
 }
 
 bool IsSafeRecordName(std::string_view id) {
@@ -217,7 +242,11 @@ std::string RecordsFolder(const std::string& configured, const std::string& prog
   for (std::size_t at = 1; at <= folder.size(); ++at) {
     if (at == folder.size() || folder[at] == '/') {
       path = folder.substr(0, at);
-      if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (::mkdir(path.c_str(), 0700) == 0) {
+        // The records hold passwords and templates: a folder made here is its owner's
+        // alone, whatever the umask.
+        (void)::chmod(path.c_str(), 0700);
+      } else if (errno != EEXIST) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return {};
       }

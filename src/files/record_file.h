@@ -29,8 +29,10 @@ struct RecordModule {
 // (the long form only); 0 for a code in none of them.
 char ProductGroup(std::uint32_t productCode);
 
-// The short-form length of the module's records: 827 (family 2), 844 (families 1 and 3
-// with 2 templates per user), 1652 (4 templates per user); 0 for families 4 and 5.
+// The short-form length of the module's records: 827 for product-code group A with 2
+// templates per user, whatever the family (10-character IDs, no time stamp); else 827
+// (family 2), 844 (families 1 and 3 with 2 templates per user), 1652 (4 templates per
+// user); 0 for families 4 and 5.
 std::size_t StandardRecordLength(const RecordModule& module);
 
 // Whether a record file of `length` bytes whose first byte is `firstByte` fits the
@@ -39,9 +41,11 @@ std::size_t StandardRecordLength(const RecordModule& module);
 bool RecordFits(const RecordModule& module, std::uint64_t length, std::uint8_t firstByte);
 
 // The fields a Host row shows. Nothing is read past the record's end: a long-form record
-// shorter than 47 bytes shows no time, one shorter than 16 bytes no ID.
+// shorter than 47 bytes shows no time, one shorter than 16 bytes no ID. A time stamp with a
+// byte that is not packed BCD shows no time.
 struct RecordFields {
-  std::string id;
+  std::string id;  // escaped for display: "\xHH" for bytes outside 0x20..0x7E, "\\" for '\'
+
   bool master = false;
   std::string time;  // "YYYY-MM-DD hh:mm:ss" or empty
 };

@@ -242,6 +242,7 @@ void CDbDlg::DownloadChecked() {
   }
   m_remainingDownloads = checked;
   m_downloadingRow = 0;
+  Main().m_dbManagement.BeginDownload();
   DownloadNext(0);
 }
 
@@ -398,8 +399,14 @@ void CDbDlg::UploadNext(int fromRow) {
   widgets::CPopupProgressDlg& popup = main.m_popupProgress;
   if (!popup.HasWindow()) {
     if (ui::MessageBox(ui::LoadString(str::ConfirmQuitUpload), ui::MessageIcon::Warning, ui::MessageButtons::YesNo) ==
-        ui::MessageResult::Yes)
+        ui::MessageResult::Yes) {
+      // The records sent so far stay in the module: say how many, and count its users again.
+      main.ShowAndSetStatus("Upload cancelled: " + std::to_string(m_uploadsSent) + " of " +
+                                std::to_string(m_uploadRows) + " records were sent.",
+                            ui::MessageIcon::Information);
+      RefreshUserCount();
       return;
+    }
     if (popup.Create(*Loop(), &main)) {
       popup.m_bar.SetRange(0, m_uploadRows);
       popup.m_bar.SetPos(0);
@@ -413,6 +420,11 @@ void CDbDlg::UploadNext(int fromRow) {
   if (popup.HasWindow()) popup.m_bar.SetPos(m_uploadsSent);
   main.PacketManager().UploadUser(files::UploadType(ModuleOf(main), record->size()), *record);
   if (row == list.RowCount() - 1) popup.Close();
+}
+
+void CDbDlg::RefreshUserCount() {
+  m_listPurpose = 2;
+  Main().PacketManager().GetUserList(1, 0);
 }
 
 void CDbDlg::OnClear() { ClearRows(); }

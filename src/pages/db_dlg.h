@@ -81,8 +81,12 @@ class CDbDlg : public PageDlg {
   void ChangeNext(int fromRow);
   // Sends DownloadUser for the first checked row at or after `fromRow`.
   void DownloadNext(int fromRow);
-  // Sends UploadUser with the record of the first checked row at or after `fromRow`.
+  // Sends UploadUser with the record of the first checked row at or after `fromRow`. When
+  // the progress popup was closed and the user confirms the end, nothing is sent: the count
+  // of records sent is told and the user count is asked for again.
   void UploadNext(int fromRow);
+  // Asks the module for its number of users; the answer sets the Main page's count.
+  void RefreshUserCount();
   // The list's columns for a list type.
   void SetUpColumns(int listType);
   void ResetPage() override;

@@ -172,15 +172,23 @@ void CDBManagement::OnDeleteUser(const protocol::CPacket& reply) {
           return;
         }
         DeletionFinish(reply.Param2);
+        main.SetStatusText(ui::LoadString(str::DeletionSucceeded));
         db.m_deletionFlag = 0;
         db.GetList();
       } else {
         DeletionFinish(reply.Param2);
       }
-      break;
+      return;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeletionFailed), ui::MessageIcon::Error); break;
     case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); break;
     default: main.ReportResult(reply.Param1); break;
+  }
+  // A deletion of the DataBase page's rows that ends early has deleted the rows before it:
+  // the list is read again so that it shows what the module holds.
+  if (db.m_deletionFlag == 1) {
+    db.m_deletionFlag = 0;
+    db.m_remainingDeletions = 0;
+    db.GetList();
   }
 }
 
@@ -190,7 +198,10 @@ void CDBManagement::OnDeleteAll(const protocol::CPacket& reply) {
     case kOk:
       ui::MessageBox(ui::LoadString(str::DeletionSucceeded), ui::MessageIcon::Information);
       SetUserCount(reply.Param2);
-      if (main.m_dbDlg.m_deletionFlag != 0) main.m_dbDlg.GetList();
+      if (main.m_dbDlg.m_deletionFlag != 0) {
+        main.SetStatusText(ui::LoadString(str::DeletionSucceeded));
+        main.m_dbDlg.GetList();
+      }
       break;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeletionFailed), ui::MessageIcon::Error); break;
     case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); break;
@@ -211,13 +222,16 @@ void CDBManagement::OnSetAuthority(const protocol::CPacket& reply) {
       ui::Control& list = db.Ctl(pages::kIdDbList);
       for (int row = 0; row < list.RowCount(); ++row)
         if (list.RowChecked(row)) list.SetCell(row, 2, db.m_grantMaster != 0 ? "MASTER" : "USER");
-      break;
+      return;
     }
     case kFailed:
       main.ShowAndSetStatus(ui::LoadString(str::CannotChangeMasterAuthority), ui::MessageIcon::Error);
       break;
     default: main.ReportResult(reply.Param1); break;
   }
+  // The rows changed before the failure are not marked: the list is read again.
+  db.m_remainingAuthorityChanges = 0;
+  if (db.IsCreated()) db.GetList();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -393,6 +407,7 @@ void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
       main.PacketManager().GetMasterList(0, 0);
       return;
     case 1:
+      BeginDownload();
       m_downloadAllIndex = 0;
       m_downloadAllTotal = n;
       db.m_downloadMode = 1;
@@ -417,7 +432,12 @@ void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
   if (db.IsCreated()) db.FillList();
 }
 
-void CDBManagement::SaveRecord(std::span<const std::uint8_t> record) {
+void CDBManagement::BeginDownload() {
+  m_recordsSaved = 0;
+  m_downloadStopped = false;
+}
+
+bool CDBManagement::SaveRecord(std::span<const std::uint8_t> record) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
   const std::string id = files::DownloadedRecordId(db.Module(), record);
@@ -426,18 +446,30 @@ void CDBManagement::SaveRecord(std::span<const std::uint8_t> record) {
     ui::MessageBox("A user whose ID cannot name a file was skipped (ID bytes: " +
                        (id.empty() ? std::string("none") : files::HexBytes(id)) + ").",
                    ui::MessageIcon::Error);
-    return;
+    return true;
   }
   std::string error;
   const std::string folder = db.RecordsFolder(error);
   if (folder.empty()) {
-    ui::MessageBox(error, ui::MessageIcon::Error);
-    return;
+    StopDownload("Cannot save the records: " + error + ".");
+    return false;
   }
   const std::string path = folder + "/" + id + ".rec";
   int errorNumber = 0;
-  if (files::WriteFileReplacing(path, record, &errorNumber) != files::SaveStatus::Ok)
-    ui::MessageBox("Cannot save the record " + path + ": " + std::strerror(errorNumber), ui::MessageIcon::Error);
+  // A record holds the user's password and templates: the owner's alone, and a link planted
+  // in the folder is replaced, never written through.
+  if (files::WritePrivateFileReplacing(path, record, &errorNumber) != files::SaveStatus::Ok) {
+    StopDownload("Cannot save the record " + path + ": " + std::strerror(errorNumber) + ".");
+    return false;
+  }
+  ++m_recordsSaved;
+  return true;
+}
+
+void CDBManagement::StopDownload(const std::string& why) {
+  m_downloadStopped = true;
+  const std::string saved = std::to_string(m_recordsSaved) + (m_recordsSaved == 1 ? " record was" : " records were");
+  Main().ShowAndSetStatus(why + " The download stopped; " + saved + " saved.", ui::MessageIcon::Error);
 }
 
 void CDBManagement::DownloadComplete() {
@@ -451,6 +483,9 @@ void CDBManagement::DownloadComplete() {
 void CDBManagement::OnDownloadUser(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
+  // After a failed write the download is over: the answer to the request that went out
+  // before the write is dropped, so the user hears of the failure once.
+  if (m_downloadStopped) return;
   if (reply.Param1 != kOk) {
     main.ReportResult(reply.Param1);
     return;
@@ -478,8 +513,7 @@ void CDBManagement::OnDownloadUser(const protocol::CPacket& reply) {
       SaveRecord(record);
       return;
   }
-  SaveRecord(record);
-  if (!more) DownloadComplete();
+  if (SaveRecord(record) && !more) DownloadComplete();
 }
 
 void CDBManagement::OnUploadUser(const protocol::CPacket& reply) {
@@ -495,9 +529,8 @@ void CDBManagement::OnUploadUser(const protocol::CPacket& reply) {
     return;
   }
   main.m_popupProgress.Close();
-  ui::MessageBox(ui::LoadString(str::UploadComplete), ui::MessageIcon::Information);
-  db.m_listPurpose = 2;
-  main.PacketManager().GetUserList(1, 0);
+  main.ShowAndSetStatus(ui::LoadString(str::UploadComplete), ui::MessageIcon::Information);
+  db.RefreshUserCount();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -38,6 +38,10 @@ class CDBManagement : public Service {
   // DeleteAllLogs and SetOutput: success in the status line, anything else reported.
   void OnQuietSuccess(const protocol::CPacket& reply);
 
+  // A download of user records starts (checked rows or all users): nothing saved yet, and
+  // answers are written again after a download that a failed write stopped.
+  void BeginDownload();
+
  private:
   // One list being paged in: the ID records received so far.
   struct ListBuffer {
@@ -54,14 +58,20 @@ class CDBManagement : public Service {
   // (or master) list is asked for.
   bool TakeListPacket(ListBuffer& list, const protocol::CPacket& reply, bool masters);
   void DownloadComplete();
-  // Writes one downloaded record into the records folder; a failure or an unsafe ID is
-  // reported and the download goes on.
-  void SaveRecord(std::span<const std::uint8_t> record);
+  // Writes one downloaded record into the records folder. A user whose ID cannot name a
+  // file is reported and skipped (true: the download goes on). A record that cannot be
+  // written stops the download: one box names the path, the reason and the records saved
+  // so far, and false is returned.
+  bool SaveRecord(std::span<const std::uint8_t> record);
+  void StopDownload(const std::string& why);
 
   ListBuffer m_userList;
   ListBuffer m_masterList;
   int m_downloadAllIndex = 0;
   int m_downloadAllTotal = 0;
+  int m_recordsSaved = 0;
+  // A write failed: the answer to the request already sent is neither written nor reported.
+  bool m_downloadStopped = false;
   // Shared endings of the conversations.
   void DeletionFinish(std::uint32_t users);
   void RegistrationSuccess(std::uint32_t users);

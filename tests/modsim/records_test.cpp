@@ -20,6 +20,11 @@ struct Kind {
   std::size_t idField;
 };
 constexpr Kind kFamily3{54, 2, 11}, kFamily3Four{54, 4, 11}, kFamily2{0x3030, 2, 10}, kFamily4{0x4060, 2, 11};
+// Product 2: served as family 3, with the 10-byte IDs of the family-2 products.
+constexpr Kind kProduct2{2, 2, 10};
+
+// Records of 10-byte-ID modules carry no time stamp.
+bool Stamped(Kind kind) { return kind.idField == 11; }
 
 // Two users: "1001" (fingers 1 and 2, a password), the master "9" (finger 7), enrolled at
 // 09:00 and 09:01 on 2010-03-01 as preset users are.
@@ -119,8 +124,9 @@ TEST_F(Records, DownloadGivesTheRecordOfEachTypeLaidOutForTheModule) {
       {kFamily3, 1, 844, false},      {kFamily3, 17, 860, false},     {kFamily3, 19, 1499, true},
       {kFamily3, 21, 1499, true},     {kFamily3Four, 2, 1652, false}, {kFamily3Four, 18, 1672, false},
       {kFamily3Four, 20, 2999, true}, {kFamily3Four, 22, 2999, true}, {kFamily2, 1, 827, false},
-      {kFamily2, 17, 860, false},     {kFamily2, 19, 1499, true},     {kFamily4, 32, 7999, true},
-      {kFamily4, 33, 7999, true},     {kFamily4, 34, 7999, true},
+      {kFamily2, 17, 843, false},     {kFamily2, 19, 1499, true},     {kFamily4, 32, 7999, true},
+      {kFamily4, 33, 7999, true},     {kFamily4, 34, 7999, true},     {kProduct2, 1, 827, false},
+      {kProduct2, 17, 843, false},    {kProduct2, 21, 1499, true},
   };
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.kind.product) + "/" + std::to_string(c.kind.templates) + " type " +
@@ -143,16 +149,30 @@ TEST_F(Records, DownloadGivesTheRecordOfEachTypeLaidOutForTheModule) {
       ASSERT_GE(d.size(), 827u);
       EXPECT_EQ(d[0], 1) << what;
       EXPECT_EQ(Text(d, 1, c.kind.idField), "9") << what;
-      if (c.kind.product != kFamily2.product) {
+      // The password field ends the record when no time stamp and level follow.
+      EXPECT_EQ(Text(d, d.size() - 16 - (Stamped(c.kind) ? 8 : 0), 16), "boss") << what;
+      if (Stamped(c.kind)) {
         EXPECT_EQ(Bytes(d.end() - 8, d.end() - 1), kStampOf9) << what;
       }
     } else {
       ASSERT_GE(d.size(), 48u);
       const std::uint8_t tag = c.kind.product == kFamily4.product ? 0xC3 : c.kind.templates == 4 ? 0xC2 : 0xC1;
       EXPECT_EQ(d[0], tag) << what;
+      EXPECT_EQ((std::size_t{d[1]} << 8) + d[2], d.size()) << what;
       EXPECT_EQ(d[4], 1) << what;
       EXPECT_EQ(Text(d, 5, c.kind.idField), "9") << what;
-      EXPECT_EQ(Bytes(d.begin() + 40, d.begin() + 47), kStampOf9) << what;
+      // The header: password and finger slots after the ID field, then (11-byte IDs only)
+      // the time stamp; the first template's length follows it.
+      const std::size_t password = 5 + c.kind.idField, slots = password + 16;
+      const std::size_t header = Stamped(c.kind) ? 47 : 38;
+      EXPECT_EQ(Text(d, password, 16), "boss") << what;
+      EXPECT_EQ(d[slots], 1) << what;
+      if (Stamped(c.kind)) {
+        EXPECT_EQ(Bytes(d.begin() + 40, d.begin() + 47), kStampOf9) << what;
+      }
+      const std::size_t firstTemplate = std::size_t{d[header]} << 8 | d[header + 1];
+      EXPECT_GT(firstTemplate, 0u) << what;
+      EXPECT_LT(header + 2 + firstTemplate, d.size()) << what;
     }
   }
 }
@@ -201,11 +221,12 @@ TEST_F(Records, UploadedRecordsCloneTheUserIntoAnotherModule) {
     bool secondSlot;  // the record holds the user's second finger too
   };
   const Case cases[] = {
-      {kFamily3, 1, 1, false},     {kFamily3, 17, 17, false},    {kFamily3, 19, 17, false},
-      {kFamily3, 21, 17, false},   {kFamily3Four, 2, 2, true},   {kFamily3Four, 18, 18, true},
+      {kFamily3, 1, 1, false},      {kFamily3, 17, 17, false},    {kFamily3, 19, 17, false},
+      {kFamily3, 21, 17, false},    {kFamily3Four, 2, 2, true},   {kFamily3Four, 18, 18, true},
       {kFamily3Four, 20, 18, true}, {kFamily3Four, 22, 18, true}, {kFamily2, 1, 1, false},
-      {kFamily2, 17, 17, false},   {kFamily2, 21, 17, false},    {kFamily4, 32, 32, true},
-      {kFamily4, 33, 32, true},    {kFamily4, 34, 32, true},
+      {kFamily2, 17, 17, false},    {kFamily2, 21, 17, false},    {kFamily4, 32, 32, true},
+      {kFamily4, 33, 32, true},     {kFamily4, 34, 32, true},     {kProduct2, 1, 1, false},
+      {kProduct2, 17, 17, false},   {kProduct2, 19, 17, false},
   };
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.kind.product) + "/" + std::to_string(c.kind.templates) + " type " +
@@ -235,7 +256,7 @@ TEST_F(Records, UploadedRecordsCloneTheUserIntoAnotherModule) {
     EXPECT_EQ(u.password, "secret") << what;
     EXPECT_FALSE(u.master) << what;
     EXPECT_EQ(u.fingers.size(), c.secondSlot ? 2u : 1u) << what;
-    if (c.kind.product != kFamily2.product) {
+    if (Stamped(c.kind)) {
       EXPECT_EQ(u.enrolled, 1267434000) << what;  // 2010-03-01 09:00:00
     }
     EXPECT_EQ(Captured(Request(0x11, 0, 0, Id("1001")), 1).param1, 1u) << what;

@@ -432,6 +432,49 @@ TEST_F(ImageFiles, ReplacingKeepsThePermissionsAndFollowsALink) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"img.raw", "link.raw", "new.raw"}));
 }
 
+TEST_F(ImageFiles, PrivateWriteIsTheOwnersAloneAndReplacesALinkItself) {
+  struct stat st {};
+  const auto modeOf = [&](const std::string& name) {
+    EXPECT_EQ(::lstat(Path(name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  };
+  // A new file: 0600 whatever the umask would let through.
+  const mode_t mask = ::umask(0);
+  ASSERT_EQ(files::WritePrivateFileReplacing(Path("new.rec"), Bytes(5, 1)), SaveStatus::Ok);
+  ::umask(mask);
+  EXPECT_EQ(modeOf("new.rec"), 0600u);
+
+  // An existing file readable by others loses those bits.
+  Write("old.rec", Bytes(10, 0x42));
+  ASSERT_EQ(::chmod(Path("old.rec").c_str(), 0644), 0);
+  ASSERT_EQ(files::WritePrivateFileReplacing(Path("old.rec"), Bytes(3, 7)), SaveStatus::Ok);
+  EXPECT_TRUE(SameBytes(Bytes(3, 7), Read("old.rec")));
+  EXPECT_EQ(modeOf("old.rec"), 0600u);
+
+  // A link planted where the file goes is replaced by the file; what it led to stays as it
+  // was, and so does a dangling link's target, which is not created.
+  Write("outside.txt", Bytes(4, 0x55));
+  ASSERT_EQ(::chmod(Path("outside.txt").c_str(), 0644), 0);
+  fs::create_symlink("outside.txt", Path("link.rec"));
+  fs::create_symlink("nowhere.txt", Path("dangling.rec"));
+  ASSERT_EQ(files::WritePrivateFileReplacing(Path("link.rec"), Bytes(6, 9)), SaveStatus::Ok);
+  ASSERT_EQ(files::WritePrivateFileReplacing(Path("dangling.rec"), Bytes(2, 8)), SaveStatus::Ok);
+  EXPECT_FALSE(fs::is_symlink(Path("link.rec")));
+  EXPECT_FALSE(fs::is_symlink(Path("dangling.rec")));
+  EXPECT_TRUE(SameBytes(Bytes(6, 9), Read("link.rec")));
+  EXPECT_EQ(modeOf("link.rec"), 0600u);
+  EXPECT_TRUE(SameBytes(Bytes(4, 0x55), Read("outside.txt")));
+  EXPECT_EQ(modeOf("outside.txt"), 0644u);
+
+  // A folder in the way is refused with its reason; no temporary file is left.
+  fs::create_directory(Path("dir.rec"));
+  int error = 0;
+  EXPECT_EQ(files::WritePrivateFileReplacing(Path("dir.rec"), Bytes(1, 1), &error), SaveStatus::CannotCreate);
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"dangling.rec", "dir.rec", "link.rec", "new.rec", "old.rec", "outside.txt"}));
+}
+
 TEST_F(ImageFiles, FailedWriteLeavesTheOldFileAndNoTemporary) {
   const Bytes old(500, 0x5A);
   Write("img.bmp", old);

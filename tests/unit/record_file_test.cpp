@@ -2,8 +2,13 @@
 // upload and download types, and the names a downloaded record may take.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "files/record_file.h"
@@ -18,6 +23,17 @@ const RecordModule kFamily3Four{0x36, 3, 4};
 const RecordModule kFamily2{0x3030, 2, 2};
 const RecordModule kFamily4{0x4110, 4, 2};
 const RecordModule kNoGroup{0x4260, 3, 2};  // a product in none of the groups
+const RecordModule kProduct2{0x02, 3, 2};   // group A on a family-3 module
+const RecordModule kProduct1200{0x1200, 2, 2};
+
+// A record of `length` bytes with `id` at `offset` (short form at 1, long form at 5).
+std::vector<std::uint8_t> RecordWithId(std::size_t length, std::size_t offset, const std::string& id,
+                                       std::uint8_t first = 0) {
+  std::vector<std::uint8_t> r(length, 0);
+  r[0] = first;
+  std::copy(id.begin(), id.end(), r.begin() + static_cast<std::ptrdiff_t>(offset));
+  return r;
+}
 
 TEST(RecordFile, WhichFilesFitTheModule) {
   const struct {
@@ -131,6 +147,97 @@ TEST(RecordFile, UploadAndDownloadTypes) {
     EXPECT_EQ(files::DownloadType(kFamily3Four, f), four[f]);
     EXPECT_EQ(files::DownloadType(kFamily4, f), fam4[f]);
   }
+}
+
+TEST(RecordFile, GroupARecordsAreNamedAndUploadedByTheirOwnStandardLength) {
+  // The short form holds the ID at byte 1, the long form at byte 5: a name read at the
+  // wrong offset loses the ID's first characters, and the upload type tells the module
+  // which layout it receives.
+  const struct {
+    RecordModule module;
+    std::size_t length;
+    std::size_t idOffset;
+    std::uint32_t uploadType;
+  } cases[] = {
+      {kProduct2, 827, 1, 1},    {kProduct2, 843, 5, 17},    {kFamily2, 827, 1, 1},      {kFamily2, 843, 5, 17},
+      {kProduct1200, 827, 1, 1}, {kProduct1200, 843, 5, 17}, {{0x05, 1, 2}, 827, 1, 1},  {{0x3200, 2, 2}, 843, 5, 17},
+      {kFamily3Two, 844, 1, 1},  {kFamily3Two, 860, 5, 17},  {kFamily3Four, 1652, 1, 2}, {kFamily3Four, 1672, 5, 18},
+      {kFamily4, 900, 5, 32},
+  };
+  for (const auto& c : cases) {
+    const std::uint8_t tag = c.module.family >= 4 ? 0xC3 : 0xC1;
+    const auto record = RecordWithId(c.length, c.idOffset, "123456789", c.idOffset == 5 ? tag : 0);
+    const std::string what = std::to_string(c.module.productCode) + "/" + std::to_string(c.length);
+    EXPECT_EQ(files::DownloadedRecordId(c.module, record), "123456789") << what;
+    EXPECT_EQ(files::UploadType(c.module, c.length), c.uploadType) << what;
+    EXPECT_TRUE(files::RecordFits(c.module, c.length, record[0])) << what;
+    EXPECT_EQ(files::ReadRecordFields(c.module, record).id, "123456789") << what;
+  }
+}
+
+TEST(RecordFile, RowsShowNoTimeThatIsNotBcdAndNoRawControlBytes) {
+  const std::uint8_t good[] = {0x20, 0x10, 0x03, 0x15, 0x09, 0x30, 0x05};
+  const struct {
+    std::size_t at;  // a byte of the time stamp made not BCD, or 7 for none
+    std::uint8_t value;
+    const char* time;
+  } times[] = {
+      {7, 0, "2010-03-15 09:30:05"}, {0, 0x2A, ""}, {2, 0xA3, ""}, {6, 0xFF, ""}, {4, 0x0F, ""},
+  };
+  for (const auto& t : times) {
+    std::vector<std::uint8_t> shortForm = RecordWithId(1652, 1, "7");
+    std::vector<std::uint8_t> longForm = RecordWithId(60, 5, "7", 0xC3);
+    std::copy(std::begin(good), std::end(good), shortForm.end() - 8);
+    std::copy(std::begin(good), std::end(good), longForm.begin() + 40);
+    if (t.at < 7) {
+      shortForm[shortForm.size() - 8 + t.at] = t.value;
+      longForm[40 + t.at] = t.value;
+    }
+    EXPECT_EQ(files::ReadRecordFields(kFamily3Four, shortForm).time, t.time) << t.at;
+    EXPECT_EQ(files::ReadRecordFields(kFamily4, longForm).time, t.time) << t.at;
+  }
+
+  const struct {
+    std::string id;
+    const char* shown;
+  } ids[] = {
+      {"12\n3", "12\\x0A3"},
+      {"a\x1b[2Jb", "a\\x1B[2Jb"},
+      {"\r\n\t", "\\x0D\\x0A\\x09"},
+      {"x\x7f\x80\xff", "x\\x7F\\x80\\xFF"},
+      {"a\\b", "a\\\\b"},
+      {"1001", "1001"},
+  };
+  for (const auto& c : ids) {
+    EXPECT_EQ(files::ReadRecordFields(kFamily3Two, RecordWithId(844, 1, c.id)).id, c.shown) << c.shown;
+    EXPECT_EQ(files::ReadRecordFields(kFamily4, RecordWithId(60, 5, c.id, 0xC3)).id, c.shown) << c.shown;
+  }
+}
+
+TEST(RecordFile, TheRecordsFolderTheToolCreatesIsTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("quorvel-records-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_DATA_HOME", base.c_str(), 1);
+  // A umask that would leave the owner without the right to write into the folder.
+  const mode_t mask = ::umask(0277);
+  std::string error;
+  const std::string folder = files::RecordsFolder("", "", error);
+  ::umask(mask);
+  if (old != nullptr)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(folder, (base / "quorvel" / "records").string()) << error;
+  struct stat st {};
+  for (const fs::path& made : {base / "quorvel", base / "quorvel" / "records"}) {
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
+  fs::remove_all(base);
 }
 
 TEST(RecordFile, NamesFromTheModuleMustStayInTheFolder) {

@@ -6,21 +6,22 @@ namespace modsim {
 
 namespace {
 
-constexpr std::size_t kLongHeader = 47;
 constexpr std::size_t kLongAuthority = 4;
 constexpr std::size_t kLongId = 5;
-constexpr std::size_t kLongPassword = 16;
-constexpr std::size_t kLongSlots = 32;
-constexpr std::size_t kLongLevel = 33;
-constexpr std::size_t kLongStamp = 40;
 constexpr std::size_t kStampBytes = 7;
+
+// Where the long form's header keeps its fields; `stamp` 0 when the header has no time stamp.
+struct LongHeader {
+  std::size_t password, slots, level, stamp, size;
+};
+// Modules with 11-byte ID fields.
+constexpr LongHeader kStampedHeader{16, 32, 33, 40, 47};
+// Modules with 10-byte ID fields: no time stamp, and the header ends after five zero bytes.
+constexpr LongHeader kUnstampedHeader{15, 31, 32, 0, 38};
 constexpr std::size_t kLengthPrefix = 2;
 constexpr std::uint8_t kTagTwo = 0xC1;
 constexpr std::uint8_t kTagFour = 0xC2;
 constexpr std::uint8_t kTagFingers = 0xC3;
-// The fixed sizes of the long form in the module's layout.
-constexpr std::size_t kLongModuleTwo = 860;
-constexpr std::size_t kLongModuleFour = 1672;
 // Upper bounds of the variable-length long forms.
 constexpr std::size_t kLongMaxTwo = 1499;
 constexpr std::size_t kLongMaxFour = 2999;
@@ -34,9 +35,17 @@ bool LaterFamily(const ModuleModel& model) { return model.family == 4 || model.f
 
 std::size_t IdField(const ModuleModel& model) { return static_cast<std::size_t>(model.idLength); }
 
+// Modules with 10-byte ID fields (products 2, 3, 5 and the family-2 products) keep no
+// enrolment time, nor a security level in the short form, in their records.
+bool StampsRecords(const ModuleModel& model) { return IdField(model) != 10; }
+
+const LongHeader& HeaderOf(const ModuleModel& model) {
+  return StampsRecords(model) ? kStampedHeader : kUnstampedHeader;
+}
+
 std::size_t ShortSize(const ModuleModel& model, std::size_t slots) {
   return 1 + IdField(model) + 2 * slots * ModuleTemplateSize(model) + kPasswordField +
-         (model.family == 2 ? 0 : kStampBytes + 1);
+         (StampsRecords(model) ? kStampBytes + 1 : 0);
 }
 
 std::uint8_t FormatCode(TemplateFormat f) {
@@ -56,12 +65,12 @@ std::optional<TemplateFormat> FormatOfCode(std::uint8_t code) {
   }
 }
 
-// A long-form record whose fixed size comes from its type, else 0.
-std::size_t FixedLongSize(const RecordLayout& layout, TemplateFormat format) {
-  if (format != TemplateFormat::Module) return 0;
-  if (layout.tag == kTagTwo) return kLongModuleTwo;
-  if (layout.tag == kTagFour) return kLongModuleFour;
-  return 0;
+// A long-form record whose fixed size comes from its type (templates in the module's
+// layout, tags 0xC1 and 0xC2: the header, every template with its length, the check byte),
+// else 0.
+std::size_t FixedLongSize(const RecordLayout& layout, TemplateFormat format, const ModuleModel& model) {
+  if (format != TemplateFormat::Module || (layout.tag != kTagTwo && layout.tag != kTagFour)) return 0;
+  return HeaderOf(model).size + 2 * layout.fingerSlots * (kLengthPrefix + ModuleTemplateSize(model)) + 1;
 }
 
 RecordLayout ShortLayout(std::uint32_t type, const ModuleModel& model, std::size_t slots) {
@@ -70,9 +79,9 @@ RecordLayout ShortLayout(std::uint32_t type, const ModuleModel& model, std::size
 }
 
 RecordLayout LongLayout(std::uint32_t type, TemplateFormat format, std::uint8_t tag, std::size_t slots,
-                        std::size_t maxBytes) {
-  RecordLayout l{type, false, format, tag, slots, kLongHeader + 1, maxBytes};
-  if (const std::size_t fixed = FixedLongSize(l, format)) l.minBytes = l.maxBytes = fixed;
+                        std::size_t maxBytes, const ModuleModel& model) {
+  RecordLayout l{type, false, format, tag, slots, HeaderOf(model).size + 1, maxBytes};
+  if (const std::size_t fixed = FixedLongSize(l, format, model)) l.minBytes = l.maxBytes = fixed;
   return l;
 }
 
@@ -185,7 +194,7 @@ std::optional<User> DecodeShort(const RecordLayout& layout, std::span<const std:
     if (!a || !b) return refuse(kInvalidData, "slot " + std::to_string(s) + ": " + why);
     u.fingers.emplace_back(Print(std::move(*a)), Print(std::move(*b)));
   }
-  if (model.family == 2) {
+  if (!StampsRecords(model)) {
     u.enrolled = now;
   } else {
     if (!ParseBcdTime(d.data() + d.size() - 1 - kStampBytes, u.enrolled)) return refuse(kInvalidData, "time stamp");
@@ -197,13 +206,14 @@ std::optional<User> DecodeShort(const RecordLayout& layout, std::span<const std:
 }
 
 std::optional<User> DecodeLong(const RecordLayout& layout, std::span<const std::uint8_t> d, const ModuleModel& model,
-                               const Refusal& refuse) {
+                               std::int64_t now, const Refusal& refuse) {
+  const LongHeader& header = HeaderOf(model);
   if (d[0] != layout.tag) return refuse(kInvalidData, "tag " + std::to_string(d[0]));
   const auto format = FormatOfCode(d[3]);
   if (!format) return refuse(kInvalidData, "template layout " + std::to_string(d[3]));
   RecordLayout actual = layout;
   actual.format = *format;
-  if (const std::size_t fixed = FixedLongSize(actual, *format); fixed != 0 && d.size() != fixed)
+  if (const std::size_t fixed = FixedLongSize(actual, *format, model); fixed != 0 && d.size() != fixed)
     return refuse(kInvalidDataSize, "size " + std::to_string(d.size()) + ", expected " + std::to_string(fixed));
   const std::size_t declared = static_cast<std::size_t>(d[1]) << 8 | d[2];
   if (declared != d.size()) return refuse(kInvalidData, "declares " + std::to_string(declared) + " bytes");
@@ -214,17 +224,21 @@ std::optional<User> DecodeLong(const RecordLayout& layout, std::span<const std::
   const std::size_t idField = IdField(model);
   User u;
   if (auto bad = CheckIdentity(u, d[kLongAuthority], TextOf(d, kLongId, idField),
-                               TextOf(d, kLongPassword, kPasswordField), idField))
+                               TextOf(d, header.password, kPasswordField), idField))
     return refuse(kInvalidData, *bad);
-  const std::size_t slots = d[kLongSlots];
+  const std::size_t slots = d[header.slots];
   if (slots == 0 || slots > layout.fingerSlots) return refuse(kInvalidData, std::to_string(slots) + " finger slots");
-  if (d[kLongLevel] > kMaxSecurityLevel) return refuse(kInvalidData, "security level " + std::to_string(d[kLongLevel]));
-  u.securityLevel = d[kLongLevel];
-  if (!ParseBcdTime(d.data() + kLongStamp, u.enrolled)) return refuse(kInvalidData, "time stamp");
+  if (d[header.level] > kMaxSecurityLevel)
+    return refuse(kInvalidData, "security level " + std::to_string(d[header.level]));
+  u.securityLevel = d[header.level];
+  if (header.stamp == 0)
+    u.enrolled = now;
+  else if (!ParseBcdTime(d.data() + header.stamp, u.enrolled))
+    return refuse(kInvalidData, "time stamp");
 
   const std::size_t end = d.size() - 1;  // the check byte
   const std::size_t tplSize = ModuleTemplateSize(model);
-  std::size_t pos = kLongHeader;
+  std::size_t pos = header.size;
   std::vector<Template> templates;
   for (std::size_t i = 0; i < 2 * slots; ++i) {
     if (end - pos < kLengthPrefix) return refuse(kInvalidData, "template " + std::to_string(i) + " missing");
@@ -254,11 +268,11 @@ std::optional<RecordLayout> DownloadLayout(std::uint32_t type, const ModuleModel
   if (LaterFamily(model)) {
     switch (type) {
       case 32:
-        return LongLayout(type, TemplateFormat::Module, kTagFingers, kMaxFingersPerUser, kLongMaxFingers);
+        return LongLayout(type, TemplateFormat::Module, kTagFingers, kMaxFingersPerUser, kLongMaxFingers, model);
       case 33:
-        return LongLayout(type, TemplateFormat::Iso, kTagFingers, kMaxFingersPerUser, kLongMaxFingers);
+        return LongLayout(type, TemplateFormat::Iso, kTagFingers, kMaxFingersPerUser, kLongMaxFingers, model);
       case 34:
-        return LongLayout(type, TemplateFormat::Ansi, kTagFingers, kMaxFingersPerUser, kLongMaxFingers);
+        return LongLayout(type, TemplateFormat::Ansi, kTagFingers, kMaxFingersPerUser, kLongMaxFingers, model);
       default:
         return std::nullopt;
     }
@@ -274,11 +288,11 @@ std::optional<RecordLayout> DownloadLayout(std::uint32_t type, const ModuleModel
     case 1:
       return ShortLayout(type, model, slots);
     case 17:
-      return LongLayout(type, TemplateFormat::Module, tag, slots, most);
+      return LongLayout(type, TemplateFormat::Module, tag, slots, most, model);
     case 19:
-      return LongLayout(type, TemplateFormat::Iso, tag, slots, most);
+      return LongLayout(type, TemplateFormat::Iso, tag, slots, most, model);
     case 21:
-      return LongLayout(type, TemplateFormat::Ansi, tag, slots, most);
+      return LongLayout(type, TemplateFormat::Ansi, tag, slots, most, model);
     default:
       return std::nullopt;
   }
@@ -287,14 +301,14 @@ std::optional<RecordLayout> DownloadLayout(std::uint32_t type, const ModuleModel
 std::optional<RecordLayout> UploadLayout(std::uint32_t type, const ModuleModel& model, int templatesPerUser) {
   if (LaterFamily(model)) {
     if (type != 32) return std::nullopt;
-    return LongLayout(type, TemplateFormat::Iso, kTagFingers, kMaxFingersPerUser, kLongMaxFingers);
+    return LongLayout(type, TemplateFormat::Iso, kTagFingers, kMaxFingersPerUser, kLongMaxFingers, model);
   }
   const bool four = templatesPerUser == 4;
   if (type == (four ? 2u : 1u)) return ShortLayout(type, model, four ? 2 : 1);
   if (type == (four ? 18u : 17u)) {
     // Any template layout: the size bounds are those of the standard layouts.
     return LongLayout(type, TemplateFormat::Iso, four ? kTagFour : kTagTwo, four ? 2 : 1,
-                      four ? kLongMaxFour : kLongMaxTwo);
+                      four ? kLongMaxFour : kLongMaxTwo, model);
   }
   return std::nullopt;
 }
@@ -314,23 +328,26 @@ Bytes EncodeRecord(const RecordLayout& layout, const User& user, const std::vect
       std::copy(t.begin(), t.end(), r.begin() + static_cast<std::ptrdiff_t>(1 + idField + i * tpl));
     }
     PutText(r, 1 + idField + 2 * layout.fingerSlots * tpl, user.password, kPasswordField - 1);
-    if (model.family != 2) {
+    if (StampsRecords(model)) {
       const Bytes stamp = BcdTime(user.enrolled);
       std::copy(stamp.begin(), stamp.end(), r.end() - 1 - static_cast<std::ptrdiff_t>(kStampBytes));
       r.back() = level;
     }
     return r;
   }
-  Bytes r(kLongHeader, 0);
+  const LongHeader& header = HeaderOf(model);
+  Bytes r(header.size, 0);
   r[0] = layout.tag;
   r[3] = FormatCode(layout.format);
   r[kLongAuthority] = user.master ? 1 : 0;
   PutText(r, kLongId, user.id, idField - 1);
-  PutText(r, kLongPassword, user.password, kPasswordField - 1);
-  r[kLongSlots] = static_cast<std::uint8_t>(slots);
-  r[kLongLevel] = level;
-  const Bytes stamp = BcdTime(user.enrolled);
-  std::copy(stamp.begin(), stamp.end(), r.begin() + kLongStamp);
+  PutText(r, header.password, user.password, kPasswordField - 1);
+  r[header.slots] = static_cast<std::uint8_t>(slots);
+  r[header.level] = level;
+  if (header.stamp != 0) {
+    const Bytes stamp = BcdTime(user.enrolled);
+    std::copy(stamp.begin(), stamp.end(), r.begin() + static_cast<std::ptrdiff_t>(header.stamp));
+  }
   const bool compact = layout.tag == kTagFingers || layout.format != TemplateFormat::Module;
   for (std::size_t i = 0; i < 2 * slots; ++i) {
     Bytes t = EncodeTemplate(layout.format, compact ? Capped(templates[i], kRecordMaxMinutiae) : templates[i], model);
@@ -341,7 +358,7 @@ Bytes EncodeRecord(const RecordLayout& layout, const User& user, const std::vect
     r.push_back(static_cast<std::uint8_t>(t.size()));
     r.insert(r.end(), t.begin(), t.end());
   }
-  if (const std::size_t fixed = FixedLongSize(layout, layout.format)) r.resize(std::max(r.size(), fixed - 1), 0);
+  if (const std::size_t fixed = FixedLongSize(layout, layout.format, model)) r.resize(std::max(r.size(), fixed - 1), 0);
   r.push_back(0);
   r[1] = static_cast<std::uint8_t>(r.size() >> 8);
   r[2] = static_cast<std::uint8_t>(r.size());
@@ -359,7 +376,8 @@ std::optional<User> DecodeRecord(const RecordLayout& layout, std::span<const std
                                              ? std::to_string(layout.minBytes)
                                              : std::to_string(layout.minBytes) + ".." + std::to_string(layout.maxBytes)));
   }
-  return layout.shortForm ? DecodeShort(layout, data, model, now, refuse) : DecodeLong(layout, data, model, refuse);
+  return layout.shortForm ? DecodeShort(layout, data, model, now, refuse)
+                          : DecodeLong(layout, data, model, now, refuse);
 }
 
 Bytes BcdTime(std::int64_t t) {

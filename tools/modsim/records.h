@@ -11,14 +11,16 @@
 //              (one slot with 2 templates per user, two with 4); a slot the user lacks
 //              is all zeros
 //   then       the password field, 16 bytes, zero-padded
-//   then       (not on family 2) the enrolment time stamp, 7 bytes, and the user's
+//   then       (11-byte ID fields only) the enrolment time stamp, 7 bytes, and the user's
 //              security level (0: the module's own, 1..9)
-// Long form (the other types):
+// So 827 bytes with 10-byte ID fields (products 2, 3, 5 and family 2) and 844 with 11-byte
+// ones, with 2 templates per user.
+// Long form (the other types), with 11-byte ID fields:
 //   0          tag: 0xC1 (families 1-3, 2 templates per user), 0xC2 (4), 0xC3 (families 4, 5)
 //   1..2       record length, big-endian
 //   3          template layout: 1 module, 2 ISO, 3 ANSI
 //   4          authority
-//   5..        ID text, zero-padded to the ID field
+//   5..15      ID text, zero-padded
 //   16..31     password field
 //   32         finger slots recorded
 //   33         security level
@@ -28,6 +30,11 @@
 //              (module templates in a 0xC3 record without their trailing zeros)
 //   then       zeros up to the fixed length of the module-layout types 17 and 18
 //   last       check byte: all bytes of the record add up to 0 modulo 256
+// With 10-byte ID fields the header has no time stamp and is 38 bytes: 0 tag, 1..2
+// length, 3 layout, 4 authority, 5..14 ID, 15..30 password, 31 slots, 32 security level,
+// 33..37 zero; the templates follow from byte 38. The module-layout records are then 843
+// bytes (type 17) and 1647 (type 18); with 11-byte ID fields 860 and 1672. A record
+// without a time stamp is stored with the module's clock as its enrolment time.
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,307 @@
+// The DataBase page with its answers: downloads into record files (where they go, how a
+// failed write ends the download), multi-row deletions and authority changes that end
+// early, and the end of an upload, as the user sees them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/main_window_fixture.h"
+#include "widgets/popups.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+using ui::MessageIcon;
+
+constexpr std::uint32_t kEnterMaster = 0x2F;
+constexpr std::uint32_t kGetUserList = 0x30;
+constexpr std::uint32_t kDeleteUser = 0x22;
+constexpr std::uint32_t kSetAuthority = 0x24;
+constexpr std::uint32_t kUploadUser = 0x35;
+constexpr std::uint32_t kDownloadUser = 0x36;
+constexpr std::size_t kStandardLength = 844;  // product 54: family 3, 2 templates per user
+
+class DatabasePage : public testsupport::MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    folder = fs::temp_directory_path() / ("quorvel-db-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    main->Options().recordsFolder = folder.string();
+    ConnectModule();
+    Receive(kEnterMaster, 1, 3);
+    TakeSent();
+    host.boxes.clear();
+  }
+  void TearDown() override {
+    MainWindowFixture::TearDown();
+    fs::remove_all(folder);
+  }
+
+  pages::CDbDlg& db() { return main->m_dbDlg; }
+  ui::Control& list() { return db().Ctl(pages::kIdDbList); }
+  // Device rows with these IDs, all checked.
+  void Rows(std::initializer_list<const char*> ids) {
+    for (const char* id : ids) {
+      const int row = list().InsertRow(list().RowCount(), "");
+      list().SetCell(row, 1, id);
+      list().SetCell(row, 2, "USER");
+      list().SetRowChecked(row, true);
+    }
+  }
+  // The download popup answered with a scope (0 checked rows, 1 all users) and the old format.
+  void AnswerDownloadPopup(int scope) {
+    host.modal = [scope](ui::Dialog& d) {
+      if (d.TemplateId() == widgets::kDlgPopupRadio) {
+        d.UserClick(scope == 0 ? widgets::kIdRadioSelected : widgets::kIdRadioAll);
+        d.UserClick(widgets::kIdRadioOldFormat);
+      }
+      d.UserClick(ui::kIdOk);
+    };
+  }
+  // A short-form record of the module for user `id`.
+  static Bytes Record(const std::string& id, std::uint8_t fill) {
+    Bytes r(kStandardLength, fill);
+    r[0] = 0;
+    std::fill(r.begin() + 1, r.begin() + 12, 0);
+    std::copy(id.begin(), id.end(), r.begin() + 1);
+    return r;
+  }
+  void ReceiveRecord(const std::string& id, std::uint8_t fill) { Receive(kDownloadUser, 1, 1, Record(id, fill)); }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  Bytes ReadFile(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::uint32_t> SentCommands() {
+    std::vector<std::uint32_t> out;
+    for (const auto& s : TakeSent()) out.push_back(s.command);
+    return out;
+  }
+
+  fs::path folder;
+};
+
+// ---------------------------------------------------------------------------------------
+// Downloads
+
+TEST_F(DatabasePage, RecordsAreTheOwnersAloneAndAPlantedLinkIsReplaced) {
+  std::ofstream(Path("outside.txt")) << "keep";
+  fs::create_symlink("outside.txt", Path("1.rec"));
+  std::ofstream(Path("2.rec")) << "old";
+  ASSERT_EQ(::chmod(Path("2.rec").c_str(), 0644), 0);
+  Rows({"1", "2"});
+  AnswerDownloadPopup(0);
+  db().UserClick(pages::kIdDownload);
+  ReceiveRecord("1", 0x11);
+  ReceiveRecord("2", 0x22);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "DB Downloading is completed!! (" + folder.string() + ")");
+
+  EXPECT_FALSE(fs::is_symlink(Path("1.rec")));
+  EXPECT_EQ(ReadFile("1.rec"), Record("1", 0x11));
+  EXPECT_EQ(ReadFile("2.rec"), Record("2", 0x22));
+  std::ifstream outside(Path("outside.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "keep");
+  for (const char* name : {"1.rec", "2.rec"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
+}
+
+TEST_F(DatabasePage, AFailedWriteStopsTheDownloadWithOneBox) {
+  // The reply to the request already sent when the write fails is neither written nor
+  // reported; a later download starts afresh.
+  const struct {
+    int scope;          // 0 checked rows, 1 all users
+    const char* block;  // a folder of this name stands where the record goes
+    std::vector<const char*> written;
+    std::string box;
+  } cases[] = {
+      {0,
+       "2.rec",
+       {"1.rec"},
+       "Cannot save the record FOLDER/2.rec: Is a directory. The download stopped; 1 record was saved."},
+      {1,
+       "1.rec",
+       {},
+       "Cannot save the record FOLDER/1.rec: Is a directory. The download stopped; 0 records were saved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    fs::remove_all(folder);
+    fs::create_directories(folder / c.block);
+    list().DeleteAllRows();
+    Rows({"1", "2", "3"});
+    host.boxes.clear();
+    AnswerDownloadPopup(c.scope);
+    db().UserClick(pages::kIdDownload);
+    if (c.scope == 1) {
+      EXPECT_EQ(SentCommands(), std::vector<std::uint32_t>{kGetUserList});
+      Receive(kGetUserList, 1, 0, {0, 3, 0, 0});
+    }
+    EXPECT_EQ(SentCommands(), std::vector<std::uint32_t>{kDownloadUser});
+    ReceiveRecord("1", 0x11);
+    ReceiveRecord("2", 0x22);
+    ReceiveRecord("3", 0x33);
+    // Two requests at most: the one answered by the failing record was already out.
+    EXPECT_LE(SentCommands().size(), 2u);
+    std::string box = c.box;
+    box.replace(box.find("FOLDER"), 6, folder.string());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, box);
+    EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+    EXPECT_EQ(main->StatusText(), box);
+    std::vector<std::string> expected(c.written.begin(), c.written.end());
+    expected.push_back(c.block);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(), expected);
+    Receive(kDownloadUser, 5);
+    EXPECT_EQ(host.boxes.size(), 1u) << "a late answer after the stop is not reported";
+  }
+
+  // Once the folder can be written again, the next download saves every record.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  host.boxes.clear();
+  AnswerDownloadPopup(0);
+  db().UserClick(pages::kIdDownload);
+  ReceiveRecord("1", 0x11);
+  ReceiveRecord("2", 0x22);
+  ReceiveRecord("3", 0x33);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"1.rec", "2.rec", "3.rec"}));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text.rfind("DB Downloading is completed!!", 0), 0u);
+}
+
+TEST_F(DatabasePage, AMissingFolderStopsTheDownloadAtTheFirstRecord) {
+  main->Options().recordsFolder = Path("missing");
+  Rows({"1", "2"});
+  AnswerDownloadPopup(0);
+  db().UserClick(pages::kIdDownload);
+  ReceiveRecord("1", 0x11);
+  ReceiveRecord("2", 0x22);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Cannot save the record " + Path("missing") +
+                                    "/1.rec: No such file or directory. The download stopped; 0 records were saved.");
+  EXPECT_TRUE(Entries().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Deletions and authority changes
+
+TEST_F(DatabasePage, AChainThatEndsEarlyReadsTheListAgain) {
+  const struct {
+    std::uint32_t command;
+    std::uint32_t failure;
+    const char* box;
+  } cases[] = {
+      {kDeleteUser, 2, "Deletion failed!!"},
+      {kDeleteUser, 13, "Canceled!!!"},
+      {kSetAuthority, 2, "Cannot set or reset master authority!!"},
+      {kSetAuthority, 13, "Canceled!!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    list().DeleteAllRows();
+    Rows({"1", "2", "3"});
+    host.boxes.clear();
+    db().UserClick(c.command == kDeleteUser ? pages::kIdDbDelete : pages::kIdSetMaster);
+    EXPECT_EQ(SentCommands(), std::vector<std::uint32_t>{c.command});
+    Receive(c.command, 1, 2);
+    EXPECT_EQ(SentCommands(), std::vector<std::uint32_t>{c.command});
+    Receive(c.command, c.failure);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, c.box);
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u) << "the list is asked for again";
+    EXPECT_EQ(sent[0], (testsupport::SentRequest{kGetUserList, 0, 0, 0}));
+    EXPECT_EQ(list().RowCount(), 0) << "until it comes, the list shows nothing stale";
+  }
+  EXPECT_EQ(db().m_deletionFlag, 0);
+}
+
+TEST_F(DatabasePage, DeletionSucceededReachesTheStatusLine) {
+  Rows({"1", "2"});
+  db().UserClick(pages::kIdDbDelete);
+  Receive(kDeleteUser, 1, 1);
+  Receive(kDeleteUser, 1, 0);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Deletion succeeded!!");
+  EXPECT_EQ(main->StatusText(), "Deletion succeeded!!");
+
+  main->SetStatusText("");
+  host.answers = {ui::MessageResult::Yes};
+  db().UserClick(pages::kIdDbDeleteAll);
+  TakeSent();
+  Receive(0x23, 1, 0);
+  EXPECT_EQ(main->StatusText(), "Deletion succeeded!!");
+}
+
+// ---------------------------------------------------------------------------------------
+// Uploads
+
+class DatabaseUpload : public DatabasePage {
+ protected:
+  // Host rows with records, all checked.
+  void HostRows(int n) {
+    db().UserSelect(pages::kIdListType, pages::kListHost);
+    for (int i = 0; i < n; ++i) {
+      const int row = list().InsertRow(list().RowCount(), "");
+      list().SetCell(row, 1, std::to_string(i + 1));
+      list().SetCell(row, 4, std::to_string(kStandardLength));
+      list().RowData(row) = Record(std::to_string(i + 1), 0x40);
+      list().SetRowChecked(row, true);
+    }
+  }
+};
+
+TEST_F(DatabaseUpload, CompletedReachesTheStatusLineAndTheCountIsRead) {
+  HostRows(2);
+  db().UserClick(pages::kIdUpload);
+  Receive(kUploadUser, 1, 1);
+  Receive(kUploadUser, 1, 2);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Upload completed!!");
+  EXPECT_EQ(main->StatusText(), "Upload completed!!");
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2], (testsupport::SentRequest{kGetUserList, 1, 0, 0}));
+}
+
+TEST_F(DatabaseUpload, CancelledSaysHowManyWereSentAndReadsTheCount) {
+  HostRows(3);
+  db().UserClick(pages::kIdUpload);
+  Receive(kUploadUser, 1, 1);
+  // The user closes the progress popup and confirms the end.
+  main->m_popupProgress.Close();
+  host.answers = {ui::MessageResult::Yes};
+  Receive(kUploadUser, 1, 2);
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0].text, "Do you want to really quit updating process?\nIt would cause wrong operation.");
+  EXPECT_EQ(host.boxes[1].text, "Upload cancelled: 2 of 3 records were sent.");
+  EXPECT_EQ(main->StatusText(), "Upload cancelled: 2 of 3 records were sent.");
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 3u) << "two records, then the count";
+  EXPECT_EQ(sent[2], (testsupport::SentRequest{kGetUserList, 1, 0, 0}));
+  Receive(kGetUserList, 1, 0, {0, 7, 0, 0});
+  EXPECT_EQ(main->m_imageDlg.m_info[pages::kInfoUsers], "7");
+}
+
+}  // namespace
