@@ -359,6 +359,7 @@ TEST_F(Configuration, TheDefaultReadMessageNeverOutlivesItsRead) {
     Receive(0x50, 1);
     EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x50, 0, 0, 0}, {0x41, 0, 0, 0}}));
     c.interrupt();
+    EXPECT_EQ(page().m_defaultRead, 0) << "cleared where the read stopped";
     TakeSent();
     host.boxes.clear();
     // A plain read later says nothing of defaults.
