@@ -10,15 +10,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolTip>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolTip>
+#include <QValidator>
 #include <algorithm>
 
 #include "chart_widget.h"
@@ -90,11 +90,39 @@ class DropDownCombo : public QComboBox {
   std::function<void()> m_aboutToOpen;
 };
 
-// The limit stops typing; unlike Qt's, the platform's limit never cuts a text that is
-// already longer, so the widget's limit is raised to hold the control's text.
-void ApplyLimit(QLineEdit& edit, const ui::Control& control, const QString& text) {
+// The bytes an edit may hold now: its limit (bytes of the UTF-8 text, as the module's
+// fields count them), raised to what the control holds, since the platform's limit never
+// cuts a text that is already longer; 0 for none.
+int ByteRoom(const ui::Control& control) {
+  return control.TextLimit() > 0 ? std::max(control.TextLimit(), static_cast<int>(control.Text().size())) : 0;
+}
+
+// Qt's maximum length counts characters, and a character may take up to four bytes: the
+// limit in bytes is kept by refusing, as the keyboard's limit does, every typed or pasted
+// change that would pass it. Number edits take digits only.
+class EditValidator : public QValidator {
+ public:
+  EditValidator(QObject* parent, bool digitsOnly, std::function<int()> byteRoom)
+      : QValidator(parent), m_digitsOnly(digitsOnly), m_byteRoom(std::move(byteRoom)) {}
+
+  State validate(QString& input, int&) const override {
+    if (m_digitsOnly && !std::all_of(input.begin(), input.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+      return Invalid;
+    const int room = m_byteRoom();
+    return room > 0 && input.toUtf8().size() > room ? Invalid : Acceptable;
+  }
+
+ private:
+  bool m_digitsOnly;
+  std::function<int()> m_byteRoom;
+};
+
+// Qt's own length limit only stops what the byte limit would stop anyway (a character
+// is at least a byte); it is kept so the widget reports the limit.
+void ApplyLimit(QLineEdit& edit, const ui::Control& control) {
   constexpr int kNoLimit = 32767;
-  edit.setMaxLength(control.TextLimit() > 0 ? std::max(control.TextLimit(), static_cast<int>(text.size())) : kNoLimit);
+  const int room = ByteRoom(control);
+  edit.setMaxLength(room > 0 ? std::max(room, static_cast<int>(edit.text().size())) : kNoLimit);
 }
 
 Qt::Alignment StaticAlignment(ControlKind kind) {
@@ -291,8 +319,10 @@ QWidget* DialogView::CreateEdit(const ui::Control& control) {
     return edit;
   }
   auto* edit = new QLineEdit(this);
-  if (control.HasStyle(ui::kStyleNumber))
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  edit->setValidator(new EditValidator(edit, control.HasStyle(ui::kStyleNumber), [this, id] {
+    const Entry* e = FindById(id);
+    return e == nullptr ? 0 : ByteRoom(*e->control);
+  }));
   connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
     const std::string value = text.toStdString();
     Forward(id, [id, &value](ui::Dialog& d) { d.UserSetText(id, value); });
@@ -410,7 +440,7 @@ void DialogView::SyncText(const Entry& e) {
       if (auto* line = qobject_cast<QLineEdit*>(e.widget)) {
         if (line->text() == text) return;
         const int cursor = line->cursorPosition();
-        ApplyLimit(*line, c, text);
+        ApplyLimit(*line, c);
         line->setText(text);
         line->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
       } else if (auto* plain = qobject_cast<QPlainTextEdit*>(e.widget)) {
@@ -483,7 +513,7 @@ void DialogView::SyncStyle(const Entry& e) {
   if (auto* line = qobject_cast<QLineEdit*>(e.widget)) {
     line->setEchoMode(c.HasStyle(ui::kStylePassword) ? QLineEdit::Password : QLineEdit::Normal);
     line->setReadOnly(c.HasStyle(ui::kStyleReadOnly));
-    ApplyLimit(*line, c, line->text());
+    ApplyLimit(*line, c);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(e.widget)) {
     plain->setReadOnly(c.HasStyle(ui::kStyleReadOnly));
   }

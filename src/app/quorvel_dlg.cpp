@@ -389,6 +389,13 @@ void CQuorvelDlg::EndConnection() {
   m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
 }
 
+void CQuorvelDlg::EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond) {
+  if (m_portOpen == 0) return;
+  EndConnection();
+  m_imageDlg.SelectSpeed(bitsPerSecond);
+  if (m_currentTab != kTabMain && m_currentTab != kTabAbout) ShowPage(kTabMain);
+}
+
 void CQuorvelDlg::OnLineLost() {
   if (m_portOpen == 0) return;
   EndConnection();

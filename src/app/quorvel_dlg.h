@@ -101,6 +101,11 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // cleared and every page back to its disconnected state. The Disconnect button and a
   // lost line both end here.
   void EndConnection();
+  // The module accepted a new speed for channel 0, the line the tool talks on, and now
+  // listens at `bitsPerSecond` only: the connection ends as by Disconnect, the Main page
+  // shows with that speed chosen in its speed box, so the next Connect talks at it. A
+  // speed the box does not offer (0: unknown) leaves the box as it is.
+  void EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond);
   // The transfers: conversations of several requests that no other request may come
   // between. At most one runs at a time.
   enum class Transfer { None, Capture, ContinuousCapture, Firmware, Evaluation };
@@ -143,7 +148,11 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   std::uint32_t ProductCode() const override { return m_productCode; }
   int ModuleFamily() const override { return static_cast<int>(m_moduleFamily); }
   void OnTransferAbandoned(std::uint32_t command, std::string_view reason) override {
-    m_systemManagement.OnTransferAbandoned(command, reason);
+    if (command != protocol::ToCode(protocol::Cmd::GetLogData)) {
+      m_systemManagement.OnTransferAbandoned(command, reason);
+      return;
+    }
+    m_userDlg.OnLogReadAbandoned();
   }
   // The cable was pulled: the connection ends as by Disconnect (nothing is sent), then
   // one error box and the status line say so, naming the port as the user chose it.

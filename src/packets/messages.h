@@ -31,5 +31,11 @@ constexpr std::uint32_t kRetransmitLimit = 10;
 // late one); too long only delays the give-up, after kRetransmitLimit expiries.
 constexpr platform::Millis kImageBlockTimeoutMs = 6000;
 constexpr platform::Millis kFirmwareBlockTimeoutMs = 10000;
+// A log packet is awaited the same way: 10 s from its request, and a read is given up
+// after kLogRetransmitLimit time-outs in a row. A packet of 200 records takes about 6 s
+// at 9600 bit/s; a bigger one (up to 2340 records, over a minute) is not cut short: its
+// time-out starts again while its bytes come in.
+constexpr platform::Millis kLogPacketTimeoutMs = 10000;
+constexpr std::uint32_t kLogRetransmitLimit = 3;
 
 }  // namespace packets

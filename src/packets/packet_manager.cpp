@@ -82,6 +82,7 @@ platform::LResult CPacketManagerWnd::OnMessage(unsigned msg, platform::WParam wP
 
 void CPacketManagerWnd::DrainQueue() {
   std::size_t n = m_serialPort.QueuedCount();
+  if (n > 0) m_bytesSinceCheck = true;
   while (n-- > 0) {
     const std::uint8_t b = m_serialPort.PopByte();
     // The frame's bytes as they came, for the session recording; bytes between frames
@@ -324,13 +325,15 @@ void CPacketManagerWnd::GetMasterList(std::uint32_t value1, std::uint32_t value2
 }
 
 void CPacketManagerWnd::GetLogData(std::uint32_t type, std::uint32_t valueA, std::uint32_t valueB) {
-  std::uint32_t param2 = 0;
-  if (type == 0) param2 = valueB;
-  else if (type == 3 || type == 4) param2 = valueA;
+  const std::uint32_t param2 = type == 0 ? valueB : IsPagedLogType(type) ? valueA : 0;
   m_logDownloadType = type;
+  SendLogRequest(type, param2);
+}
+
+void CPacketManagerWnd::SendLogRequest(std::uint32_t type, std::uint32_t param2) {
   SetHeader(ToCode(Cmd::GetLogData), type, param2, 0);
-  SaveRequest();
-  ArmRetransmission(kRetransmitPeriodMs);
+  // The paged types ask for packet Param2; the others are answered by packet 0.
+  AwaitBlock(ToCode(Cmd::GetLogData), IsPagedLogType(type) ? param2 : 0, kLogPacketTimeoutMs);
   PrepareAndSend();
 }
 
@@ -454,6 +457,7 @@ bool CPacketManagerWnd::FirmwareBlock(const std::string& fileName, std::uint32_t
 void CPacketManagerWnd::AwaitBlock(std::uint32_t command, std::uint32_t block, platform::Millis timeoutMs) {
   SaveRequest();
   m_awaited = AwaitedBlock{command, block};
+  m_bytesSinceCheck = false;
   if (timeoutMs > 0)
     ArmRetransmission(timeoutMs);
   else
@@ -462,8 +466,8 @@ void CPacketManagerWnd::AwaitBlock(std::uint32_t command, std::uint32_t block, p
 
 bool CPacketManagerWnd::AcceptBlockReply(const CPacket& reply) {
   if (!IsAwaitedCommand(reply.Command)) return false;
-  // Both block replies carry their block number in bits 8 to 15 of Param2. A failure
-  // answers whatever was asked.
+  // Every block reply carries its block (a log reply: its packet) number in bits 8 to 15
+  // of Param2. A failure answers whatever was asked.
   if (reply.Param1 == protocol::result::kSucceeded && ((reply.Param2 >> 8) & 0xFF) != m_awaited->block) return false;
   EndBlockWait();
   return true;
@@ -481,6 +485,8 @@ void CPacketManagerWnd::ResendAwaitedBlock() {
   if (!m_awaited) return;
   if (m_awaited->command == ToCode(Cmd::GetImage)) {
     GetImage(m_awaited->block);
+  } else if (m_awaited->command == ToCode(Cmd::GetLogData)) {
+    SendLogRequest(m_savedPacket.Param1, m_savedPacket.Param2);
   } else if (!FirmwareBlock(m_firmwareFileName, m_firmwareBlockNumber)) {
     AbandonTransfer(ToCode(Cmd::FirmwareBlock), kTextUpgradeFileError);
   }
@@ -488,19 +494,30 @@ void CPacketManagerWnd::ResendAwaitedBlock() {
 
 void CPacketManagerWnd::AbandonTransfer(std::uint32_t command, std::string_view reason) {
   AbandonBlockTransfer();
-  m_owner.ShowMessage(reason, ui::MessageIcon::Error);
+  // The owner tells of a log read itself: it knows how many records came.
+  if (command != ToCode(Cmd::GetLogData)) m_owner.ShowMessage(reason, ui::MessageIcon::Error);
   m_owner.OnTransferAbandoned(command, reason);
 }
 
 void CPacketManagerWnd::OnRetransmitTimer() {
-  // A saved request that is not an awaited block (GetLogData) is not sent again.
   if (!m_awaited || m_savedPacket.Command != m_awaited->command) return;
+  // A reply whose bytes are still coming in has come: the time-out starts again (a big
+  // log packet at a slow speed takes longer than the time-out).
+  const bool arriving = m_assembler.State() != kHunting && m_bytesSinceCheck;
+  m_bytesSinceCheck = false;
+  if (arriving) return;
   StopRetransmission();
-  if (++m_retryCount >= kRetransmitLimit) {
-    const std::uint32_t command = m_awaited->command;
-    AbandonTransfer(command, command == ToCode(Cmd::GetImage) ? kTextCaptureCommError : kTextUpgradeCommError);
+  const std::uint32_t command = m_awaited->command;
+  const bool log = command == ToCode(Cmd::GetLogData);
+  if (++m_retryCount >= (log ? kLogRetransmitLimit : kRetransmitLimit)) {
+    AbandonTransfer(command, command == ToCode(Cmd::GetImage) ? kTextCaptureCommError
+                             : log                            ? kTextLogCommError
+                                                              : kTextUpgradeCommError);
     return;
   }
+  // What came of a reply that stopped halfway cannot be completed: the new reply starts
+  // a frame of its own.
+  if (m_assembler.State() != kHunting) ResetAssembler();
   ResendAwaitedBlock();
 }
 

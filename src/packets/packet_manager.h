@@ -39,6 +39,11 @@ inline constexpr std::string_view kTextThreadFailed = "Error while creating Thre
 inline constexpr std::string_view kTextUpgradeCommError = "Upgrade process was canceled! (COMMUNICATION ERROR)";
 inline constexpr std::string_view kTextUpgradeFileError = "Upgrade process was canceled! (FIRMWARE FILE READ ERROR)";
 inline constexpr std::string_view kTextCaptureCommError = "Capture2: Image Receiving Error!!! (COMMUNICATION ERROR)";
+inline constexpr std::string_view kTextLogCommError = "Get log data failed!! (COMMUNICATION ERROR)";
+
+// Log types 3 (all logs) and 4 (from the oldest unread to the last) are read over several
+// packets, Param2 naming the packet; the others are answered in one.
+constexpr bool IsPagedLogType(std::uint32_t type) { return type == 3 || type == 4; }
 
 // The hidden window that owns the serial port and the four packets: it reassembles and
 // checks received frames and hands replies to the main window as messages, builds and
@@ -100,8 +105,8 @@ class CPacketManagerWnd : public platform::Window {
                        std::span<const std::uint8_t> templ);
   void GetUserList(std::uint32_t value1, std::uint32_t value2);
   void GetMasterList(std::uint32_t value1, std::uint32_t value2);
-  // Keeps the type as the log download type, saves the request and arms the
-  // retransmission timer before sending.
+  // Keeps the type as the log download type and sends the request as the awaited block
+  // request for its packet (see Block transfers), guarded by kLogPacketTimeoutMs.
   void GetLogData(std::uint32_t type, std::uint32_t valueA, std::uint32_t valueB);
   // `modificationType` 0..10 as chosen on the user page: 1 password, 3..6 templates,
   // others send `param2Value` with the ID field alone.
@@ -134,13 +139,15 @@ class CPacketManagerWnd : public platform::Window {
   std::uint32_t LastBlockNumber() const { return m_lastBlockNumber; }
   std::uint32_t FirmwareFileSize() const { return m_firmwareFileSize; }
 
-  // --- Block transfers: image blocks and firmware blocks ---
-  // One block request is awaited at a time: GetImage and FirmwareBlock make the request
-  // they send the awaited one, save it and guard it with timer 0 (the first image block
-  // is not timed, it waits for a finger). Each expiry sends the request again, until
-  // kRetransmitLimit expiries in a row give the transfer up (see
-  // PacketManagerOwner::OnTransferAbandoned). While a block is awaited, other frames leave
-  // its time-out alone, and a reply with ErrorCode 2 to it sends it again at once.
+  // --- Block transfers: image blocks, firmware blocks and log packets ---
+  // One block request is awaited at a time: GetImage, FirmwareBlock and GetLogData make
+  // the request they send the awaited one, save it and guard it with timer 0 (the first
+  // image block is not timed, it waits for a finger). Each expiry sends the request
+  // again, until kRetransmitLimit (log packets: kLogRetransmitLimit) expiries in a row
+  // give the transfer up (see PacketManagerOwner::OnTransferAbandoned); an expiry while
+  // the reply's bytes are still coming in only starts the time-out again. While a block
+  // is awaited, other frames leave its time-out alone, and a reply with ErrorCode 2 to it
+  // sends it again at once.
   //
   // The reply handlers call AcceptBlockReply first and ignore what it refuses: a reply
   // for another block than the awaited one, a second reply to a block sent twice, or the
@@ -152,12 +159,14 @@ class CPacketManagerWnd : public platform::Window {
   bool BlockReplyAwaited() const { return m_awaited.has_value(); }
   // The command of the awaited block request (GetImage or FirmwareBlock); 0 when none.
   std::uint32_t AwaitedBlockCommand() const { return m_awaited ? m_awaited->command : 0; }
+  // Whether a reply to `command` is awaited (GetLogData: a log read runs).
+  bool Awaits(protocol::Cmd command) const { return IsAwaitedCommand(protocol::ToCode(command)); }
 
   // --- Retransmission timer ---
   // Copies the transmit packet (as built, host order) into the saved request.
   void SaveRequest();
-  // Arms timer 0 with `periodMs`. A saved request that is not an awaited block request
-  // (GetLogData) is left alone at expiry: the timer keeps expiring until a frame stops it.
+  // Arms timer 0 with `periodMs`. A saved request that is not an awaited block request is
+  // left alone at expiry: the timer keeps expiring until a frame stops it.
   void ArmRetransmission(platform::Millis periodMs = kRetransmitPeriodMs);
   void StopRetransmission();
   bool RetransmissionArmed() const;
@@ -193,6 +202,8 @@ class CPacketManagerWnd : public platform::Window {
   // The ID field followed by a template, as EnterMasterMode type 4 and ModifyUser 3..6.
   std::uint32_t PutIdAndTemplate(std::string_view id, std::span<const std::uint8_t> templ);
   void SendHeaderOnly(std::uint32_t command, std::uint32_t param1, std::uint32_t param2);
+  // GetLogData as built, as the awaited request for its packet.
+  void SendLogRequest(std::uint32_t type, std::uint32_t param2);
 
   void HandOver();
   // Hands the bytes of a frame that will not end to the owner as cut short.
@@ -232,6 +243,7 @@ class CPacketManagerWnd : public platform::Window {
   std::uint32_t m_lastBlockNumber = 0;
   std::uint32_t m_cancelRequest = 0;
   std::optional<AwaitedBlock> m_awaited;
+  bool m_bytesSinceCheck = false;  // bytes came in since the block was sent or timer 0 last expired
   std::array<std::uint8_t, protocol::kMaxFrameSize> m_frameBuffer{};
   std::vector<std::uint8_t> m_rawFrame;  // the received frame so far, as on the line
 };

@@ -31,10 +31,11 @@ class PacketManagerOwner {
   // The serial line went away while open (a pulled cable). Nothing by default.
   virtual void OnLineLost() {}
 
-  // A guarded block transfer (`command` GetImage or FirmwareBlock) was given up: the
-  // module stopped answering, or a firmware block could not be read from its file. The
-  // packet manager has already shown `reason` in a box; the owner ends the transfer's
-  // state. UI thread. Nothing by default.
+  // A guarded block transfer (`command` GetImage, FirmwareBlock or GetLogData) was given
+  // up: the module stopped answering, or a firmware block could not be read from its
+  // file. For GetImage and FirmwareBlock the packet manager has already shown `reason` in
+  // a box; a log read is told by the owner, who knows what came of it. The owner ends the
+  // transfer's state. UI thread. Nothing by default.
   virtual void OnTransferAbandoned(std::uint32_t /*command*/, std::string_view /*reason*/) {}
 
   // A frame crossed the line: `bytes` exactly as written or as received. `complete` is

@@ -222,6 +222,11 @@ void CImageDlg::ResetConnection() {
   Ctl(kIdImageFrame).Invalidate();
 }
 
+void CImageDlg::SelectSpeed(std::uint32_t bitsPerSecond) {
+  const auto* found = std::find(kSpeeds.begin(), kSpeeds.end(), bitsPerSecond);
+  if (found != kSpeeds.end()) Ctl(kIdSpeedBox).SetSelection(static_cast<int>(found - kSpeeds.begin()));
+}
+
 void CImageDlg::OnConnected() {
   EnableCommandButtons(true);
   for (int id : {kIdSpeedBox, kIdPortBox, kIdUserRegister, kIdDeleteUser}) Ctl(id).SetEnabled(false);

@@ -65,6 +65,9 @@ class CImageDlg : public PageDlg {
   // speed scan from the start), no continuous capture, command buttons off, port and
   // speed boxes usable, Connect caption, empty image, information and counts.
   void ResetConnection();
+  // Chooses `bitsPerSecond` in the speed box, for the next Connect; a speed the box does
+  // not offer changes nothing.
+  void SelectSpeed(std::uint32_t bitsPerSecond);
   // Image size, ID length and password length for the main window's product code.
   void SetImageSizeForProduct();
   // Starts one capture (the message popup first, unless continuous capture runs).

@@ -22,6 +22,8 @@ constexpr int kMaxIdentifyTimeout = 255;
 
 constexpr std::size_t kPasswordField = 16;
 
+constexpr std::string_view kTextChooseEntry = "Choose an entry of the list first.";
+
 // Speed lists: "115200 bps" down to "9600 bps", texts 438 to 433.
 constexpr int kSpeedEntries = 6;
 static_assert(str::Speed115200 - 5 == str::Speed9600, "speed texts are contiguous");
@@ -36,7 +38,7 @@ constexpr int kResetEnabled[] = {1095, 1096, 1072, 1071, 1077, 1074, 1075, 1076,
 
 }  // namespace
 
-std::int32_t* OptionSlots::Slot(std::uint32_t code) {
+OptionSlots::Slot32* OptionSlots::Slot(std::uint32_t code) {
   switch (code) {
     case 0x01: return &relay;
     case 0x02: return &log;
@@ -67,19 +69,19 @@ std::int32_t* OptionSlots::Slot(std::uint32_t code) {
 }
 
 CSystemDlg::CSystemDlg() : PageDlg(kDlgSystemDlg) {
-  BindIntRange(kIdGain, m_gain, 1, 8);
-  BindIntRange(kIdBrightness, m_brightness, 0, 100);
-  BindIntRange(kIdContrast, m_contrast, 0, 100);
-  BindIntRange(kIdVerifyLevel, m_verifyLevel, 1, 9);
-  BindIntRange(kIdIdentifyLevel, m_identifyLevel, 1, 9);
-  BindIntRange(kIdRegisterQuality, m_registerQuality, 0, 100);
-  BindIntRange(kIdVerifyQuality, m_verifyQuality, 0, 100);
-  BindInt(kIdCapturePeriod, m_capturePeriod);
-  BindIntRange(kIdRelayTime, m_relayTime, 0, 100);
-  BindIntRange(kIdIdentifyTimeout, m_identifyTimeout, 0, 255);
-  BindInt(kIdSiteCode, m_siteCode);
-  BindIntRange(kIdIdLength, m_idLength, 4, 15);
-  BindIntRange(kIdAdaptiveCount, m_adaptiveCount, 0, 255);
+  BindOptionalIntRange(kIdGain, m_gain, 1, 8);
+  BindOptionalIntRange(kIdBrightness, m_brightness, 0, 100);
+  BindOptionalIntRange(kIdContrast, m_contrast, 0, 100);
+  BindOptionalIntRange(kIdVerifyLevel, m_verifyLevel, 1, 9);
+  BindOptionalIntRange(kIdIdentifyLevel, m_identifyLevel, 1, 9);
+  BindOptionalIntRange(kIdRegisterQuality, m_registerQuality, 0, 100);
+  BindOptionalIntRange(kIdVerifyQuality, m_verifyQuality, 0, 100);
+  BindOptionalInt(kIdCapturePeriod, m_capturePeriod);
+  BindOptionalIntRange(kIdRelayTime, m_relayTime, 0, 100);
+  BindOptionalIntRange(kIdIdentifyTimeout, m_identifyTimeout, 0, 255);
+  BindOptionalInt(kIdSiteCode, m_siteCode);
+  BindOptionalIntRange(kIdIdLength, m_idLength, 4, 15);
+  BindOptionalIntRange(kIdAdaptiveCount, m_adaptiveCount, 0, 255);
   BindText(kIdNewPassword, m_newPassword, 15);
   BindText(kIdConfirmPassword, m_confirmPassword, 15);
   BindText(kIdCapacity, m_capacityText);
@@ -92,29 +94,29 @@ CSystemDlg::CSystemDlg() : PageDlg(kDlgSystemDlg) {
   BindCheck(kIdLog, m_log);
 
   for (int id : kValidatedEdits) On(id, ui::Notify::Changed, &CSystemDlg::OnEditChange);
-  OnCommand(kIdSetGain, [this] { OnSetSensor(0x21, m_gain); });
-  OnCommand(kIdSetBrightness, [this] { OnSetSensor(0x20, m_brightness); });
-  OnCommand(kIdSetContrast, [this] { OnSetSensor(0x22, m_contrast); });
-  OnCommand(kIdSetVerifyLevel, [this] { OnSetSecurity(0x30, m_verifyLevel); });
-  OnCommand(kIdSetIdentifyLevel, [this] { OnSetSecurity(0x31, m_identifyLevel); });
-  On(kIdSetRegisterQuality, ui::Notify::Clicked,
-     [this] { OnSetAtLeast(0x32, m_registerQuality, kMinRegisterQuality, kMaxQuality); });
-  On(kIdSetVerifyQuality, ui::Notify::Clicked,
-     [this] { OnSetAtLeast(0x33, m_verifyQuality, kMinVerifyQuality, kMaxQuality); });
+  OnCommand(kIdSetGain, [this] { OnSetSensor(0x21, kIdGain, m_gain); });
+  OnCommand(kIdSetBrightness, [this] { OnSetSensor(0x20, kIdBrightness, m_brightness); });
+  OnCommand(kIdSetContrast, [this] { OnSetSensor(0x22, kIdContrast, m_contrast); });
+  OnCommand(kIdSetVerifyLevel, [this] { OnSetSecurity(0x30, kIdVerifyLevel, m_verifyLevel); });
+  OnCommand(kIdSetIdentifyLevel, [this] { OnSetSecurity(0x31, kIdIdentifyLevel, m_identifyLevel); });
+  OnCommand(kIdSetRegisterQuality,
+     [this] { OnSetAtLeast(0x32, kIdRegisterQuality, m_registerQuality, kMinRegisterQuality, kMaxQuality); });
+  OnCommand(kIdSetVerifyQuality,
+     [this] { OnSetAtLeast(0x33, kIdVerifyQuality, m_verifyQuality, kMinVerifyQuality, kMaxQuality); });
   OnCommand(kIdSetCapturePeriod, &CSystemDlg::OnSetCapturePeriod);
-  OnCommand(kIdSetRelayTime, [this] { OnSetPlain(0x18, m_relayTime); });
-  On(kIdSetIdentifyTimeout, ui::Notify::Clicked,
-     [this] { OnSetAtLeast(0x17, m_identifyTimeout, kMinIdentifyTimeout, kMaxIdentifyTimeout); });
+  OnCommand(kIdSetRelayTime, [this] { OnSetPlain(0x18, kIdRelayTime, m_relayTime); });
+  OnCommand(kIdSetIdentifyTimeout,
+     [this] { OnSetAtLeast(0x17, kIdIdentifyTimeout, m_identifyTimeout, kMinIdentifyTimeout, kMaxIdentifyTimeout); });
   OnCommand(kIdSetWiegand, &CSystemDlg::OnSetWiegand);
-  OnCommand(kIdSetSiteCode, [this] { OnSetPlain(0x11, m_siteCode); });
+  OnCommand(kIdSetSiteCode, [this] { OnSetPlain(0x11, kIdSiteCode, m_siteCode); });
   OnCommand(kIdSetChannel0, [this] { OnSetChannel(0x48, kIdChannel0Speed); });
   OnCommand(kIdSetChannel1, [this] { OnSetChannel(0x49, kIdChannel1Speed); });
   OnCommand(kIdSetTemplates, &CSystemDlg::OnSetTemplates);
-  OnCommand(kIdSetIdLength, [this] { OnSetPlain(0x52, m_idLength); });
-  OnCommand(kIdSetAdaptiveCount, [this] { OnSetPlain(0x53, m_adaptiveCount); });
+  OnCommand(kIdSetIdLength, [this] { OnSetPlain(0x52, kIdIdLength, m_idLength); });
+  OnCommand(kIdSetAdaptiveCount, [this] { OnSetPlain(0x53, kIdAdaptiveCount, m_adaptiveCount); });
   OnCommand(kIdLatent, [this] { OnLatentAdaptive(0x38, 1, m_latent); });
   OnCommand(kIdAdaptiveCapture, [this] { OnLatentAdaptive(0x28, 2, m_adaptiveCapture); });
-  OnCommand(kIdFullRotate, [this] { OnSetPlain(0x51, m_fullRotate); });
+  OnCommand(kIdFullRotate, [this] { OnSetCheck(0x51, m_fullRotate); });
   OnCommand(kIdRelay, &CSystemDlg::OnRelay);
   OnCommand(kIdChannel1, &CSystemDlg::OnChannel1Check);
   OnCommand(kIdLog, &CSystemDlg::OnLog);
@@ -160,58 +162,86 @@ void CSystemDlg::SetOption(std::uint32_t code, std::int32_t value) {
   Main().PacketManager().SendRequest(Cmd::SetSystemOption, code, static_cast<std::uint32_t>(value));
 }
 
-void CSystemDlg::OnSetSensor(std::uint32_t code, const int& value) {
+bool CSystemDlg::Required(int id, const std::optional<int>& value) {
+  if (value) return true;
+  // An option not read from this module has no value to send until one is typed.
+  ui::MessageBox(ui::kTextEnterInteger, ui::MessageIcon::Warning);
+  Ctl(id).Focus();
+  return false;
+}
+
+std::optional<int> CSystemDlg::Chosen(int comboId) {
+  const int index = Ctl(comboId).Selection();
+  if (index >= 0) return index;
+  ui::MessageBox(kTextChooseEntry, ui::MessageIcon::Warning);
+  return std::nullopt;
+}
+
+void CSystemDlg::OnSetSensor(std::uint32_t code, int editId, const std::optional<int>& value) {
   if (!Validate()) return;
   if (Main().m_moduleFamily == 2) {
-    const auto packed = static_cast<std::uint32_t>((m_gain & 0xFF) << 16 | (m_brightness & 0xFF) << 8 | (m_contrast & 0xFF));
+    // One request carries all three values.
+    if (!Required(kIdGain, m_gain) || !Required(kIdBrightness, m_brightness) || !Required(kIdContrast, m_contrast))
+      return;
+    const auto packed =
+        static_cast<std::uint32_t>((*m_gain & 0xFF) << 16 | (*m_brightness & 0xFF) << 8 | (*m_contrast & 0xFF));
     Main().PacketManager().SendRequest(Cmd::SetSensorOption, 0, packed);
     return;
   }
-  SetOption(code, value);
+  if (Required(editId, value)) SetOption(code, *value);
 }
 
-void CSystemDlg::OnSetSecurity(std::uint32_t code, const int& value) {
+void CSystemDlg::OnSetSecurity(std::uint32_t code, int editId, const std::optional<int>& value) {
   if (!Validate()) return;
   if (Main().m_moduleFamily == 2) {
-    const auto packed = static_cast<std::uint32_t>((m_verifyLevel & 0xFFFF) << 16 | (m_identifyLevel & 0xFFFF));
+    if (!Required(kIdVerifyLevel, m_verifyLevel) || !Required(kIdIdentifyLevel, m_identifyLevel)) return;
+    const auto packed = static_cast<std::uint32_t>((*m_verifyLevel & 0xFFFF) << 16 | (*m_identifyLevel & 0xFFFF));
     Main().PacketManager().SendRequest(Cmd::SetSecurityLevel, 0, packed);
     return;
   }
-  SetOption(code, value);
+  if (Required(editId, value)) SetOption(code, *value);
 }
 
-void CSystemDlg::OnSetAtLeast(std::uint32_t code, const int& value, int minimum, int maximum) {
-  if (!Validate()) return;
-  if (value < minimum) {
+void CSystemDlg::OnSetAtLeast(std::uint32_t code, int editId, const std::optional<int>& value, int minimum,
+                              int maximum) {
+  if (!Validate() || !Required(editId, value)) return;
+  if (*value < minimum) {
     ui::MessageBox(ui::FormatString(str::ValueOutOfRange, {ui::Num(minimum), ui::Num(maximum)}),
                    ui::MessageIcon::Information);
     return;
   }
-  SetOption(code, value);
+  SetOption(code, *value);
 }
 
 void CSystemDlg::OnSetCapturePeriod() {
-  if (!Validate()) return;
+  if (!Validate() || !Required(kIdCapturePeriod, m_capturePeriod)) return;
   if (Main().m_moduleFamily == 2) {
-    Main().PacketManager().SendRequest(Cmd::SetCapturePeriod, 0, static_cast<std::uint32_t>(m_capturePeriod));
+    Main().PacketManager().SendRequest(Cmd::SetCapturePeriod, 0, static_cast<std::uint32_t>(*m_capturePeriod));
     return;
   }
-  SetOption(0x19, m_capturePeriod);
+  SetOption(0x19, *m_capturePeriod);
 }
 
-void CSystemDlg::OnSetPlain(std::uint32_t code, const int& value) {
-  if (!Validate()) return;
-  SetOption(code, value);
+void CSystemDlg::OnSetPlain(std::uint32_t code, int editId, const std::optional<int>& value) {
+  if (Validate() && Required(editId, value)) SetOption(code, *value);
+}
+
+void CSystemDlg::OnSetCheck(std::uint32_t code, const int& value) {
+  if (Validate()) SetOption(code, value);
 }
 
 void CSystemDlg::OnSetWiegand() {
   if (!Validate()) return;
-  SetOption(0x10, std::max(0, Ctl(kIdWiegand).Selection()));
+  if (const auto index = Chosen(kIdWiegand)) SetOption(0x10, *index);
 }
 
 void CSystemDlg::OnSetChannel(std::uint32_t code, int comboId) {
   if (!Validate()) return;
-  SetOption(code, SpeedIndexToCode(std::max(0, Ctl(comboId).Selection())));
+  const auto index = Chosen(comboId);
+  if (!index) return;
+  const int speedCode = SpeedIndexToCode(*index);
+  if (code == 0x48) m_channel0Requested = speedCode;
+  SetOption(code, speedCode);
   // The module talks at the new speed after its answer: no more reads until reconnected.
   Ctl(kIdGetSystemInfo).SetEnabled(false);
   Ctl(kIdSaveSystemInfo).SetEnabled(false);
@@ -219,7 +249,8 @@ void CSystemDlg::OnSetChannel(std::uint32_t code, int comboId) {
 
 void CSystemDlg::OnSetTemplates() {
   if (!Validate()) return;
-  Main().PacketManager().SendRequest(Cmd::SetTemplateCount, Ctl(kIdTemplates).Selection() == 0 ? 2 : 4);
+  if (const auto index = Chosen(kIdTemplates))
+    Main().PacketManager().SendRequest(Cmd::SetTemplateCount, *index == 0 ? 2 : 4);
 }
 
 void CSystemDlg::OnLatentAdaptive(std::uint32_t code, std::uint32_t legacyKind, const int& value) {
@@ -259,6 +290,10 @@ void CSystemDlg::OnLog() {
 
 void CSystemDlg::GetSystemInfo() {
   app::CQuorvelDlg& main = Main();
+  // A plain read: whatever a Set Default started is over.
+  m_defaultRead = 0;
+  BeginRead();
+  main.m_configuration.BeginRead();
   main.m_bulkTransfer = 1;
   if (main.m_moduleFamily == 2) main.PacketManager().SendRequest(Cmd::GetSensorOption);
   else main.PacketManager().GetSystemOption(0x20);
@@ -317,59 +352,57 @@ void CSystemDlg::EnableDependentControls() {
   for (int id : {kIdChannel1Speed, kIdSetChannel1}) Ctl(id).SetEnabled(always || m_channel1 != 0);
 }
 
-void CSystemDlg::RefreshPage(bool legacy) {
+void CSystemDlg::RefreshPage() {
   app::CQuorvelDlg& main = Main();
   const OptionSlots& s = m_slots;
-  if (legacy) {
-    m_gain = s.gain;
-    m_brightness = s.brightness;
-    m_contrast = s.contrast;
-    m_verifyLevel = s.verifyLevel;
-    m_identifyLevel = s.identifyLevel;
-    m_capturePeriod = s.capturePeriod;
-    m_log = s.log;
-    m_latent = s.latent;
-    m_adaptiveCapture = s.adaptiveCapture;
-    const bool newer = main.m_firmwareVersion >= 0x140;
-    m_registerQuality = newer ? s.registerQuality : 0;
-    m_verifyQuality = newer ? s.verifyQuality : 0;
-    m_identifyTimeout = newer ? s.identifyTimeout : 0;
-    m_fullRotate = newer ? s.fullRotate : 0;
-    m_relayTime = 0;
-    m_siteCode = 0;
+  const auto flag = [](const OptionSlots::Slot32& slot) { return slot.value_or(0) != 0 ? 1 : 0; };
+  m_gain = s.gain;
+  m_brightness = s.brightness;
+  m_contrast = s.contrast;
+  m_verifyLevel = s.verifyLevel;
+  m_identifyLevel = s.identifyLevel;
+  m_capturePeriod = s.capturePeriod;
+  m_log = flag(s.log);
+  m_latent = flag(s.latent);
+  m_adaptiveCapture = flag(s.adaptiveCapture);
+  // Options the module did not report stay empty: the chains of each family read only
+  // theirs (old family-2 firmware none of the four newer ones, families other than 4 and
+  // 5 neither the ID length nor the adaptive count), and a read that stopped early left
+  // the rest unread.
+  m_registerQuality = s.registerQuality;
+  m_verifyQuality = s.verifyQuality;
+  m_identifyTimeout = s.identifyTimeout;
+  m_fullRotate = flag(s.fullRotate);
+  if (main.m_moduleFamily == 2) {
+    m_relayTime.reset();
+    m_siteCode.reset();
     m_capacityText.clear();
     Ctl(kIdTemplates).SetSelection(0);
   } else {
-    m_brightness = s.brightness;
-    m_contrast = s.contrast;
-    m_verifyLevel = s.verifyLevel;
-    m_identifyLevel = s.identifyLevel;
-    m_registerQuality = s.registerQuality;
-    m_verifyQuality = s.verifyQuality;
-    m_capturePeriod = s.capturePeriod;
     m_relayTime = s.relayTime;
-    m_relay = s.relay;
-    m_identifyTimeout = s.identifyTimeout;
-    m_log = s.log;
-    m_channel1 = s.channel1;
+    m_relay = flag(s.relay);
+    m_channel1 = flag(s.channel1);
     m_siteCode = s.siteCode;
-    m_fullRotate = s.fullRotate;
-    m_gain = s.gain;
-    m_latent = s.latent;
-    m_adaptiveCapture = s.adaptiveCapture;
     const bool newFamily = main.m_moduleFamily == 4 || main.m_moduleFamily == 5;
-    m_idLength = newFamily ? s.idLength : 4;
-    m_adaptiveCount = newFamily ? s.adaptiveCount : 0;
-    // A code the list does not have leaves the list as it was.
-    auto select = [this](int id, int index, int count) {
-      if (index >= 0 && index < count) Ctl(id).SetSelection(index);
+    m_idLength = newFamily ? s.idLength : std::nullopt;
+    m_adaptiveCount = newFamily ? s.adaptiveCount : std::nullopt;
+    // An option not read leaves its list without a choice; a code the list does not have
+    // leaves the list as it was.
+    auto select = [this](int id, const OptionSlots::Slot32& index, int count) {
+      if (!index)
+        Ctl(id).SetSelection(-1);
+      else if (*index >= 0 && *index < count)
+        Ctl(id).SetSelection(*index);
     };
-    select(kIdChannel0Speed, SpeedCodeToIndex(s.channel0Speed), kSpeedEntries);
-    select(kIdChannel1Speed, SpeedCodeToIndex(s.channel1Speed), kSpeedEntries);
-    Ctl(kIdTemplates).SetSelection(s.templateCount == 2 ? 0 : 1);
+    const auto speedIndex = [](const OptionSlots::Slot32& code) {
+      return code ? OptionSlots::Slot32(SpeedCodeToIndex(*code)) : std::nullopt;
+    };
+    select(kIdChannel0Speed, speedIndex(s.channel0Speed), kSpeedEntries);
+    select(kIdChannel1Speed, speedIndex(s.channel1Speed), kSpeedEntries);
+    select(kIdTemplates, s.templateCount ? OptionSlots::Slot32(*s.templateCount == 2 ? 0 : 1) : std::nullopt, 2);
     select(kIdWiegand, s.wiegand, 3);
     EnableDependentControls();
-    m_capacityText = newFamily ? std::string() : std::to_string(s.capacity);
+    m_capacityText = newFamily || !s.capacity ? std::string() : std::to_string(*s.capacity);
   }
   main.m_popupMsg.EndIfOpen();
   main.m_bulkTransfer = 0;
@@ -377,13 +410,17 @@ void CSystemDlg::RefreshPage(bool legacy) {
 }
 
 void CSystemDlg::ResetPage() {
+  m_slots = {};
+  m_defaultRead = 0;
+  m_channel0Requested.reset();
   if (!IsCreated()) return;
-  m_gain = m_brightness = m_contrast = m_verifyLevel = m_identifyLevel = 0;
-  m_registerQuality = m_verifyQuality = m_capturePeriod = m_relayTime = m_identifyTimeout = m_siteCode = 0;
-  m_idLength = 4;
-  m_adaptiveCount = 0;
+  for (std::optional<int>* value :
+       {&m_gain, &m_brightness, &m_contrast, &m_verifyLevel, &m_identifyLevel, &m_registerQuality, &m_verifyQuality,
+        &m_capturePeriod, &m_relayTime, &m_identifyTimeout, &m_siteCode, &m_idLength, &m_adaptiveCount})
+    value->reset();
   m_newPassword.clear();
   m_confirmPassword.clear();
+  m_capacityText.clear();
   m_latent = m_adaptiveCapture = m_fullRotate = m_relay = m_channel1 = m_usb = m_log = 0;
   for (int id : {kIdWiegand, kIdChannel0Speed, kIdChannel1Speed, kIdTemplates, kIdEmulation})
     Ctl(id).SetSelection(0);

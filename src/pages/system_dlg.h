@@ -64,35 +64,38 @@ constexpr int kIdDeletePassword = 1104;
 constexpr int kIdConfigCancel = 1105;
 constexpr int kIdConfigStatus = 1106;
 
-// The module's system options as last received, one slot per option code.
+// The module's system options as received from the connected module, one slot per
+// option code; a slot stays empty until its option is read. Emptied when a read starts
+// and when the page is reset, so nothing of an earlier read or module is ever shown.
 struct OptionSlots {
-  std::int32_t relay = 0;            // 0x01
-  std::int32_t log = 0;              // 0x02
-  std::int32_t templateCount = 0;    // 0x03
-  std::int32_t wiegand = 0;          // 0x10
-  std::int32_t siteCode = 0;         // 0x11
-  std::int32_t identifyTimeout = 0;  // 0x17
-  std::int32_t relayTime = 0;        // 0x18
-  std::int32_t capturePeriod = 0;    // 0x19
-  std::int32_t brightness = 0;       // 0x20
-  std::int32_t gain = 0;             // 0x21
-  std::int32_t contrast = 0;         // 0x22
-  std::int32_t adaptiveCapture = 0;  // 0x28
-  std::int32_t verifyLevel = 0;      // 0x30
-  std::int32_t identifyLevel = 0;    // 0x31
-  std::int32_t registerQuality = 0;  // 0x32
-  std::int32_t verifyQuality = 0;    // 0x33
-  std::int32_t latent = 0;           // 0x38
-  std::int32_t channel1 = 0;         // 0x40
-  std::int32_t channel0Speed = 0;    // 0x48
-  std::int32_t channel1Speed = 0;    // 0x49
-  std::int32_t capacity = 0;         // 0x50
-  std::int32_t fullRotate = 0;       // 0x51
-  std::int32_t idLength = 4;         // 0x52
-  std::int32_t adaptiveCount = 0;    // 0x53
+  using Slot32 = std::optional<std::int32_t>;
+  Slot32 relay;            // 0x01
+  Slot32 log;              // 0x02
+  Slot32 templateCount;    // 0x03
+  Slot32 wiegand;          // 0x10
+  Slot32 siteCode;         // 0x11
+  Slot32 identifyTimeout;  // 0x17
+  Slot32 relayTime;        // 0x18
+  Slot32 capturePeriod;    // 0x19
+  Slot32 brightness;       // 0x20
+  Slot32 gain;             // 0x21
+  Slot32 contrast;         // 0x22
+  Slot32 adaptiveCapture;  // 0x28
+  Slot32 verifyLevel;      // 0x30
+  Slot32 identifyLevel;    // 0x31
+  Slot32 registerQuality;  // 0x32
+  Slot32 verifyQuality;    // 0x33
+  Slot32 latent;           // 0x38
+  Slot32 channel1;         // 0x40
+  Slot32 channel0Speed;    // 0x48
+  Slot32 channel1Speed;    // 0x49
+  Slot32 capacity;         // 0x50
+  Slot32 fullRotate;       // 0x51
+  Slot32 idLength;         // 0x52
+  Slot32 adaptiveCount;    // 0x53
 
   // The slot of an option code; nullptr for a code without one.
-  std::int32_t* Slot(std::uint32_t code);
+  Slot32* Slot(std::uint32_t code);
 };
 
 // The speed lists show the module's baud-rate codes in this order: index 4 is code 5
@@ -109,24 +112,32 @@ class CSystemDlg : public PageDlg {
 
   OptionSlots m_slots;
   // Set when a family-2 module accepted SetDefaultOption: the read that follows ends with
-  // "Get default option succeeded!!".
+  // "Get default option succeeded!!". Cleared when that read ends, early or not, when a
+  // plain read starts, and on reset.
   int m_defaultRead = 0;
+  // The channel-0 baud-rate code last sent with Set: the speed the module talks at once
+  // it has accepted it.
+  std::optional<int> m_channel0Requested;
 
-  // --- Display values, bound in this order ---
-  int m_gain = 0, m_brightness = 0, m_contrast = 0;
-  int m_verifyLevel = 0, m_identifyLevel = 0;
-  int m_registerQuality = 0, m_verifyQuality = 0, m_capturePeriod = 0;
-  int m_relayTime = 0, m_identifyTimeout = 0, m_siteCode = 0;
-  int m_idLength = 4, m_adaptiveCount = 0;
+  // --- Display values, bound in this order; empty while the option is not read ---
+  std::optional<int> m_gain, m_brightness, m_contrast;
+  std::optional<int> m_verifyLevel, m_identifyLevel;
+  std::optional<int> m_registerQuality, m_verifyQuality, m_capturePeriod;
+  std::optional<int> m_relayTime, m_identifyTimeout, m_siteCode;
+  std::optional<int> m_idLength, m_adaptiveCount;
   std::string m_newPassword, m_confirmPassword;
   std::string m_capacityText;
   int m_latent = 0, m_adaptiveCapture = 0, m_fullRotate = 0, m_relay = 0, m_channel1 = 0, m_usb = 0, m_log = 0;
 
   // "Get System Info", also run each time the page is shown: the whole chained read.
   void GetSystemInfo();
-  // The received values into the display values and controls, at the end of a read.
-  // `legacy` selects the family-2 branch.
-  void RefreshPage(bool legacy);
+  // A whole read begins (Get System Info, or the read after Set Default): the slots are
+  // emptied, so the page shows only what this read brings.
+  void BeginRead() { m_slots = {}; }
+  // The received values into the display values and controls, at the end of a read (or
+  // where it stopped): the family-2 branch for a family-2 module, the other for the rest.
+  // An option not read shows empty.
+  void RefreshPage();
   void ResetPage() override;
 
  protected:
@@ -138,11 +149,17 @@ class CSystemDlg : public PageDlg {
   // when one fails.
   bool Validate() { return UpdateData(true); }
   void SetOption(std::uint32_t code, std::int32_t value);
-  void OnSetSensor(std::uint32_t code, const int& value);
-  void OnSetSecurity(std::uint32_t code, const int& value);
-  void OnSetAtLeast(std::uint32_t code, const int& value, int minimum, int maximum);
+  // Whether the edit `id` holds a value; if not, the platform's message, the edit
+  // focused, and false.
+  bool Required(int id, const std::optional<int>& value);
+  // The entry chosen in a list; none (after a message): nullopt.
+  std::optional<int> Chosen(int comboId);
+  void OnSetSensor(std::uint32_t code, int editId, const std::optional<int>& value);
+  void OnSetSecurity(std::uint32_t code, int editId, const std::optional<int>& value);
+  void OnSetAtLeast(std::uint32_t code, int editId, const std::optional<int>& value, int minimum, int maximum);
   void OnSetCapturePeriod();
-  void OnSetPlain(std::uint32_t code, const int& value);
+  void OnSetPlain(std::uint32_t code, int editId, const std::optional<int>& value);
+  void OnSetCheck(std::uint32_t code, const int& value);
   void OnSetWiegand();
   void OnSetChannel(std::uint32_t code, int comboId);
   void OnSetTemplates();

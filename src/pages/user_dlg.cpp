@@ -33,7 +33,7 @@ static_assert(str::OutputRelay0 == str::OutputLed + 1 && str::OutputRelay1 == st
 // The custom data area: addresses 0 to 8191.
 constexpr int kCustomLastAddress = 8191;
 constexpr int kCustomAreaBytes = 8192;
-constexpr int kWriteDataChars = 256;
+constexpr int kWriteDataBytes = 256;
 
 constexpr int kTimeEdits[] = {1033, 1034, 1035, 1036, 1037, 1038};
 constexpr std::string_view kTimeFormat = "%04d-%02d-%02d %02d:%02d:%02d";
@@ -62,6 +62,11 @@ constexpr std::string_view kWrongHour = "Wrong Hour!!! (Range: 0 ~ 23)";
 constexpr std::string_view kWrongMinute = "Wrong Minute!!! (Range: 0 ~ 59)";
 constexpr std::string_view kWrongSecond = "Wrong Second!!! (Range: 0 ~ 59)";
 constexpr std::string_view kChooseAnotherFile = "Choose another file?";
+constexpr std::string_view kLogReadRunning = "The log is being downloaded. Wait until the download has ended.";
+constexpr std::string_view kLogReadGivenUp =
+    "Get log data failed!! The module did not answer after %d tries; %d records were received.";
+constexpr std::string_view kWriteDataNotAscii =
+    "The module takes only ASCII characters as custom data: letters without accents, digits, blanks and signs.";
 
 // The decimal value of the leading digits of `text`, at most `digits` of them; 0 when it
 // starts with none.
@@ -70,6 +75,19 @@ int LeadingNumber(const std::string& text, std::size_t digits) {
   for (std::size_t i = 0; i < text.size() && i < digits && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
     value = value * 10 + (text[i] - '0');
   return value;
+}
+
+// Custom data is stored and read back byte for byte as ASCII text.
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Bytes of custom data sent for `text`: a blank at the end is not sent, nor anything past
+// the area's 256 bytes a write takes.
+std::size_t WriteSize(std::string_view text) {
+  std::size_t size = std::min(text.size(), static_cast<std::size_t>(kWriteDataBytes));
+  if (size > 0 && text[size - 1] == ' ') --size;
+  return size;
 }
 
 ClockFields LocalClock() {
@@ -129,7 +147,7 @@ CUserDlg::CUserDlg() : PageDlg(kDlgUser), m_pcClock(LocalClock) {
   BindText(kIdReadData, m_readData);
   BindIntRange(kIdWriteAddress, m_writeAddress, 0, kCustomLastAddress);
   BindIntRange(kIdWriteSize, m_writeSize, 0, kCustomAreaBytes);
-  BindText(kIdWriteData, m_writeData, kWriteDataChars);
+  BindText(kIdWriteData, m_writeData, kWriteDataBytes);
   BindText(kIdModuleTime, m_moduleTimeText);
   BindText(kIdPcTime, m_pcTimeText);
   for (std::size_t i = 0; i < 6; ++i) BindText(kTimeEdits[i], m_timeTexts[i], i == 0 ? 4 : 2);
@@ -242,12 +260,30 @@ void CUserDlg::OnDigitsEdit(std::string& text) {
   UpdateData(false);
 }
 
+bool CUserDlg::LogReadRunning() const { return Main().PacketManager().Awaits(Cmd::GetLogData); }
+
+bool CUserDlg::RefusedDuringLogRead() {
+  if (!LogReadRunning()) return false;
+  ui::MessageBox(kLogReadRunning, ui::MessageIcon::Warning);
+  return true;
+}
+
+void CUserDlg::OnLogReadAbandoned() {
+  Main().ShowAndSetStatus(ui::Format(kLogReadGivenUp, {ui::Num(static_cast<int>(packets::kLogRetransmitLimit)),
+                                                       ui::Num(static_cast<int>(LogRecordCount()))}),
+                          ui::MessageIcon::Error);
+}
+
 void CUserDlg::OnLogDownload() {
+  if (RefusedDuringLogRead()) return;
   if (m_logType == 0) m_logN = LeadingNumber(m_nText, m_nText.size());
+  // The store holds this read's records only, so what came can be told if it stops.
+  ClearLogStore();
   Main().PacketManager().GetLogData(m_logType, 0, m_logType == 0 ? static_cast<std::uint32_t>(m_logN) : 0);
 }
 
 void CUserDlg::OnLogDeleteAll() {
+  if (RefusedDuringLogRead()) return;
   if (ui::MessageBox(ui::LoadString(str::ConfirmDeleteAllLogs), ui::MessageIcon::Warning,
                      ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
     return;
@@ -291,18 +327,25 @@ void CUserDlg::SaveLogFile() {
 // Custom data
 
 void CUserDlg::OnCustomAddressChange(int id) {
-  if (!UpdateData(true)) return;
+  // The other two get their 0 first, whatever the check below finds in any field: a field
+  // that fails must not keep an emptied one empty.
   for (int other : {kIdReadAddress, kIdReadSize, kIdWriteAddress})
     if (other != id && Ctl(other).Text().empty()) Ctl(other).SetText("0");
+  UpdateData(true);
 }
 
 void CUserDlg::OnWriteDataChange() {
-  if (!UpdateData(true)) return;
-  // The size counts the bytes sent; a blank at the end is not sent.
-  std::size_t size = m_writeData.size();
-  if (size > 0 && m_writeData.back() == ' ') --size;
-  m_writeSize = static_cast<int>(size);
-  UpdateData(false);
+  // Only this field and its size are concerned: another field that fails its check does
+  // not keep the size from following the text.
+  ui::Control& edit = Ctl(kIdWriteData);
+  if (!IsAscii(edit.Text())) {
+    ui::MessageBox(kWriteDataNotAscii, ui::MessageIcon::Warning);
+    edit.SetText(m_writeData);
+    return;
+  }
+  m_writeData = edit.Text();
+  m_writeSize = static_cast<int>(WriteSize(m_writeData));
+  Ctl(kIdWriteSize).SetText(std::to_string(m_writeSize));
 }
 
 void CUserDlg::ZeroIfEmptyOrAbove(int id, int maximum) {
@@ -343,8 +386,13 @@ void CUserDlg::OnWriteCustomData() {
     UpdateData(false);
     return;
   }
-  if (m_writeSize <= 0) return;
-  const auto size = std::min(static_cast<std::size_t>(m_writeSize), m_writeData.size());
+  if (!IsAscii(m_writeData)) {
+    ui::MessageBox(kWriteDataNotAscii, ui::MessageIcon::Warning);
+    return;
+  }
+  // The size shown follows the text; the text decides what is sent.
+  const std::size_t size = WriteSize(m_writeData);
+  if (size == 0) return;
   // The text and a terminating zero byte.
   Main().PacketManager().WriteCustomData(static_cast<std::uint32_t>(m_writeAddress),
                                          std::string_view(m_writeData).substr(0, size),

@@ -98,6 +98,12 @@ class CUserDlg : public PageDlg {
   void OnPageShown();
   void ResetPage() override;
 
+  // Whether a log read is under way: from Download until its last packet, its failure or
+  // its give-up. Download and Delete All are refused meanwhile.
+  bool LogReadRunning() const;
+  // The module stopped answering a log read: says so once, with the records that came.
+  void OnLogReadAbandoned();
+
   // The log store: every record of the current read, 28 bytes each.
   void ClearLogStore() { m_logStore.clear(); }
   // Appends the whole records of `records` (up to `count` of them).
@@ -131,6 +137,8 @@ class CUserDlg : public PageDlg {
   void FillTimeFieldsFromPc();
   // An address or size edit that is empty or above the area's last address gets 0.
   void ZeroIfEmptyOrAbove(int id, int maximum);
+  // Refuses (with a message) while a log read runs.
+  bool RefusedDuringLogRead();
 
   int m_tracerOption = 1;
   std::vector<std::uint8_t> m_logStore;

@@ -35,6 +35,12 @@ constexpr std::uint32_t kFailed = 2;
 constexpr std::uint32_t kUnknownOption = 24;
 constexpr std::uint32_t kFirmwareWithNewerOptions = 0x140;
 
+// Baud-rate codes as the module numbers them; 0 for a code it does not have.
+std::uint32_t BaudOfSpeedCode(int code) {
+  constexpr std::uint32_t kBauds[] = {115200, 57600, 38400, 19200, 9600, 14400};
+  return code >= 0 && code < static_cast<int>(std::size(kBauds)) ? kBauds[code] : 0;
+}
+
 constexpr std::string_view kSetSucceeded = "Set system option succeeded!!";
 constexpr std::string_view kGetSensorFailed = "Get sensor option failed!!";
 constexpr std::string_view kGetSecurityFailed = "Get security level failed!!";
@@ -115,14 +121,21 @@ void CConfiguration::Report(int stringId, bool error) { Report(ui::LoadString(st
 
 void CConfiguration::Ask(std::uint32_t code) { Main().PacketManager().GetSystemOption(code); }
 
+void CConfiguration::BeginRead() {
+  m_legacyChain = 0;
+  m_legacyStep = 0;
+}
+
 void CConfiguration::Refresh() {
-  Main().m_systemDlg.RefreshPage(m_legacyChain != 0);
+  Main().m_systemDlg.RefreshPage();
   m_legacyChain = 0;
 }
 
 void CConfiguration::EndReadEarly() {
+  Main().m_systemDlg.m_defaultRead = 0;
   // The controls show what was read so far; the window is usable again.
   if (Main().m_bulkTransfer != 0) Refresh();
+  m_legacyChain = 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -144,10 +157,20 @@ void CConfiguration::OnSetSystemOption(const protocol::CPacket& reply) {
   }
   // An answer too short to name its option counts as an unknown one.
   const std::uint32_t code = reply.ValidDataSize() >= 4 ? Be32(reply.Data.data()) : 0xFFFFFFFF;
-  if (code == 0x48 || code == 0x49) Report(kReconnect, false);
-  else if (std::find(std::begin(kPlainOptions), std::end(kPlainOptions), code) != std::end(kPlainOptions))
+  if (code == 0x48) {
+    Report(kReconnect, false);
+    FollowChannel0Speed();
+  } else if (code == 0x49) {
+    Report(kReconnect, false);
+  } else if (std::find(std::begin(kPlainOptions), std::end(kPlainOptions), code) != std::end(kPlainOptions))
     Report(kSetSucceeded, false);
   else Report(kUnknownParameter, false);
+}
+
+void CConfiguration::FollowChannel0Speed() {
+  app::CQuorvelDlg& main = Main();
+  const std::optional<int> code = main.m_systemDlg.m_channel0Requested;
+  main.EndConnectionAtNewSpeed(code ? BaudOfSpeedCode(*code) : 0);
 }
 
 void CConfiguration::OnSave(const protocol::CPacket& reply) {
@@ -170,6 +193,9 @@ void CConfiguration::OnSetTemplateCount(const protocol::CPacket& reply) {
 void CConfiguration::OnSetDefault(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   if (reply.Param1 == kOk) {
+    // The read that follows shows the module's new values only.
+    main.m_systemDlg.BeginRead();
+    BeginRead();
     if (main.m_moduleFamily == 2) {
       main.m_systemDlg.m_defaultRead = 1;
       main.PacketManager().SendRequest(Cmd::GetSensorOption);
@@ -257,7 +283,11 @@ void CConfiguration::OnSystemOption(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   if (reply.Param1 != kOk) {
     // The read ends with the failure's message; what came so far stays on the page.
-    main.ReportResult(reply.Param1);
+    // A module without the option says so as it does for a Set.
+    if (reply.Param1 != kUnknownOption)
+      main.ReportResult(reply.Param1);
+    else
+      Report(str::NotSupported, false);
     EndReadEarly();
     return;
   }
@@ -281,7 +311,7 @@ void CConfiguration::OnSystemOption(const protocol::CPacket& reply) {
     return;
   }
   if (code != 0x03) {
-    if (std::int32_t* slot = page.m_slots.Slot(code)) *slot = value;
+    if (pages::OptionSlots::Slot32* slot = page.m_slots.Slot(code)) *slot = value;
   }
   switch (row->next) {
     case kAfterSiteCode:

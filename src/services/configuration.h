@@ -24,9 +24,12 @@ class CConfiguration : public Service {
   // Whether the next GetLatentAdaptive answer is the latent value (0) or the adaptive
   // capture value (1).
   int m_legacyStep = 0;
-  // Raised by the GetCapturePeriod answer: the option chain uses the completion table and
-  // the page refresh takes its family-2 branch. The refresh lowers it.
+  // Raised by the GetCapturePeriod answer: the option chain uses the completion table.
+  // The refresh lowers it, and so does the start of a read.
   int m_legacyChain = 0;
+
+  // A whole read begins: no step of an earlier read that stopped carries over.
+  void BeginRead();
 
  private:
   void OnSetAnswer(const protocol::CPacket& reply);
@@ -43,8 +46,11 @@ class CConfiguration : public Service {
   void Ask(std::uint32_t code);
   // The end of a read: the page shows the received values.
   void Refresh();
-  // A read that cannot go on: the window is usable again and the page shows what came.
+  // A read that cannot go on: the window is usable again, the page shows what came, and
+  // no default-read message is left waiting for a read that will not end.
   void EndReadEarly();
+  // The module accepted a new channel-0 speed: it no longer hears the tool's.
+  void FollowChannel0Speed();
 };
 
 }  // namespace services

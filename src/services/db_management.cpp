@@ -673,6 +673,9 @@ void CDBManagement::OnDeleteCustomData(const protocol::CPacket& reply) {
 void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CUserDlg& page = main.m_userDlg;
+  // Only the packet asked for counts: a late answer to a request sent again, or one for
+  // no read at all, would put records twice or out of order into the store.
+  if (!main.PacketManager().AcceptBlockReply(reply)) return;
   switch (reply.Param1) {
     case kOk: break;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetLogFailed), ui::MessageIcon::Error); return;
@@ -695,7 +698,7 @@ void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
   }
   if (index < last) {
     const std::uint32_t type = main.PacketManager().LogDownloadType();
-    if (type == 3 || type == 4) main.PacketManager().GetLogData(type, index + 1, 0);
+    if (packets::IsPagedLogType(type)) main.PacketManager().GetLogData(type, index + 1, 0);
     return;
   }
   if (index > last) {

@@ -127,7 +127,8 @@ class Control {
   bool Checked() const { return m_checked; }
   void SetChecked(bool checked);
 
-  // Edit text limit (0 = none). Longer text set by the user is cut to it.
+  // Edit text limit in bytes of the UTF-8 text (0 = none): what the module's fields
+  // hold. Longer text set by the user is cut to it, never inside a character.
   int TextLimit() const { return m_limit; }
   void SetTextLimit(int limit);
 

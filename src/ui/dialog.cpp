@@ -150,7 +150,12 @@ void Dialog::UserSetText(int id, const std::string& text) {
   Control& c = Ctl(id);
   if (c.HasStyle(kStyleReadOnly)) return;
   std::string t = text;
-  if (c.TextLimit() > 0 && static_cast<int>(t.size()) > c.TextLimit()) t.resize(static_cast<std::size_t>(c.TextLimit()));
+  if (c.TextLimit() > 0 && static_cast<int>(t.size()) > c.TextLimit()) {
+    std::size_t cut = static_cast<std::size_t>(c.TextLimit());
+    // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    t.resize(cut);
+  }
   c.SetText(t);
   SendNotify(id, Notify::Changed);
 }
@@ -224,6 +229,14 @@ void Dialog::BindIntRange(int id, int& member, long long min, long long max) {
 
 void Dialog::BindUInt(int id, unsigned& member) { m_bindings.push_back({Binding::Kind::UInt, id, &member}); }
 
+void Dialog::BindOptionalInt(int id, std::optional<int>& member) {
+  m_bindings.push_back({Binding::Kind::OptionalInt, id, &member});
+}
+
+void Dialog::BindOptionalIntRange(int id, std::optional<int>& member, long long min, long long max) {
+  m_bindings.push_back({Binding::Kind::OptionalInt, id, &member, true, min, max});
+}
+
 void Dialog::BindText(int id, std::string& member, int maxChars) {
   Binding b{Binding::Kind::Text, id, &member};
   b.maxChars = maxChars;
@@ -233,6 +246,8 @@ void Dialog::BindText(int id, std::string& member, int maxChars) {
 void Dialog::BindCheck(int id, int& member) { m_bindings.push_back({Binding::Kind::Check, id, &member}); }
 
 namespace {
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 // The platform reads an integer from text with blanks around it allowed.
 bool ParseInteger(const std::string& text, long long& value) {
@@ -257,6 +272,11 @@ bool Dialog::UpdateData(bool saveAndValidate) {
       switch (b.kind) {
         case Binding::Kind::Int: c->SetText(std::to_string(*static_cast<int*>(b.member))); break;
         case Binding::Kind::UInt: c->SetText(std::to_string(*static_cast<unsigned*>(b.member))); break;
+        case Binding::Kind::OptionalInt: {
+          const auto& value = *static_cast<std::optional<int>*>(b.member);
+          c->SetText(value ? std::to_string(*value) : std::string());
+          break;
+        }
         case Binding::Kind::Text:
           if (b.maxChars > 0) c->SetTextLimit(b.maxChars);
           c->SetText(*static_cast<std::string*>(b.member));
@@ -271,6 +291,12 @@ bool Dialog::UpdateData(bool saveAndValidate) {
       return false;
     };
     switch (b.kind) {
+      case Binding::Kind::OptionalInt:
+        if (IsBlank(c->Text())) {
+          static_cast<std::optional<int>*>(b.member)->reset();
+          break;
+        }
+        [[fallthrough]];
       case Binding::Kind::Int:
       case Binding::Kind::UInt: {
         long long v = 0;
@@ -280,8 +306,13 @@ bool Dialog::UpdateData(bool saveAndValidate) {
         if (!ParseInteger(c->Text(), v) || v < lo || v > hi) return fail(std::string(kTextEnterInteger));
         if (b.ranged && (v < b.min || v > b.max))
           return fail(FormatPositional(kTextEnterIntegerBetween, {std::to_string(b.min), std::to_string(b.max)}));
-        if (isUnsigned) *static_cast<unsigned*>(b.member) = static_cast<unsigned>(v);
-        else *static_cast<int*>(b.member) = static_cast<int>(v);
+        if (b.kind == Binding::Kind::OptionalInt) {
+          *static_cast<std::optional<int>*>(b.member) = static_cast<int>(v);
+        } else if (isUnsigned) {
+          *static_cast<unsigned*>(b.member) = static_cast<unsigned>(v);
+        } else {
+          *static_cast<int*>(b.member) = static_cast<int>(v);
+        }
         break;
       }
       case Binding::Kind::Text: {

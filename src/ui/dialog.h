@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ class Dialog : public platform::Window {
   // A click: a check box toggles, a radio button checks itself, then Clicked is sent.
   // Disabled or hidden controls, and dialogs that take no input, ignore the user.
   void UserClick(int id);
-  // The edit's whole text becomes `text` (cut to the limit), then Changed is sent.
+  // The edit's whole text becomes `text` (cut to the limit, never inside a UTF-8
+  // character), then Changed is sent.
   void UserSetText(int id, const std::string& text);
   // Types one character at the end of the edit's text.
   void UserType(int id, char c);
@@ -127,6 +129,11 @@ class Dialog : public platform::Window {
   void BindInt(int id, int& member);
   void BindIntRange(int id, int& member, long long min, long long max);
   void BindUInt(int id, unsigned& member);
+  // An integer that may be unknown: an empty member shows an empty edit, and an edit left
+  // empty (or holding only blanks) gives an empty member without a message. Any other
+  // text is checked as BindInt and BindIntRange check it.
+  void BindOptionalInt(int id, std::optional<int>& member);
+  void BindOptionalIntRange(int id, std::optional<int>& member, long long min, long long max);
   void BindText(int id, std::string& member, int maxChars = 0);
   void BindCheck(int id, int& member);
   void ClearBindings() { m_bindings.clear(); }
@@ -147,7 +154,7 @@ class Dialog : public platform::Window {
     std::function<void()> run;
   };
   struct Binding {
-    enum class Kind { Int, UInt, Text, Check } kind;
+    enum class Kind { Int, UInt, OptionalInt, Text, Check } kind;
     int id;
     void* member;
     bool ranged = false;

@@ -523,6 +523,24 @@ TEST_F(ControlsTest, EditPassesTypingToTheDialogAndShowsWhatItKeeps) {
   EXPECT_EQ(edit->selectedText(), QStringLiteral("12345"));
 }
 
+TEST_F(ControlsTest, EditLimitCountsTheBytesOfTheText) {
+  auto* edit = Widget<QLineEdit>(kIdName);
+  // Five bytes: two two-byte letters fit, a third does not; a one-byte letter still does.
+  // QTest types Latin-1 keys only: each letter goes as the key event a keyboard makes.
+  for (const QChar c : QStringLiteral("\u00e9\u00e9\u00e9a"))
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  EXPECT_EQ(dialog.Ctl(kIdName).Text(),
+            "\xC3\xA9\xC3\xA9"
+            "a");
+  EXPECT_EQ(edit->text(), QStringLiteral("\u00e9\u00e9a"));
+  // A paste that would pass the limit is refused whole.
+  edit->clear();
+  dialog.Ctl(kIdName).SetText("");
+  edit->insert(QStringLiteral("ab\u00e9\u00e9"));
+  EXPECT_EQ(edit->text(), QString());
+  EXPECT_EQ(dialog.Ctl(kIdName).Text(), "");
+}
+
 TEST_F(ControlsTest, ComboShowsTheItemsAndPassesTheChoice) {
   auto* combo = Widget<QComboBox>(kIdChoice);
   ASSERT_EQ(combo->count(), 3);

@@ -1,7 +1,7 @@
 # The Configuration page of a family-3 module: the whole read with each value in its own
 # control, one Set per kind of control, the refusals that send nothing, Save and Set
 # Default, the template count and capacity, the device password, and a speed change that
-# the next connection's speed scan follows.
+# ends the connection, the next one talking at the new speed.
 demo "--users 1001:1"
 select main 1119 5
 click main 1030
@@ -49,8 +49,8 @@ expect text config 1080 "30"
 expect enabled config 1080 0
 expect text config 1071 "80"
 expect text config 1075 "17"
-expect text config 1079 "4"
-expect text config 1073 "0"
+expect text config 1079 ""
+expect text config 1073 ""
 expect text config 1084 "1000"
 expect checked config 1093 1
 expect checked config 1066 1
@@ -185,27 +185,20 @@ click config 1105
 wait status "Status of device is idle." 15000
 expect sent 0x17
 # Channel 0 to 19200 bps: the module answers at the old speed, then listens at the new one.
+# The tool ends the connection itself and chooses the new speed for the next one.
 select config 1086 3
 click config 1085
 wait box "Succeeded! Reconnection is essentially required to use this baudrate." 15000
 expect box info "Succeeded! Reconnection is essentially required to use this baudrate."
 expect sent 0x4C 0x48 3 0
-expect enabled config 1095 0
-expect enabled config 1096 0
-tab 0
-click main 1030
+expect tab 0
 expect text main 1030 "Connect"
+expect selected main 1119 2
 expect enabled config 1095 1
-select main 1119 5
 click main 1030
 wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 expect text main 1016 "19200"
-expect selected main 1119 2
-# 115200 first, then the scan from the slowest speed up.
-expect sent 0x01
-expect sent 0x01
-expect sent 0x01
 expect sent 0x01
 expect sent 0x05
 expect sent 0x04

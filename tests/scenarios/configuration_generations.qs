@@ -1,6 +1,6 @@
 # The other generations: a family-4 module ends its read with the ID length and the
 # adaptive count; a family-2 module reads with its own commands, firmware 1.3x without the
-# four newer options, 1.40 with them; its Sets and Set Default go its own way.
+# four newer options (left empty), 1.40 with them; its Sets and Set Default go its own way.
 demo "--product 0x4110"
 select main 1119 5
 click main 1030
@@ -80,13 +80,13 @@ expect text config 1056 "6"
 expect text config 1063 "12"
 expect checked config 1093 1
 expect checked config 1066 1
-expect text config 1059 "0"
+expect text config 1059 ""
 expect enabled config 1059 0
 expect enabled config 1061 0
-expect text config 1071 "0"
+expect text config 1071 ""
 expect enabled config 1072 0
 expect checked config 1069 0
-expect text config 1075 "0"
+expect text config 1075 ""
 expect selected config 1092 0
 # Contrast goes with gain and brightness in one request.
 set config 1051 "40"

@@ -1,8 +1,9 @@
 # The Extra Functions page against the simulated module: the whole event log read over
 # several packets and saved, compared byte for byte with the module's own listing of its
 # records; a log selection beyond the log; No to the save question; a save into a folder
-# that does not exist, then another file; custom data written, read back and deleted; the
-# manual clock refused and accepted, then read back; the outputs switched.
+# that does not exist, then another file; a second Download refused and a lost packet
+# asked again; custom data written, read back and deleted; the manual clock refused and
+# accepted, then read back; the outputs switched.
 demo "--users 1-3 --logs 300 --log-page 200 --image fixtures/wsq/finger1_260x300.raw"
 select main 1119 5
 click main 1030
@@ -70,6 +71,24 @@ expect sent 0x32 3 0 0
 expect sent 0x32 3 1 0
 module "loglisting module2.log"
 expect file "second.log" same "module2.log"
+
+# Download and Delete All pressed while the log comes are refused; the packet lost on the
+# way is asked again after 10 s, and the file holds every record once, in order.
+module "fault drop GetLogData once after 1"
+click extra 1148
+click extra 1148
+expect box warning "The log is being downloaded. Wait until the download has ended."
+click extra 1149
+expect box warning "The log is being downloaded. Wait until the download has ended."
+answer box yes
+answer file "third.log"
+wait box "Log data were saved successfully!!" 30000
+expect box question "Save log data as a file?"
+expect box info "Log data were saved successfully!!"
+expect sent 0x32 3 0 0
+expect sent 0x32 3 1 0
+expect sent 0x32 3 1 0
+expect file "third.log" same "module2.log"
 
 # Custom data: written, read back, an unwritten block, deleted.
 set extra 1120 "16"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,10 +126,21 @@ TEST_F(Configuration, EachValueLandsInItsControl) {
       {0x28, 1},  {0x50, 900}, {0x03, 4}};
   RunRead([&](std::uint32_t code) { return values.at(code); }, [](std::uint32_t) { return 0u; });
   const std::pair<int, const char*> texts[] = {
-      {pages::kIdBrightness, "47"}, {pages::kIdContrast, "63"}, {pages::kIdVerifyLevel, "5"},
-      {pages::kIdIdentifyLevel, "6"}, {pages::kIdRegisterQuality, "65"}, {pages::kIdVerifyQuality, "50"},
-      {pages::kIdCapturePeriod, "12"}, {pages::kIdRelayTime, "30"}, {pages::kIdIdentifyTimeout, "80"},
-      {pages::kIdSiteCode, "17"}, {pages::kIdGain, "7"}, {pages::kIdCapacity, "900"}, {pages::kIdIdLength, "4"},
+      {pages::kIdBrightness, "47"},
+      {pages::kIdContrast, "63"},
+      {pages::kIdVerifyLevel, "5"},
+      {pages::kIdIdentifyLevel, "6"},
+      {pages::kIdRegisterQuality, "65"},
+      {pages::kIdVerifyQuality, "50"},
+      {pages::kIdCapturePeriod, "12"},
+      {pages::kIdRelayTime, "30"},
+      {pages::kIdIdentifyTimeout, "80"},
+      {pages::kIdSiteCode, "17"},
+      {pages::kIdGain, "7"},
+      {pages::kIdCapacity, "900"},
+      // Not read from a family-3 module.
+      {pages::kIdIdLength, ""},
+      {pages::kIdAdaptiveCount, ""},
   };
   for (const auto& [id, text] : texts) EXPECT_EQ(Text(id), text) << id;
   EXPECT_TRUE(page().Ctl(pages::kIdLog).Checked());
@@ -203,19 +216,158 @@ TEST_F(Configuration, SetsByGenerationAndTheirOwnMinimums) {
   }
 }
 
-TEST_F(Configuration, SpeedChangeClosesTheReadButtons) {
+TEST_F(Configuration, AcceptedChannel0SpeedEndsTheConnectionAndTheNextConnectUsesIt) {
+  const struct {
+    int entry;           // in the page's speed list
+    std::uint32_t code;  // sent to the module
+    std::uint32_t baud;  // the Main page's speed box entry afterwards, and the next line
+    int mainEntry;
+  } cases[] = {{4, 5, 14400, 1}, {3, 3, 19200, 2}, {0, 0, 115200, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baud);
+    Connect(54);
+    main->SelectTab(app::kTabConfig);
+    RunRead([](std::uint32_t code) { return code == 0x03 ? 2u : 5u; }, [](std::uint32_t) { return 0u; });
+    host.boxes.clear();
+    page().UserSelect(pages::kIdChannel0Speed, c.entry);
+    page().UserClick(pages::kIdSetChannel0);
+    EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x4C, 0x48, c.code, 0}}));
+    EXPECT_FALSE(page().Ctl(pages::kIdGetSystemInfo).Enabled());
+    EXPECT_FALSE(page().Ctl(pages::kIdSaveSystemInfo).Enabled());
+    EXPECT_EQ(main->m_connected, 1) << "nothing changes before the module accepts";
+
+    Receive(0x4C, 1, 0, OptionAnswer(0x48, 0));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Succeeded! Reconnection is essentially required to use this baudrate.");
+    EXPECT_EQ(main->m_connected, 0) << "ended as by Disconnect";
+    EXPECT_FALSE(main->PacketManager().SerialPort().IsOpen());
+    EXPECT_EQ(main->CurrentTab(), app::kTabMain);
+    EXPECT_EQ(main->m_imageDlg.Ctl(pages::kIdConnect).Text(), "Connect");
+    EXPECT_EQ(main->m_imageDlg.Ctl(pages::kIdSpeedBox).Selection(), c.mainEntry);
+    EXPECT_TRUE(page().Ctl(pages::kIdGetSystemInfo).Enabled()) << "the reset opens them again";
+    EXPECT_TRUE(TakeSent().empty()) << "not a word to the module at the old speed";
+
+    main->m_imageDlg.UserClick(pages::kIdConnect);
+    EXPECT_EQ(main->PacketManager().SerialPort().Speed(), c.baud);
+    EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x01, 0, 0, 0}}));
+    Receive(0x01, 1, 0);
+    Receive(0x05, 1, 54);
+    Receive(0x04, 1, 0x150);
+    Receive(0x65, 1);
+    EXPECT_EQ(main->m_connected, 1);
+    main->EndConnection();
+  }
+
+  // Channel 1 is not the tool's line: its speed changes nothing here.
   Connect(54);
-  page().Ctl(pages::kIdGain).SetText("3");
-  for (int id : {pages::kIdVerifyLevel, pages::kIdIdentifyLevel}) page().Ctl(id).SetText("5");
-  page().UserSelect(pages::kIdChannel0Speed, 4);
-  page().UserClick(pages::kIdSetChannel0);
-  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x4C, 0x48, 5, 0}}));
-  EXPECT_FALSE(page().Ctl(pages::kIdGetSystemInfo).Enabled());
-  EXPECT_FALSE(page().Ctl(pages::kIdSaveSystemInfo).Enabled());
-  Receive(0x4C, 1, 0, OptionAnswer(0x48, 0));
-  EXPECT_EQ(host.boxes.back().text, "Succeeded! Reconnection is essentially required to use this baudrate.");
+  host.boxes.clear();
+  Receive(0x4C, 1, 0, OptionAnswer(0x49, 0));
+  EXPECT_EQ(host.boxes.at(0).text, "Succeeded! Reconnection is essentially required to use this baudrate.");
+  EXPECT_EQ(main->m_connected, 1);
+}
+
+TEST_F(Configuration, ReadsShowOnlyWhatThisModuleSaid) {
+  // A family-3 module fills every field.
+  Connect(54);
+  main->SelectTab(app::kTabConfig);
+  RunRead([](std::uint32_t code) { return code == 0x03   ? 4u
+                                          : code == 0x50 ? 900u
+                                                         : 7u; },
+          [](std::uint32_t) { return 0u; });
+  ASSERT_EQ(Text(pages::kIdSiteCode), "7");
+  ASSERT_EQ(Text(pages::kIdCapacity), "900");
+  ASSERT_EQ(page().Ctl(pages::kIdTemplates).Selection(), 1);
+  const int edits[] = {
+      pages::kIdGain,          pages::kIdBrightness,      pages::kIdContrast,      pages::kIdVerifyLevel,
+      pages::kIdIdentifyLevel, pages::kIdRegisterQuality, pages::kIdVerifyQuality, pages::kIdCapturePeriod,
+      pages::kIdRelayTime,     pages::kIdIdentifyTimeout, pages::kIdSiteCode,      pages::kIdIdLength,
+      pages::kIdAdaptiveCount, pages::kIdCapacity};
   main->EndConnection();
-  EXPECT_TRUE(page().Ctl(pages::kIdGetSystemInfo).Enabled()) << "the reset opens them again";
+  for (int id : edits) EXPECT_EQ(Text(id), "") << id << " after the reset";
+
+  // A family-2 module whose read stops at its second answer: only gain, brightness and
+  // contrast came; the rest stays empty, the family-2 fields as family 2 shows them.
+  Connect(0x3030, 0x150);
+  main->SelectTab(app::kTabConfig);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x41, 0, 0, 0}}));
+  Receive(0x41, 1, 0x032F3F);
+  Receive(0x43, 2);
+  EXPECT_EQ(host.boxes.at(0).text, "Get security level failed!!");
+  EXPECT_EQ(main->m_bulkTransfer, 0);
+  EXPECT_EQ(Text(pages::kIdGain), "3");
+  EXPECT_EQ(Text(pages::kIdBrightness), "47");
+  EXPECT_EQ(Text(pages::kIdContrast), "63");
+  for (int id : edits) {
+    if (id != pages::kIdGain && id != pages::kIdBrightness && id != pages::kIdContrast) {
+      EXPECT_EQ(Text(id), "") << id;
+    }
+  }
+  EXPECT_EQ(page().Ctl(pages::kIdTemplates).Selection(), 0) << "family 2: two templates";
+
+  // A family-3 read that stops early after a whole one: nothing of the first is left.
+  main->EndConnection();
+  Connect(54);
+  main->SelectTab(app::kTabConfig);
+  RunRead([](std::uint32_t code) { return code == 0x03 ? 4u : 7u; }, [](std::uint32_t) { return 0u; });
+  page().UserClick(pages::kIdGetSystemInfo);
+  TakeSent();
+  Receive(kGetSystemOption, 1, 0, OptionAnswer(0x20, 47));
+  Receive(kGetSystemOption, 9);
+  EXPECT_EQ(Text(pages::kIdBrightness), "47");
+  EXPECT_EQ(Text(pages::kIdContrast), "");
+  EXPECT_EQ(Text(pages::kIdSiteCode), "");
+  EXPECT_EQ(Text(pages::kIdCapacity), "");
+  for (int combo : {pages::kIdWiegand, pages::kIdChannel0Speed, pages::kIdTemplates})
+    EXPECT_EQ(page().Ctl(combo).Selection(), -1) << combo << " not read: no choice shown";
+
+  // A field that was not read has nothing to send until a value is typed; neither has a
+  // list without a choice. The other fields' emptiness is no error.
+  host.boxes.clear();
+  TakeSent();
+  page().UserClick(pages::kIdSetContrast);
+  page().UserClick(pages::kIdSetWiegand);
+  EXPECT_TRUE(TakeSent().empty());
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0].text, "Enter an integer.");
+  EXPECT_EQ(host.boxes[1].text, "Choose an entry of the list first.");
+  host.boxes.clear();
+  page().UserSetText(pages::kIdContrast, "40");
+  page().UserClick(pages::kIdSetContrast);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x4C, 0x22, 40, 0}}));
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(Configuration, TheDefaultReadMessageNeverOutlivesItsRead) {
+  // How the read after a family-2 Set Default goes wrong before its end.
+  const struct {
+    const char* what;
+    std::function<void()> interrupt;
+  } cases[] = {
+      {"a get fails", [this] { Receive(0x41, 2); }},
+      {"an unknown result", [this] { Receive(0x41, 9); }},
+      {"the connection ends",
+       [this] {
+         main->EndConnection();
+         Connect(0x3030, 0x130);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(0x3030, 0x130);
+    page().UserClick(pages::kIdSetDefault);
+    Receive(0x50, 1);
+    EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x50, 0, 0, 0}, {0x41, 0, 0, 0}}));
+    c.interrupt();
+    EXPECT_EQ(page().m_defaultRead, 0) << "cleared where the read stopped";
+    TakeSent();
+    host.boxes.clear();
+    // A plain read later says nothing of defaults.
+    page().UserClick(pages::kIdGetSystemInfo);
+    RunRead([](std::uint32_t) { return 5u; }, [](std::uint32_t) { return 0x030405u; });
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.at(0).text;
+    EXPECT_EQ(Text(pages::kIdContrast), "5");
+  }
 }
 
 TEST_F(Configuration, DevicePasswordIsCheckedAndNeverKept) {
@@ -268,6 +420,7 @@ TEST_F(Configuration, AnswersAndTheirTexts) {
       {0x4C, 1, OptionAnswer(0x03, 0), "Succeeded! But unknown parameter.", MessageIcon::Information},
       {0x4C, 1, {}, "Succeeded! But unknown parameter.", MessageIcon::Information},
       {0x4C, 24, {}, "Not supported function!!", MessageIcon::Information},
+      {0x4D, 24, {}, "Not supported function!!", MessageIcon::Information},
       {0x4C, 9, {}, "Invalid Parameter!!!", MessageIcon::Error},
       {0x40, 1, {}, "Set system option succeeded!!", MessageIcon::Information},
       {0x4E, 1, {}, "System options are successfully saved.", MessageIcon::Information},
@@ -329,7 +482,7 @@ TEST_F(Configuration, SetDefaultPopupsByGeneration) {
       ASSERT_EQ(host.boxes.size(), 1u);
       EXPECT_EQ(host.boxes[0].text, "Get default option succeeded!!");
       EXPECT_FALSE(page().Ctl(pages::kIdRegisterQuality).Enabled()) << "old firmware cannot read it";
-      EXPECT_EQ(Text(pages::kIdRegisterQuality), "0");
+      EXPECT_EQ(Text(pages::kIdRegisterQuality), "") << "nothing read, nothing shown";
     }
     EXPECT_EQ(main->m_bulkTransfer, 0);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/log_file.h"
+#include "packets/messages.h"
 #include "pages/user_dlg.h"
 #include "support/main_window_fixture.h"
 
@@ -156,19 +157,27 @@ class ExtraFunctions : public testsupport::MainWindowFixture {
 };
 
 TEST_F(ExtraFunctions, LogRequestsByRadioButton) {
-  page().UserClick(pages::kIdLogDownload);
+  // Each read is answered "no log" before the next Download.
+  auto download = [this] {
+    page().UserClick(pages::kIdLogDownload);
+    EXPECT_TRUE(page().LogReadRunning());
+    EXPECT_TRUE(main->PacketManager().RetransmissionArmed()) << "a log packet is guarded";
+    Receive(kGetLogData, 1, 0);
+    EXPECT_FALSE(page().LogReadRunning());
+  };
+  download();
   page().UserClick(pages::kIdLogNthPrevious);
   EXPECT_TRUE(page().Ctl(pages::kIdLogN).Enabled());
   page().UserSetText(pages::kIdLogN, "12");
-  page().UserClick(pages::kIdLogDownload);
+  download();
   page().UserClick(pages::kIdLogLastWritten);
   EXPECT_FALSE(page().Ctl(pages::kIdLogN).Enabled());
-  page().UserClick(pages::kIdLogDownload);
+  download();
   page().UserClick(pages::kIdLogUnreadToLast);
-  page().UserClick(pages::kIdLogDownload);
+  download();
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 0}, {kGetLogData, 0, 12}, {kGetLogData, 2, 0},
                                            {kGetLogData, 4, 0}}));
-  EXPECT_TRUE(main->PacketManager().RetransmissionArmed()) << "a log read waits under the long timer";
+  host.boxes.clear();
 
   // A letter in N is refused at once.
   page().UserClick(pages::kIdLogNthPrevious);
@@ -221,8 +230,10 @@ TEST_F(ExtraFunctions, LogReadOverTwoPacketsIsSavedAsAListing) {
   LogAnswer(0, 2, first);
   EXPECT_TRUE(TakeSent().empty());
   EXPECT_TRUE(host.boxes.empty());
+  EXPECT_FALSE(page().LogReadRunning());
 
   // No log at all.
+  page().UserClick(pages::kIdLogDownload);
   Receive(kGetLogData, 1, 0);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Logs are not existed!!");
@@ -252,21 +263,183 @@ TEST_F(ExtraFunctions, ALogThatCannotBeWrittenIsKeptUntilAnotherFileTakesIt) {
   host.boxes.clear();
   host.answers = {ui::MessageResult::Yes, ui::MessageResult::Ok, ui::MessageResult::No};
   host.files.push_back({bad.string()});
+  page().UserClick(pages::kIdLogDownload);
   LogAnswer(0, 0, records);
   EXPECT_EQ(host.boxes.back().text, "Choose another file?");
   EXPECT_EQ(page().LogRecordCount(), 2u);
   host.answers = {ui::MessageResult::No};
+  page().UserClick(pages::kIdLogDownload);
   LogAnswer(0, 0, records);
   EXPECT_EQ(page().LogRecordCount(), 2u) << "a new read starts with an empty store";
   EXPECT_EQ(host.fileRequests.size(), 3u);
 
   // A read that is refused or fails says so.
   host.boxes.clear();
+  page().UserClick(pages::kIdLogDownload);
   Receive(kGetLogData, 2, 0);
+  page().UserClick(pages::kIdLogDownload);
   Receive(kGetLogData, 13, 0);
   ASSERT_EQ(host.boxes.size(), 2u);
   EXPECT_EQ(host.boxes[0].text, "Get log data failed!!");
   EXPECT_EQ(host.boxes[1].text, "Canceled!!!");
+}
+
+TEST_F(ExtraFunctions, ALogReadTakesOnlyThePacketsItAsksForAndRefusesASecondStart) {
+  const std::vector<Record> records = {Command(1, 0, "1", 1), Command(2, 1, "2", 1), Command(3, 2, "3", 1),
+                                       Command(4, 3, "4", 1)};
+  page().UserClick(pages::kIdLogDownload);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 0}}));
+
+  // While it runs, Download and Delete All are refused and send nothing.
+  for (int button : {pages::kIdLogDownload, pages::kIdLogDeleteAll}) {
+    host.boxes.clear();
+    page().UserClick(button);
+    ASSERT_EQ(host.boxes.size(), 1u) << button;
+    EXPECT_EQ(host.boxes[0].text, "The log is being downloaded. Wait until the download has ended.");
+    EXPECT_EQ(host.boxes[0].icon, ui::MessageIcon::Warning);
+    EXPECT_TRUE(TakeSent().empty()) << button;
+  }
+  host.boxes.clear();
+
+  // Packets that were not asked for are passed over; each asked one asks the next.
+  const struct {
+    const char* what;
+    std::uint32_t index;
+    std::vector<Record> records;
+    std::vector<Sent> asked;  // what follows
+  } packets[] = {
+      {"a later packet first", 1, {records[1]}, {}},
+      {"packet 0, asked", 0, {records[0]}, {{kGetLogData, 3, 1}}},
+      {"packet 0 again", 0, {records[0]}, {}},
+      {"packet 1, asked", 1, {records[1], records[2]}, {{kGetLogData, 3, 2}}},
+      {"packet 1 again", 1, {records[1], records[2]}, {}},
+  };
+  for (const auto& p : packets) {
+    LogAnswer(p.index, 2, p.records);
+    EXPECT_EQ(TakeSent(), p.asked) << p.what;
+    EXPECT_TRUE(host.boxes.empty()) << p.what;
+  }
+  const auto path = folder / "log.txt";
+  host.answers = {ui::MessageResult::Yes};
+  host.files.push_back({path.string()});
+  LogAnswer(2, 2, {records[3]});
+  EXPECT_EQ(host.boxes.back().text, "Log data were saved successfully!!");
+  EXPECT_EQ(Read(path), files::LogListing({reinterpret_cast<const std::uint8_t*>(records.data()),
+                                           records.size() * files::kLogRecordBytes}));
+  EXPECT_FALSE(page().LogReadRunning());
+
+  // Once it has ended, a packet of no read changes nothing, and Download works again.
+  host.boxes.clear();
+  LogAnswer(0, 0, records);
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(page().LogRecordCount(), 0u);
+  page().UserClick(pages::kIdLogDownload);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 0}}));
+}
+
+TEST_F(ExtraFunctions, AStalledLogReadIsAskedAgainThenEndsSayingWhatCame) {
+  const std::vector<Record> records = {Command(1, 0, "1", 1), Command(2, 1, "2", 1), Command(3, 2, "3", 1)};
+  page().UserClick(pages::kIdLogDownload);
+  LogAnswer(0, 3, {records[0], records[1]});
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 0}, {kGetLogData, 3, 1}}));
+  // Packet 1 is late: asked again; the late answer is taken, the second copy passed over.
+  loop.RunFor(packets::kLogPacketTimeoutMs);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 1}}));
+  LogAnswer(1, 3, {records[2]});
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 2}}));
+  LogAnswer(1, 3, {records[2]});
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(page().LogRecordCount(), 3u);
+
+  // Packet 2 never comes.
+  for (std::uint32_t attempt = 1; attempt < packets::kLogRetransmitLimit; ++attempt) {
+    loop.RunFor(packets::kLogPacketTimeoutMs);
+    EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 2}})) << "time-out " << attempt;
+  }
+  EXPECT_TRUE(host.boxes.empty());
+  loop.RunFor(packets::kLogPacketTimeoutMs);
+  const std::string said = "Get log data failed!! The module did not answer after 3 tries; 3 records were received.";
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, said);
+  EXPECT_EQ(host.boxes[0].icon, ui::MessageIcon::Error);
+  EXPECT_EQ(main->StatusText(), said);
+  EXPECT_FALSE(page().LogReadRunning());
+  loop.RunFor(5 * packets::kLogPacketTimeoutMs);
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(host.boxes.size(), 1u);
+  page().UserClick(pages::kIdLogDownload);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 0}}));
+}
+
+TEST_F(ExtraFunctions, EmptiedCustomDataFieldsGetTheirZeroWhateverElseFails) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, const char*>> typed;  // in order; the last one's change refills
+    std::vector<std::pair<int, const char*>> shown;
+  } cases[] = {
+      {"read address emptied, then the write address typed",
+       {{pages::kIdReadAddress, ""}, {pages::kIdWriteAddress, "5"}},
+       {{pages::kIdReadAddress, "0"}, {pages::kIdWriteAddress, "5"}}},
+      {"behind a read size that fails its check",
+       {{pages::kIdReadSize, "9000"}, {pages::kIdReadAddress, ""}, {pages::kIdWriteAddress, "7"}},
+       {{pages::kIdReadAddress, "0"}, {pages::kIdReadSize, "9000"}}},
+      {"write address emptied, then the read size typed",
+       {{pages::kIdWriteAddress, ""}, {pages::kIdReadAddress, ""}, {pages::kIdReadSize, "3"}},
+       {{pages::kIdWriteAddress, "0"}, {pages::kIdReadAddress, "0"}, {pages::kIdReadSize, "3"}}},
+  };
+  for (const auto& c : cases) {
+    for (int id : {pages::kIdReadAddress, pages::kIdReadSize, pages::kIdWriteAddress}) page().UserSetText(id, "1");
+    for (const auto& [id, text] : c.typed) page().UserSetText(id, text);
+    for (const auto& [id, text] : c.shown) EXPECT_EQ(page().Ctl(id).Text(), text) << c.what << ": " << id;
+  }
+}
+
+TEST_F(ExtraFunctions, CustomDataWrittenIsTheAsciiTextItsSizeCounts) {
+  const std::string full(300, 'x');
+  const struct {
+    const char* what;
+    std::string typed;
+    std::string kept;  // the field afterwards
+    const char* box;   // nullptr: none
+  } cases[] = {
+      {"plain text", "hello", "hello", nullptr},
+      {"a letter outside ASCII is refused, the text before it kept", "hell\xC3\xB6", "hello",
+       "The module takes only ASCII characters as custom data: letters without accents, digits, blanks and signs."},
+      {"no more than the 256 bytes the area takes", full, full.substr(0, 256), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.boxes.clear();
+    page().UserSetText(pages::kIdWriteData, "hello");
+    page().UserSetText(pages::kIdWriteData, c.typed);
+    EXPECT_EQ(page().Ctl(pages::kIdWriteData).Text(), c.kept);
+    EXPECT_EQ(page().Ctl(pages::kIdWriteSize).Text(), std::to_string(c.kept.size()));
+    if (c.box == nullptr) {
+      EXPECT_TRUE(host.boxes.empty());
+    } else {
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text, c.box);
+    }
+    page().UserClick(pages::kIdWriteCustomData);
+    Bytes sent(c.kept.begin(), c.kept.end());
+    sent.push_back(0);
+    const auto requests = TakeSent();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0],
+              (Sent{0x2C, 0, static_cast<std::uint32_t>(sent.size()), static_cast<std::uint32_t>(sent.size())}));
+    EXPECT_EQ(requests[0].data, sent);
+  }
+
+  // The size follows the text even while another field fails its check, and what is
+  // written is the whole text.
+  host.answers = {};
+  page().UserSetText(pages::kIdReadSize, "9000");
+  page().UserSetText(pages::kIdWriteData, "abcdefgh");
+  EXPECT_EQ(page().Ctl(pages::kIdWriteSize).Text(), "8");
+  page().UserClick(pages::kIdWriteCustomData);
+  const auto requests = TakeSent();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].data, (Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0}));
 }
 
 TEST_F(ExtraFunctions, CustomDataRequestsAndAnswers) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -184,7 +185,7 @@ TEST_F(RequestBuilders, GetStatusWaitsWhileAReplyIsArriving) {
   EXPECT_EQ(TakeWrites().size(), 2u);
 }
 
-TEST_F(RequestBuilders, GetLogDataSavesTheRequestAndArmsTheTimer) {
+TEST_F(RequestBuilders, GetLogDataSavesTheRequestAndAwaitsItsPacket) {
   struct Case {
     std::uint32_t type, a, b, param2;
   };
@@ -197,14 +198,73 @@ TEST_F(RequestBuilders, GetLogDataSavesTheRequestAndArmsTheTimer) {
     EXPECT_EQ(pm->LogDownloadType(), c.type);
     EXPECT_EQ(pm->SavedPacket().Command, 0x32u);
     EXPECT_EQ(pm->SavedPacket().Param2, c.param2);
+    EXPECT_TRUE(pm->Awaits(protocol::Cmd::GetLogData));
   }
-  // Without a reply the timer keeps expiring every 80 s and changes nothing.
-  loop.RunFor(3 * 80000);
+  // Only the packet asked for is taken: packet 0 answers the single-record types, the
+  // paged types name theirs.
+  const struct {
+    std::uint32_t type, asked, result, answered;
+    bool taken;
+  } replies[] = {
+      {2, 0, 1, 0x0000, true},  {0, 7, 1, 0x0000, true}, {3, 2, 1, 0x0205, true},  {3, 2, 1, 0x0105, false},
+      {4, 1, 1, 0x0305, false}, {3, 2, 9, 0x0000, true}, {3, 2, 13, 0x0000, true},
+  };
+  for (const auto& r : replies) {
+    pm->GetLogData(r.type, r.asked, r.asked);
+    TakeWrites();
+    protocol::CPacket reply;
+    reply.Command = 0x32;
+    reply.Param1 = r.result;
+    reply.Param2 = r.answered;
+    EXPECT_EQ(pm->AcceptBlockReply(reply), r.taken) << r.type << "/" << r.asked << " answered " << r.answered;
+    EXPECT_EQ(pm->Awaits(protocol::Cmd::GetLogData), !r.taken);
+    if (r.taken) {
+      EXPECT_FALSE(pm->AcceptBlockReply(reply)) << "a second answer to the same request";
+    }
+  }
+}
+
+TEST_F(RequestBuilders, AnUnansweredLogPacketIsAskedAgainThenGivenUp) {
+  pm->GetLogData(3, 4, 0);
+  const Bytes request = TakeWrites().at(0);
+  // Another frame meanwhile does not stop the packet's time-out.
+  loop.RunFor(packets::kLogPacketTimeoutMs / 2);
+  Receive(testsupport::Reply(0x62, 1, 0));
+  for (std::uint32_t attempt = 1; attempt < packets::kLogRetransmitLimit; ++attempt) {
+    loop.RunFor(packets::kLogPacketTimeoutMs - (attempt == 1 ? packets::kLogPacketTimeoutMs / 2 : 0));
+    const auto writes = TakeWrites();
+    ASSERT_EQ(writes.size(), 1u) << "time-out " << attempt << " asks again";
+    EXPECT_EQ(Hex(writes[0]), Hex(request));
+    EXPECT_TRUE(pm->Awaits(protocol::Cmd::GetLogData));
+  }
+  loop.RunFor(packets::kLogPacketTimeoutMs);
   EXPECT_TRUE(TakeWrites().empty());
-  EXPECT_TRUE(main.boxes.empty());
-  EXPECT_TRUE(loop.IsTimerArmed(pm->Handle(), packets::kRetransmitTimer));
-  Receive(testsupport::Reply(0x32, 1, 0));
-  EXPECT_FALSE(loop.IsTimerArmed(pm->Handle(), packets::kRetransmitTimer));
+  EXPECT_FALSE(pm->Awaits(protocol::Cmd::GetLogData)) << "given up";
+  EXPECT_FALSE(pm->RetransmissionArmed());
+  EXPECT_TRUE(main.boxes.empty()) << "the owner tells, with what came";
+  loop.RunFor(10 * packets::kLogPacketTimeoutMs);
+  EXPECT_TRUE(TakeWrites().empty()) << "given up for good";
+}
+
+TEST_F(RequestBuilders, ALogPacketStillArrivingIsNotAskedAgain) {
+  const Bytes reply = testsupport::Reply(0x32, 1, 0x0001, Bytes(4 + 28, 0x11));
+  pm->GetLogData(3, 0, 0);
+  const Bytes request = TakeWrites().at(0);
+  // Half of the reply is in when the time-out comes: it is coming, so no request goes.
+  loop.RunFor(packets::kLogPacketTimeoutMs - 100);
+  Receive(Bytes(reply.begin(), reply.begin() + 20));
+  loop.RunFor(100);
+  EXPECT_TRUE(TakeWrites().empty());
+  // It stops there: the next time-out asks again, and the new reply is read whole.
+  loop.RunFor(packets::kLogPacketTimeoutMs);
+  const auto writes = TakeWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(Hex(writes[0]), Hex(request));
+  main.messages.clear();
+  Receive(reply);
+  const auto summary = Summary();
+  EXPECT_NE(std::find(summary.begin(), summary.end(), "1076 0x32 p1=1 p2=1 n=32"), summary.end())
+      << ::testing::PrintToString(summary);
 }
 
 class FirmwareBlocks : public RequestBuilders {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/clock.h"
 #include "support/fake_host.h"
 #include "ui/dialog.h"
@@ -90,11 +92,13 @@ class ExchangeDialog : public ui::Dialog {
     BindText(11, text, 4);
     BindCheck(12, flag);
     BindInt(13, plain);
+    BindOptionalIntRange(14, unknown, 1, 9);
   }
   int number = 5;
   std::string text = "ab";
   int flag = 1;
   int plain = -3;
+  std::optional<int> unknown;
 };
 
 class DataExchange : public ::testing::Test {
@@ -106,6 +110,7 @@ EDIT 10 "" 0 0 10 10
 EDIT 11 "" 0 10 10 10
 CHECK 12 "c" 0 20 10 10
 EDIT 13 "" 0 30 10 10
+EDIT 14 "" 0 40 10 10
 )",
                                      error);
     ASSERT_TRUE(t) << error;
@@ -133,6 +138,38 @@ TEST_F(DataExchange, MembersToControlsAndBack) {
   EXPECT_EQ(dlg.flag, 0);
   EXPECT_EQ(dlg.plain, -12);
   EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(DataExchange, AnIntegerNotKnownShowsAndStaysEmpty) {
+  EXPECT_EQ(dlg.Ctl(14).Text(), "");
+  const struct {
+    const char* text;
+    std::optional<int> value;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"", std::nullopt, nullptr},
+      {"  ", std::nullopt, nullptr},
+      {" 7", 7, nullptr},
+      {"0", std::nullopt, "Enter an integer between 1 and 9."},
+      {"x", std::nullopt, "Enter an integer."},
+  };
+  for (const auto& c : cases) {
+    dlg.unknown.reset();
+    host.boxes.clear();
+    dlg.UserSetText(14, c.text);
+    EXPECT_EQ(dlg.UpdateData(true), c.message == nullptr) << c.text;
+    EXPECT_EQ(dlg.unknown, c.value) << c.text;
+    if (c.message != nullptr) {
+      ASSERT_EQ(host.boxes.size(), 1u) << c.text;
+      EXPECT_EQ(host.boxes[0].text, c.message);
+    }
+  }
+  dlg.unknown = 3;
+  dlg.UpdateData(false);
+  EXPECT_EQ(dlg.Ctl(14).Text(), "3");
+  dlg.unknown.reset();
+  dlg.UpdateData(false);
+  EXPECT_EQ(dlg.Ctl(14).Text(), "");
 }
 
 TEST_F(DataExchange, FirstFailureStopsWithThePlatformMessage) {
@@ -176,6 +213,11 @@ TEST_F(DataExchange, UserInputRespectsLimitsAndState) {
   EXPECT_EQ(dlg.Ctl(11).Text(), "abcd");
   dlg.UserType(11, 'z');
   EXPECT_EQ(dlg.Ctl(11).Text(), "abcd") << "a full edit takes no more";
+  // The limit counts bytes, and never leaves half a character.
+  dlg.UserSetText(11, "ab\xC3\xA9z");
+  EXPECT_EQ(dlg.Ctl(11).Text(), "ab\xC3\xA9");
+  dlg.UserSetText(11, "abc\xC3\xA9");
+  EXPECT_EQ(dlg.Ctl(11).Text(), "abc");
   dlg.Ctl(10).SetEnabled(false);
   dlg.UserSetText(10, "42");
   EXPECT_EQ(dlg.Ctl(10).Text(), "5") << "a disabled control ignores the user";
