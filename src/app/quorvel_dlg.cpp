@@ -41,6 +41,13 @@ constexpr std::string_view kTextSessionCleared = "The session recording was clea
 // What a command meets while a transfer runs.
 constexpr std::string_view kTextCaptureRunning = "An image capture is running. Wait until it ends, or press Cancel.";
 constexpr std::string_view kTextFirmwareRunning = "A firmware upgrade is running. Wait until it ends.";
+constexpr std::string_view kTextLogReadRunning = "The log is being downloaded. Wait until it ends, or press Cancel.";
+constexpr std::string_view kTextOptionReadRunning = "The system options are being read. Wait until it ends.";
+constexpr std::string_view kTextListRunning = "The user list is being read. Wait until it ends, or press Cancel.";
+constexpr std::string_view kTextDownloadRunning = "Users are being downloaded. Wait until it ends, or press Cancel.";
+constexpr std::string_view kTextUploadRunning = "Users are being uploaded. Wait until it ends.";
+constexpr std::string_view kTextRowChangesRunning =
+    "The checked users are being changed. Wait until it ends, or press Cancel.";
 
 using enum RouteTarget;
 
@@ -387,6 +394,8 @@ void CQuorvelDlg::EndConnection() {
   m_templateCountKnown = 0;
   m_moduleFamily = kInitialModuleFamily;
   m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
+  m_dbManagement.ForgetTransfer();
+  m_configuration.ForgetRead();
 }
 
 void CQuorvelDlg::EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond) {
@@ -410,6 +419,16 @@ CQuorvelDlg::Transfer CQuorvelDlg::RunningTransfer() const {
   const std::uint32_t awaited = m_packetManager.AwaitedBlockCommand();
   if (awaited == protocol::ToCode(protocol::Cmd::FirmwareBlock)) return Transfer::Firmware;
   if (awaited == protocol::ToCode(protocol::Cmd::GetImage)) return Transfer::Capture;
+  if (m_userDlg.LogReadRunning()) return Transfer::LogRead;
+  if (m_configuration.ReadRunning()) return Transfer::OptionRead;
+  using Db = services::CDBManagement::Transfer;
+  switch (m_dbManagement.RunningTransfer()) {
+    case Db::None: return Transfer::None;
+    case Db::List: return Transfer::UserList;
+    case Db::Download: return Transfer::Download;
+    case Db::Upload: return Transfer::Upload;
+    case Db::RowChanges: return Transfer::RowChanges;
+  }
   return Transfer::None;
 }
 
@@ -424,6 +443,12 @@ std::string CQuorvelDlg::TransferRunningText() const {
     case Transfer::ContinuousCapture: return ui::LoadString(str::StopContinuousCapture);
     case Transfer::Firmware: return std::string(kTextFirmwareRunning);
     case Transfer::Evaluation: return ui::LoadString(str::StopEvaluation);
+    case Transfer::LogRead: return std::string(kTextLogReadRunning);
+    case Transfer::OptionRead: return std::string(kTextOptionReadRunning);
+    case Transfer::UserList: return std::string(kTextListRunning);
+    case Transfer::Download: return std::string(kTextDownloadRunning);
+    case Transfer::Upload: return std::string(kTextUploadRunning);
+    case Transfer::RowChanges: return std::string(kTextRowChangesRunning);
   }
   return {};
 }

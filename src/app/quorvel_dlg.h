@@ -108,7 +108,19 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond);
   // The transfers: conversations of several requests that no other request may come
   // between. At most one runs at a time.
-  enum class Transfer { None, Capture, ContinuousCapture, Firmware, Evaluation };
+  enum class Transfer {
+    None,
+    Capture,
+    ContinuousCapture,
+    Firmware,
+    Evaluation,
+    LogRead,
+    OptionRead,
+    UserList,
+    Download,
+    Upload,
+    RowChanges,  // the DataBase page deletes or changes the authority of the checked rows
+  };
   // The transfer under way, None when there is none.
   Transfer RunningTransfer() const;
   // Whether a transfer is under way, or a request still waits to be sent again (a log

@@ -16,6 +16,8 @@ namespace pages {
 
 namespace {
 
+using Transfer = services::CDBManagement::Transfer;
+
 constexpr int kColId = 1;
 constexpr int kColAuthority = 2;
 constexpr int kColTime = 3;
@@ -168,6 +170,7 @@ int CDbDlg::CheckedCount() {
 void CDbDlg::GetList() {
   if (IsCreated()) Ctl(kIdDbList).DeleteAllRows();
   m_listPurpose = 0;
+  Main().m_dbManagement.BeginTransfer(Transfer::List);
   Main().PacketManager().GetUserList(0, 0);
 }
 
@@ -228,6 +231,7 @@ void CDbDlg::OnDownload() {
   m_templateFormat = popup.m_templateFormat;
   if (popup.m_downloadOption == 1) {
     m_listPurpose = 1;
+    main.m_dbManagement.BeginDownload();
     main.PacketManager().GetUserList(1, 0);
     return;
   }
@@ -246,14 +250,15 @@ void CDbDlg::DownloadChecked() {
   DownloadNext(0);
 }
 
-void CDbDlg::DownloadNext(int fromRow) {
+bool CDbDlg::DownloadNext(int fromRow) {
   const int row = NextChecked(fromRow);
-  if (row < 0) return;
+  if (row < 0) return false;
   m_downloadingRow = row;
   m_downloadMode = 0;
   app::CQuorvelDlg& main = Main();
   main.PacketManager().DownloadUser(0, files::DownloadType(ModuleOf(main), m_templateFormat),
                                     Ctl(kIdDbList).Cell(row, kColId));
+  return true;
 }
 
 void CDbDlg::OnDelete() {
@@ -264,14 +269,16 @@ void CDbDlg::OnDelete() {
     return;
   }
   m_remainingDeletions = checked;
+  Main().m_dbManagement.BeginTransfer(Transfer::RowChanges);
   DeleteNext(0);
 }
 
-void CDbDlg::DeleteNext(int fromRow) {
+bool CDbDlg::DeleteNext(int fromRow) {
   const int row = NextChecked(fromRow);
-  if (row < 0) return;
+  if (row < 0) return false;
   m_deletingRow = row;
   Main().PacketManager().DeleteUser(Ctl(kIdDbList).Cell(row, kColId));
+  return true;
 }
 
 void CDbDlg::OnDeleteAll(std::uint32_t kind) {
@@ -297,6 +304,7 @@ void CDbDlg::OnSetMaster() {
   }
   m_remainingAuthorityChanges = checked;
   m_grantMaster = 1;
+  Main().m_dbManagement.BeginTransfer(Transfer::RowChanges);
   ChangeNext(0);
 }
 
@@ -317,14 +325,16 @@ void CDbDlg::OnResetMaster() {
   // operation would make the requests and the rows changed disagree.
   m_remainingAuthorityChanges = checked;
   m_grantMaster = 0;
+  Main().m_dbManagement.BeginTransfer(Transfer::RowChanges);
   ChangeNext(0);
 }
 
-void CDbDlg::ChangeNext(int fromRow) {
+bool CDbDlg::ChangeNext(int fromRow) {
   const int row = NextChecked(fromRow);
-  if (row < 0) return;
+  if (row < 0) return false;
   m_changingRow = row;
   Main().PacketManager().SetAuthority(m_grantMaster != 0 ? 1 : 0, Ctl(kIdDbList).Cell(row, kColId));
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -385,6 +395,7 @@ void CDbDlg::OnUpload() {
   m_uploadRows = checked;
   m_uploadsSent = 0;
   m_uploadingRow = 0;
+  main.m_dbManagement.BeginTransfer(Transfer::Upload);
   if (main.m_popupProgress.Create(*Loop(), &main)) {
     main.m_popupProgress.m_bar.SetRange(0, checked);
     main.m_popupProgress.m_bar.SetPos(0);
@@ -393,14 +404,18 @@ void CDbDlg::OnUpload() {
 }
 
 void CDbDlg::UploadNext(int fromRow) {
-  const int row = NextChecked(fromRow);
-  if (row < 0) return;
   app::CQuorvelDlg& main = Main();
+  const int row = NextChecked(fromRow);
+  if (row < 0) {
+    main.m_dbManagement.EndTransfer(Transfer::Upload);
+    return;
+  }
   widgets::CPopupProgressDlg& popup = main.m_popupProgress;
   if (!popup.HasWindow()) {
     if (ui::MessageBox(ui::LoadString(str::ConfirmQuitUpload), ui::MessageIcon::Warning, ui::MessageButtons::YesNo) ==
         ui::MessageResult::Yes) {
       // The records sent so far stay in the module: say how many, and count its users again.
+      main.m_dbManagement.EndTransfer(Transfer::Upload);
       main.ShowAndSetStatus("Upload cancelled: " + std::to_string(m_uploadsSent) + " of " +
                                 std::to_string(m_uploadRows) + " records were sent.",
                             ui::MessageIcon::Information);
@@ -414,7 +429,10 @@ void CDbDlg::UploadNext(int fromRow) {
   }
   ui::Control& list = Ctl(kIdDbList);
   const auto* record = std::any_cast<std::vector<std::uint8_t>>(&list.RowData(row));
-  if (record == nullptr) return;
+  if (record == nullptr) {
+    main.m_dbManagement.EndTransfer(Transfer::Upload);
+    return;
+  }
   m_uploadingRow = row;
   ++m_uploadsSent;
   if (popup.HasWindow()) popup.m_bar.SetPos(m_uploadsSent);

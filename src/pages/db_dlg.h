@@ -73,14 +73,15 @@ class CDbDlg : public PageDlg {
 
   // "Get List": the device rows go and the module's user list is asked for again.
   void GetList();
-  // Sends DeleteUser for the first checked row at or after `fromRow`; nothing when no
-  // checked row is left.
-  void DeleteNext(int fromRow);
+  // Sends DeleteUser for the first checked row at or after `fromRow`; false, sending
+  // nothing, when no checked row is left.
+  bool DeleteNext(int fromRow);
   // Sends SetAuthority (by the grant-master flag) for the first checked row at or after
-  // `fromRow`; nothing when no checked row is left.
-  void ChangeNext(int fromRow);
-  // Sends DownloadUser for the first checked row at or after `fromRow`.
-  void DownloadNext(int fromRow);
+  // `fromRow`; false, sending nothing, when no checked row is left.
+  bool ChangeNext(int fromRow);
+  // Sends DownloadUser for the first checked row at or after `fromRow`; false, sending
+  // nothing, when no checked row is left.
+  bool DownloadNext(int fromRow);
   // Sends UploadUser with the record of the first checked row at or after `fromRow`. When
   // the progress popup was closed and the user confirms the end, nothing is sent: the count
   // of records sent is told and the user count is asked for again.

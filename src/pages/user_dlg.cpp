@@ -62,7 +62,6 @@ constexpr std::string_view kWrongHour = "Wrong Hour!!! (Range: 0 ~ 23)";
 constexpr std::string_view kWrongMinute = "Wrong Minute!!! (Range: 0 ~ 59)";
 constexpr std::string_view kWrongSecond = "Wrong Second!!! (Range: 0 ~ 59)";
 constexpr std::string_view kChooseAnotherFile = "Choose another file?";
-constexpr std::string_view kLogReadRunning = "The log is being downloaded. Wait until the download has ended.";
 constexpr std::string_view kLogReadGivenUp =
     "Get log data failed!! The module did not answer after %d tries; %d records were received.";
 constexpr std::string_view kWriteDataNotAscii =
@@ -262,12 +261,6 @@ void CUserDlg::OnDigitsEdit(std::string& text) {
 
 bool CUserDlg::LogReadRunning() const { return Main().PacketManager().Awaits(Cmd::GetLogData); }
 
-bool CUserDlg::RefusedDuringLogRead() {
-  if (!LogReadRunning()) return false;
-  ui::MessageBox(kLogReadRunning, ui::MessageIcon::Warning);
-  return true;
-}
-
 void CUserDlg::OnLogReadAbandoned() {
   Main().ShowAndSetStatus(ui::Format(kLogReadGivenUp, {ui::Num(static_cast<int>(packets::kLogRetransmitLimit)),
                                                        ui::Num(static_cast<int>(LogRecordCount()))}),
@@ -275,7 +268,6 @@ void CUserDlg::OnLogReadAbandoned() {
 }
 
 void CUserDlg::OnLogDownload() {
-  if (RefusedDuringLogRead()) return;
   if (m_logType == 0) m_logN = LeadingNumber(m_nText, m_nText.size());
   // The store holds this read's records only, so what came can be told if it stops.
   ClearLogStore();
@@ -283,7 +275,6 @@ void CUserDlg::OnLogDownload() {
 }
 
 void CUserDlg::OnLogDeleteAll() {
-  if (RefusedDuringLogRead()) return;
   if (ui::MessageBox(ui::LoadString(str::ConfirmDeleteAllLogs), ui::MessageIcon::Warning,
                      ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
     return;

@@ -137,8 +137,6 @@ class CUserDlg : public PageDlg {
   void FillTimeFieldsFromPc();
   // An address or size edit that is empty or above the area's last address gets 0.
   void ZeroIfEmptyOrAbove(int id, int maximum);
-  // Refuses (with a message) while a log read runs.
-  bool RefusedDuringLogRead();
 
   int m_tracerOption = 1;
   std::vector<std::uint8_t> m_logStore;

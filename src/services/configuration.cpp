@@ -124,14 +124,17 @@ void CConfiguration::Ask(std::uint32_t code) { Main().PacketManager().GetSystemO
 void CConfiguration::BeginRead() {
   m_legacyChain = 0;
   m_legacyStep = 0;
+  m_readRunning = true;
 }
 
 void CConfiguration::Refresh() {
+  m_readRunning = false;
   Main().m_systemDlg.RefreshPage();
   m_legacyChain = 0;
 }
 
 void CConfiguration::EndReadEarly() {
+  m_readRunning = false;
   Main().m_systemDlg.m_defaultRead = 0;
   // The controls show what was read so far; the window is usable again.
   if (Main().m_bulkTransfer != 0) Refresh();

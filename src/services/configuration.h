@@ -30,6 +30,10 @@ class CConfiguration : public Service {
 
   // A whole read begins: no step of an earlier read that stopped carries over.
   void BeginRead();
+  // Whether a whole read runs: from BeginRead to the page's refresh or the read's early
+  // end (or the connection's end).
+  bool ReadRunning() const { return m_readRunning; }
+  void ForgetRead() { m_readRunning = false; }
 
  private:
   void OnSetAnswer(const protocol::CPacket& reply);
@@ -51,6 +55,8 @@ class CConfiguration : public Service {
   void EndReadEarly();
   // The module accepted a new channel-0 speed: it no longer hears the tool's.
   void FollowChannel0Speed();
+
+  bool m_readRunning = false;
 };
 
 }  // namespace services

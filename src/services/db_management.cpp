@@ -167,10 +167,8 @@ void CDBManagement::OnDeleteUser(const protocol::CPacket& reply) {
     case kOk:
       if (db.m_deletionFlag == 1) {
         // A deletion of the DataBase page's checked rows: the next row, or the end.
-        if (--db.m_remainingDeletions >= 1) {
-          db.DeleteNext(db.m_deletingRow + 1);
-          return;
-        }
+        if (--db.m_remainingDeletions >= 1 && db.DeleteNext(db.m_deletingRow + 1)) return;
+        EndTransfer(Transfer::RowChanges);
         DeletionFinish(reply.Param2);
         main.SetStatusText(ui::LoadString(str::DeletionSucceeded));
         db.m_deletionFlag = 0;
@@ -185,6 +183,7 @@ void CDBManagement::OnDeleteUser(const protocol::CPacket& reply) {
   }
   // A deletion of the DataBase page's rows that ends early has deleted the rows before it:
   // the list is read again so that it shows what the module holds.
+  EndTransfer(Transfer::RowChanges);
   if (db.m_deletionFlag == 1) {
     db.m_deletionFlag = 0;
     db.m_remainingDeletions = 0;
@@ -214,10 +213,8 @@ void CDBManagement::OnSetAuthority(const protocol::CPacket& reply) {
   pages::CDbDlg& db = main.m_dbDlg;
   switch (reply.Param1) {
     case kOk: {
-      if (--db.m_remainingAuthorityChanges > 0) {
-        db.ChangeNext(db.m_changingRow + 1);
-        return;
-      }
+      if (--db.m_remainingAuthorityChanges > 0 && db.ChangeNext(db.m_changingRow + 1)) return;
+      EndTransfer(Transfer::RowChanges);
       if (!db.IsCreated()) return;
       ui::Control& list = db.Ctl(pages::kIdDbList);
       for (int row = 0; row < list.RowCount(); ++row)
@@ -230,6 +227,7 @@ void CDBManagement::OnSetAuthority(const protocol::CPacket& reply) {
     default: main.ReportResult(reply.Param1); break;
   }
   // The rows changed before the failure are not marked: the list is read again.
+  EndTransfer(Transfer::RowChanges);
   db.m_remainingAuthorityChanges = 0;
   if (db.IsCreated()) db.GetList();
 }
@@ -397,7 +395,12 @@ bool CDBManagement::TakeListPacket(ListBuffer& list, const protocol::CPacket& re
 void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
-  if (!ListAnswered(reply, str::GetFingerprintListFailed)) return;
+  if (!ListAnswered(reply, str::GetFingerprintListFailed)) {
+    // The list read, or the download of all users it was to start, is over.
+    if (db.m_listPurpose == 0) EndTransfer(Transfer::List);
+    if (db.m_listPurpose == 1) EndTransfer(Transfer::Download);
+    return;
+  }
   const int n = reply.ValidDataSize() >= 2 ? (reply.Data[0] << 8 | reply.Data[1]) : 0;
   switch (db.m_listPurpose) {
     case 0:
@@ -424,8 +427,12 @@ void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
 void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
-  if (!ListAnswered(reply, str::GetMasterListFailed)) return;
+  if (!ListAnswered(reply, str::GetMasterListFailed)) {
+    EndTransfer(Transfer::List);
+    return;
+  }
   if (!TakeListPacket(m_masterList, reply, true)) return;
+  EndTransfer(Transfer::List);
   db.StoreMasters(m_masterList.bytes, m_masterList.count);
   m_masterList = {};
   db.MarkMasters();
@@ -435,6 +442,7 @@ void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
 void CDBManagement::BeginDownload() {
   m_recordsSaved = 0;
   m_downloadStopped = false;
+  BeginTransfer(Transfer::Download);
 }
 
 bool CDBManagement::SaveRecord(std::span<const std::uint8_t> record) {
@@ -468,12 +476,14 @@ bool CDBManagement::SaveRecord(std::span<const std::uint8_t> record) {
 
 void CDBManagement::StopDownload(const std::string& why) {
   m_downloadStopped = true;
+  EndTransfer(Transfer::Download);
   const std::string saved = std::to_string(m_recordsSaved) + (m_recordsSaved == 1 ? " record was" : " records were");
   Main().ShowAndSetStatus(why + " The download stopped; " + saved + " saved.", ui::MessageIcon::Error);
 }
 
 void CDBManagement::DownloadComplete() {
   app::CQuorvelDlg& main = Main();
+  EndTransfer(Transfer::Download);
   std::string error;
   const std::string folder = main.m_dbDlg.RecordsFolder(error);
   main.ShowAndSetStatus(ui::LoadString(str::DbDownloadComplete) + (folder.empty() ? "" : " (" + folder + ")"),
@@ -487,6 +497,7 @@ void CDBManagement::OnDownloadUser(const protocol::CPacket& reply) {
   // before the write is dropped, so the user hears of the failure once.
   if (m_downloadStopped) return;
   if (reply.Param1 != kOk) {
+    EndTransfer(Transfer::Download);
     main.ReportResult(reply.Param1);
     return;
   }
@@ -498,8 +509,7 @@ void CDBManagement::OnDownloadUser(const protocol::CPacket& reply) {
   bool more = false;
   switch (db.m_downloadMode) {
     case 0:
-      more = --db.m_remainingDownloads > 0;
-      if (more) db.DownloadNext(db.m_downloadingRow + 1);
+      more = --db.m_remainingDownloads > 0 && db.DownloadNext(db.m_downloadingRow + 1);
       break;
     case 1:
     case 2:
@@ -520,6 +530,7 @@ void CDBManagement::OnUploadUser(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
   if (reply.Param1 != kOk) {
+    EndTransfer(Transfer::Upload);
     main.m_popupProgress.Close();
     main.ReportResult(reply.Param1);
     return;
@@ -528,6 +539,7 @@ void CDBManagement::OnUploadUser(const protocol::CPacket& reply) {
     db.UploadNext(db.m_uploadingRow + 1);
     return;
   }
+  EndTransfer(Transfer::Upload);
   main.m_popupProgress.Close();
   main.ShowAndSetStatus(ui::LoadString(str::UploadComplete), ui::MessageIcon::Information);
   db.RefreshUserCount();

@@ -42,6 +42,21 @@ class CDBManagement : public Service {
   // answers are written again after a download that a failed write stopped.
   void BeginDownload();
 
+  // The DataBase page's conversations of several requests: reading the user and master
+  // lists, downloading and uploading records, and deleting or changing the authority of
+  // the checked rows one after another. At most one runs; it ends with its last answer,
+  // its first failure, its cancel or the connection's end.
+  enum class Transfer { None, List, Download, Upload, RowChanges };
+  Transfer RunningTransfer() const { return m_transfer; }
+  void BeginTransfer(Transfer kind) { m_transfer = kind; }
+  // Ends `kind` when it is the one running (a count-only list read after an upload, say,
+  // ends nothing).
+  void EndTransfer(Transfer kind) {
+    if (m_transfer == kind) m_transfer = Transfer::None;
+  }
+  // The connection ended: whatever ran is over.
+  void ForgetTransfer() { m_transfer = Transfer::None; }
+
  private:
   // One list being paged in: the ID records received so far.
   struct ListBuffer {
@@ -72,6 +87,7 @@ class CDBManagement : public Service {
   int m_recordsSaved = 0;
   // A write failed: the answer to the request already sent is neither written nor reported.
   bool m_downloadStopped = false;
+  Transfer m_transfer = Transfer::None;
   // Shared endings of the conversations.
   void DeletionFinish(std::uint32_t users);
   void RegistrationSuccess(std::uint32_t users);

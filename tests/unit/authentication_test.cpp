@@ -424,7 +424,7 @@ TEST_F(Authentication, AQueryAnsweredOneEntersAtOnce) {
     sent = TakeSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].command, 0x4Du) << "the page starts its read";
-    main->m_bulkTransfer = 0;
+    Receive(0x4D, 1, 0, Bytes{0, 0, 0, 0x7F, 0, 0, 0, 0});  // an option the read does not know ends it
 
     main->SelectTab(app::kTabAuth);
     auth().UserClick(pages::kIdMasterMode);

@@ -233,6 +233,7 @@ TEST_F(DatabasePage, AChainThatEndsEarlyReadsTheListAgain) {
     ASSERT_EQ(sent.size(), 1u) << "the list is asked for again";
     EXPECT_EQ(sent[0], (testsupport::SentRequest{kGetUserList, 0, 0, 0}));
     EXPECT_EQ(list().RowCount(), 0) << "until it comes, the list shows nothing stale";
+    Receive(kGetUserList, 13);  // the read ends, and with it the page's transfer
   }
   EXPECT_EQ(db().m_deletionFlag, 0);
 }
@@ -245,6 +246,8 @@ TEST_F(DatabasePage, DeletionSucceededReachesTheStatusLine) {
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Deletion succeeded!!");
   EXPECT_EQ(main->StatusText(), "Deletion succeeded!!");
+  Receive(kGetUserList, 1, 0, Bytes{0, 0, 0, 0});  // the list read again, now empty
+  Receive(0x31, 1, 0, Bytes{0, 0, 0, 0});
 
   main->SetStatusText("");
   host.answers = {ui::MessageResult::Yes};

@@ -292,4 +292,96 @@ TEST_F(MainWindow, TheAboutBoxPacketCreatorsReplyShowsOnlyInTheTracer) {
   EXPECT_EQ(routed.size(), 1u) << "the next reply is handled again";
 }
 
+// ---------------------------------------------------------------------------------------
+// One transfer at a time
+
+// While a transfer runs, every command that would send a request is refused with one box
+// saying what runs, and sends nothing; Cancel still goes to the module, and a page shown
+// meanwhile does not ask the module either. Once the transfer is over, commands work again.
+TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
+  host.modal = [](ui::Dialog& popup) {
+    if (popup.TemplateId() == widgets::kDlgPopupRadio) popup.UserClick(widgets::kIdRadioAll);
+    popup.EndDialog(ui::kIdOk);
+  };
+  const auto listOfOne = [this] {
+    main->m_dbDlg.UserClick(pages::kIdGetList);
+    Receive(0x30, 1, 0x0000, Bytes{0, 1, 0, 0, '7', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Receive(0x31, 1, 0x0000, Bytes{0, 0, 0, 0});
+    ASSERT_EQ(main->m_dbDlg.Ctl(pages::kIdDbList).RowCount(), 1);
+    main->m_dbDlg.Ctl(pages::kIdDbList).SetRowChecked(0, true);
+  };
+  const struct {
+    const char* text;
+    std::function<void()> start;
+    std::uint32_t firstRequest;
+  } transfers[] = {
+      {"An image capture is running. Wait until it ends, or press Cancel.",
+       [this] { image().UserClick(pages::kIdCapture); }, kGetImage},
+      {"The log is being downloaded. Wait until it ends, or press Cancel.",
+       [this] { main->m_userDlg.UserClick(pages::kIdLogDownload); }, 0x32},
+      {"The system options are being read. Wait until it ends.",
+       [this] { main->m_systemDlg.UserClick(pages::kIdGetSystemInfo); }, 0x4D},
+      {"The user list is being read. Wait until it ends, or press Cancel.",
+       [this] { main->m_dbDlg.UserClick(pages::kIdGetList); }, 0x30},
+      {"Users are being downloaded. Wait until it ends, or press Cancel.",
+       [this] { main->m_dbDlg.UserClick(pages::kIdDownload); }, 0x30},
+      {"The checked users are being changed. Wait until it ends, or press Cancel.",
+       [this, listOfOne] {
+         listOfOne();
+         TakeWrites();
+         main->m_dbDlg.UserClick(pages::kIdDbDelete);
+       },
+       0x22},
+  };
+  // A command of each page, the ones that start the transfers among them.
+  const std::pair<ui::Dialog*, int> commands[] = {
+      {&image(), pages::kIdCapture},         {&image(), pages::kIdCaptureStart},
+      {&image(), pages::kIdStatus},          {&image(), pages::kIdIdentify},
+      {&main->m_basicDlg, pages::kIdVerification}, {&main->m_basicDlg, pages::kIdGetTemplate},
+      {&main->m_systemDlg, pages::kIdGetSystemInfo}, {&main->m_systemDlg, pages::kIdLatent},
+      {&main->m_dbDlg, pages::kIdGetList},   {&main->m_dbDlg, pages::kIdDownload},
+      {&main->m_userDlg, pages::kIdGetTime}, {&main->m_userDlg, pages::kIdLogDownload},
+      {&main->m_evalDlg, pages::kIdEvalStart},
+  };
+  for (const auto& t : transfers) {
+    SCOPED_TRACE(t.text);
+    Connect();
+    main->m_master = 1;
+    t.start();
+    const std::vector<std::uint32_t> started = TakeWrites();
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.back(), t.firstRequest);
+    for (const auto& [page, id] : commands) {
+      host.boxes.clear();
+      const bool latent = main->m_systemDlg.Ctl(pages::kIdLatent).Checked();
+      page->UserClick(id);
+      ASSERT_EQ(host.boxes.size(), 1u) << id;
+      EXPECT_EQ(host.boxes[0].text, t.text);
+      EXPECT_EQ(host.boxes[0].icon, MessageIcon::Warning);
+      EXPECT_EQ(main->StatusText(), t.text);
+      EXPECT_TRUE(TakeWrites().empty()) << id;
+      EXPECT_EQ(main->m_systemDlg.Ctl(pages::kIdLatent).Checked(), latent) << "the check box takes its click back";
+    }
+    host.boxes.clear();
+    main->SelectTab(app::kTabConfig);
+    EXPECT_TRUE(TakeWrites().empty()) << "the page shown does not read the options now";
+    EXPECT_EQ(main->StatusText(), t.text);
+    main->m_basicDlg.UserClick(pages::kIdAuthCancel);
+    EXPECT_EQ(TakeWrites(), std::vector<std::uint32_t>{0x17}) << "Cancel is never refused";
+    main->SelectTab(app::kTabMain);
+    image().UserClick(pages::kIdConnect);  // Disconnect ends every transfer
+    EXPECT_EQ(main->RunningTransfer(), app::CQuorvelDlg::Transfer::None);
+  }
+
+  // Nothing runs: the same commands send again.
+  Connect();
+  main->m_dbDlg.UserClick(pages::kIdGetList);
+  EXPECT_EQ(TakeWrites(), std::vector<std::uint32_t>{0x30});
+  Receive(0x30, 2, 0);  // the read fails, and is over
+  host.boxes.clear();
+  image().UserClick(pages::kIdStatus);
+  EXPECT_EQ(TakeWrites(), std::vector<std::uint32_t>{0x62});
+  EXPECT_TRUE(host.boxes.empty());
+}
+
 }  // namespace
