@@ -157,7 +157,8 @@ class CPacketManagerWnd : public platform::Window {
   // refused.
   void AbandonBlockTransfer();
   bool BlockReplyAwaited() const { return m_awaited.has_value(); }
-  // The command of the awaited block request (GetImage or FirmwareBlock); 0 when none.
+  // The command of the awaited block request (GetImage, FirmwareBlock or GetLogData); 0
+  // when none.
   std::uint32_t AwaitedBlockCommand() const { return m_awaited ? m_awaited->command : 0; }
   // Whether a reply to `command` is awaited (GetLogData: a log read runs).
   bool Awaits(protocol::Cmd command) const { return IsAwaitedCommand(protocol::ToCode(command)); }
