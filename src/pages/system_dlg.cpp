@@ -135,21 +135,22 @@ bool CSystemDlg::OnInitDialog() {
   // so nobody expects an effect.
   for (int id : {kIdUsb, kIdChannel1Speed, kIdSetChannel1, kIdRelayTime, kIdSetRelayTime, kIdSetEmulation})
     Ctl(id).SetEnabled(false);
-  auto fill = [this](int id, std::initializer_list<int> texts) {
+  // The option lists show no choice until a module's value is read.
+  auto fill = [this](int id, std::initializer_list<int> texts, int selection) {
     ui::Control& combo = Ctl(id);
     combo.ResetItems();
     for (int text : texts) combo.AddItem(ui::LoadString(text));
-    combo.SetSelection(0);
+    combo.SetSelection(selection);
   };
-  fill(kIdWiegand, {str::WiegandNotUsed, str::Wiegand26Bit, str::Wiegand34Bit});
+  fill(kIdWiegand, {str::WiegandNotUsed, str::Wiegand26Bit, str::Wiegand34Bit}, -1);
   for (int id : {kIdChannel0Speed, kIdChannel1Speed}) {
     ui::Control& combo = Ctl(id);
     combo.ResetItems();
     for (int i = 0; i < kSpeedEntries; ++i) combo.AddItem(ui::LoadString(str::Speed115200 - i));
-    combo.SetSelection(0);
+    combo.SetSelection(-1);
   }
-  fill(kIdTemplates, {str::Templates2, str::Templates4});
-  fill(kIdEmulation, {str::EmulationNotUsed, str::EmulationTarsel20, str::EmulationTarsel30});
+  fill(kIdTemplates, {str::Templates2, str::Templates4}, -1);
+  fill(kIdEmulation, {str::EmulationNotUsed, str::EmulationTarsel20, str::EmulationTarsel30}, 0);
   return true;
 }
 
@@ -422,8 +423,8 @@ void CSystemDlg::ResetPage() {
   m_confirmPassword.clear();
   m_capacityText.clear();
   m_latent = m_adaptiveCapture = m_fullRotate = m_relay = m_channel1 = m_usb = m_log = 0;
-  for (int id : {kIdWiegand, kIdChannel0Speed, kIdChannel1Speed, kIdTemplates, kIdEmulation})
-    Ctl(id).SetSelection(0);
+  for (int id : {kIdWiegand, kIdChannel0Speed, kIdChannel1Speed, kIdTemplates}) Ctl(id).SetSelection(-1);
+  Ctl(kIdEmulation).SetSelection(0);
   for (int id : kResetEnabled) Ctl(id).SetEnabled(true);
   UpdateData(false);
 }

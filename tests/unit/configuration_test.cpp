@@ -284,6 +284,8 @@ TEST_F(Configuration, ReadsShowOnlyWhatThisModuleSaid) {
       pages::kIdAdaptiveCount, pages::kIdCapacity};
   main->EndConnection();
   for (int id : edits) EXPECT_EQ(Text(id), "") << id << " after the reset";
+  for (int combo : {pages::kIdWiegand, pages::kIdChannel0Speed, pages::kIdChannel1Speed, pages::kIdTemplates})
+    EXPECT_EQ(page().Ctl(combo).Selection(), -1) << combo << " after the reset";
 
   // A family-2 module whose read stops at its second answer: only gain, brightness and
   // contrast came; the rest stays empty, the family-2 fields as family 2 shows them.
