@@ -41,13 +41,12 @@ constexpr std::string_view kTextSessionCleared = "The session recording was clea
 // What a command meets while a transfer runs.
 constexpr std::string_view kTextCaptureRunning = "An image capture is running. Wait until it ends, or press Cancel.";
 constexpr std::string_view kTextFirmwareRunning = "A firmware upgrade is running. Wait until it ends.";
-constexpr std::string_view kTextLogReadRunning = "The log is being downloaded. Wait until it ends, or press Cancel.";
+constexpr std::string_view kTextLogReadRunning = "The log is being downloaded. Wait until it ends.";
 constexpr std::string_view kTextOptionReadRunning = "The system options are being read. Wait until it ends.";
-constexpr std::string_view kTextListRunning = "The user list is being read. Wait until it ends, or press Cancel.";
-constexpr std::string_view kTextDownloadRunning = "Users are being downloaded. Wait until it ends, or press Cancel.";
+constexpr std::string_view kTextListRunning = "The user list is being read. Wait until it ends.";
+constexpr std::string_view kTextDownloadRunning = "Users are being downloaded. Wait until it ends.";
 constexpr std::string_view kTextUploadRunning = "Users are being uploaded. Wait until it ends.";
-constexpr std::string_view kTextRowChangesRunning =
-    "The checked users are being changed. Wait until it ends, or press Cancel.";
+constexpr std::string_view kTextRowChangesRunning = "The checked users are being changed. Wait until it ends.";
 
 using enum RouteTarget;
 

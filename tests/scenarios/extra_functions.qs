@@ -77,9 +77,9 @@ expect file "second.log" same "module2.log"
 module "fault drop GetLogData once after 1"
 click extra 1148
 click extra 1148
-expect box warning "The log is being downloaded. Wait until it ends, or press Cancel."
+expect box warning "The log is being downloaded. Wait until it ends."
 click extra 1149
-expect box warning "The log is being downloaded. Wait until it ends, or press Cancel."
+expect box warning "The log is being downloaded. Wait until it ends."
 answer box yes
 answer file "third.log"
 wait box "Log data were saved successfully!!" 30000

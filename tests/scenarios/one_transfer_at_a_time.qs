@@ -22,11 +22,11 @@ click db 1091
 expect sent 0x30 1 0
 tab 0
 click main 1026
-expect box warning "Users are being downloaded. Wait until it ends, or press Cancel."
-expect status "Users are being downloaded. Wait until it ends, or press Cancel."
+expect box warning "Users are being downloaded. Wait until it ends."
+expect status "Users are being downloaded. Wait until it ends."
 tab 3
 click db 1091
-expect box warning "Users are being downloaded. Wait until it ends, or press Cancel."
+expect box warning "Users are being downloaded. Wait until it ends."
 wait box "DB Downloading is completed!!*" 60000
 expect box info "DB Downloading is completed!!*"
 expect sent 0x36 1

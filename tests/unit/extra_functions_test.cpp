@@ -295,7 +295,7 @@ TEST_F(ExtraFunctions, ALogReadTakesOnlyThePacketsItAsksForAndRefusesASecondStar
     host.boxes.clear();
     page().UserClick(button);
     ASSERT_EQ(host.boxes.size(), 1u) << button;
-    EXPECT_EQ(host.boxes[0].text, "The log is being downloaded. Wait until it ends, or press Cancel.");
+    EXPECT_EQ(host.boxes[0].text, "The log is being downloaded. Wait until it ends.");
     EXPECT_EQ(host.boxes[0].icon, ui::MessageIcon::Warning);
     EXPECT_TRUE(TakeSent().empty()) << button;
   }

@@ -317,15 +317,15 @@ TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
   } transfers[] = {
       {"An image capture is running. Wait until it ends, or press Cancel.",
        [this] { image().UserClick(pages::kIdCapture); }, kGetImage},
-      {"The log is being downloaded. Wait until it ends, or press Cancel.",
+      {"The log is being downloaded. Wait until it ends.",
        [this] { main->m_userDlg.UserClick(pages::kIdLogDownload); }, 0x32},
       {"The system options are being read. Wait until it ends.",
        [this] { main->m_systemDlg.UserClick(pages::kIdGetSystemInfo); }, 0x4D},
-      {"The user list is being read. Wait until it ends, or press Cancel.",
+      {"The user list is being read. Wait until it ends.",
        [this] { main->m_dbDlg.UserClick(pages::kIdGetList); }, 0x30},
-      {"Users are being downloaded. Wait until it ends, or press Cancel.",
+      {"Users are being downloaded. Wait until it ends.",
        [this] { main->m_dbDlg.UserClick(pages::kIdDownload); }, 0x30},
-      {"The checked users are being changed. Wait until it ends, or press Cancel.",
+      {"The checked users are being changed. Wait until it ends.",
        [this, listOfOne] {
          listOfOne();
          TakeWrites();
