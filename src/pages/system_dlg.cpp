@@ -100,13 +100,14 @@ CSystemDlg::CSystemDlg() : PageDlg(kDlgSystemDlg) {
   OnCommand(kIdSetVerifyLevel, [this] { OnSetSecurity(0x30, kIdVerifyLevel, m_verifyLevel); });
   OnCommand(kIdSetIdentifyLevel, [this] { OnSetSecurity(0x31, kIdIdentifyLevel, m_identifyLevel); });
   OnCommand(kIdSetRegisterQuality,
-     [this] { OnSetAtLeast(0x32, kIdRegisterQuality, m_registerQuality, kMinRegisterQuality, kMaxQuality); });
+            [this] { OnSetAtLeast(0x32, kIdRegisterQuality, m_registerQuality, kMinRegisterQuality, kMaxQuality); });
   OnCommand(kIdSetVerifyQuality,
-     [this] { OnSetAtLeast(0x33, kIdVerifyQuality, m_verifyQuality, kMinVerifyQuality, kMaxQuality); });
+            [this] { OnSetAtLeast(0x33, kIdVerifyQuality, m_verifyQuality, kMinVerifyQuality, kMaxQuality); });
   OnCommand(kIdSetCapturePeriod, &CSystemDlg::OnSetCapturePeriod);
   OnCommand(kIdSetRelayTime, [this] { OnSetPlain(0x18, kIdRelayTime, m_relayTime); });
-  OnCommand(kIdSetIdentifyTimeout,
-     [this] { OnSetAtLeast(0x17, kIdIdentifyTimeout, m_identifyTimeout, kMinIdentifyTimeout, kMaxIdentifyTimeout); });
+  OnCommand(kIdSetIdentifyTimeout, [this] {
+    OnSetAtLeast(0x17, kIdIdentifyTimeout, m_identifyTimeout, kMinIdentifyTimeout, kMaxIdentifyTimeout);
+  });
   OnCommand(kIdSetWiegand, &CSystemDlg::OnSetWiegand);
   OnCommand(kIdSetSiteCode, [this] { OnSetPlain(0x11, kIdSiteCode, m_siteCode); });
   OnCommand(kIdSetChannel0, [this] { OnSetChannel(0x48, kIdChannel0Speed); });

@@ -317,14 +317,14 @@ TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
   } transfers[] = {
       {"An image capture is running. Wait until it ends, or press Cancel.",
        [this] { image().UserClick(pages::kIdCapture); }, kGetImage},
-      {"The log is being downloaded. Wait until it ends.",
-       [this] { main->m_userDlg.UserClick(pages::kIdLogDownload); }, 0x32},
+      {"The log is being downloaded. Wait until it ends.", [this] { main->m_userDlg.UserClick(pages::kIdLogDownload); },
+       0x32},
       {"The system options are being read. Wait until it ends.",
        [this] { main->m_systemDlg.UserClick(pages::kIdGetSystemInfo); }, 0x4D},
-      {"The user list is being read. Wait until it ends.",
-       [this] { main->m_dbDlg.UserClick(pages::kIdGetList); }, 0x30},
-      {"Users are being downloaded. Wait until it ends.",
-       [this] { main->m_dbDlg.UserClick(pages::kIdDownload); }, 0x30},
+      {"The user list is being read. Wait until it ends.", [this] { main->m_dbDlg.UserClick(pages::kIdGetList); },
+       0x30},
+      {"Users are being downloaded. Wait until it ends.", [this] { main->m_dbDlg.UserClick(pages::kIdDownload); },
+       0x30},
       {"The checked users are being changed. Wait until it ends.",
        [this, listOfOne] {
          listOfOne();
@@ -335,12 +335,18 @@ TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
   };
   // A command of each page, the ones that start the transfers among them.
   const std::pair<ui::Dialog*, int> commands[] = {
-      {&image(), pages::kIdCapture},         {&image(), pages::kIdCaptureStart},
-      {&image(), pages::kIdStatus},          {&image(), pages::kIdIdentify},
-      {&main->m_basicDlg, pages::kIdVerification}, {&main->m_basicDlg, pages::kIdGetTemplate},
-      {&main->m_systemDlg, pages::kIdGetSystemInfo}, {&main->m_systemDlg, pages::kIdLatent},
-      {&main->m_dbDlg, pages::kIdGetList},   {&main->m_dbDlg, pages::kIdDownload},
-      {&main->m_userDlg, pages::kIdGetTime}, {&main->m_userDlg, pages::kIdLogDownload},
+      {&image(), pages::kIdCapture},
+      {&image(), pages::kIdCaptureStart},
+      {&image(), pages::kIdStatus},
+      {&image(), pages::kIdIdentify},
+      {&main->m_basicDlg, pages::kIdVerification},
+      {&main->m_basicDlg, pages::kIdGetTemplate},
+      {&main->m_systemDlg, pages::kIdGetSystemInfo},
+      {&main->m_systemDlg, pages::kIdLatent},
+      {&main->m_dbDlg, pages::kIdGetList},
+      {&main->m_dbDlg, pages::kIdDownload},
+      {&main->m_userDlg, pages::kIdGetTime},
+      {&main->m_userDlg, pages::kIdLogDownload},
       {&main->m_evalDlg, pages::kIdEvalStart},
   };
   for (const auto& t : transfers) {

@@ -396,8 +396,8 @@ TEST_F(ImageTransfer, SaveRefusesAPrintThatIsNotWhole) {
   host.modal = [](ui::Dialog& popup) { popup.EndDialog(ui::kIdOk); };  // "Place your finger..."
   image().EnableCommandButtons(true);
   const auto save = [&] {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("quorvel-save-" + std::to_string(::getpid()) + "-" + std::to_string(files.size()) + ".raw"))
+    const std::string path = (std::filesystem::temp_directory_path() / ("quorvel-save-" + std::to_string(::getpid()) +
+                                                                        "-" + std::to_string(files.size()) + ".raw"))
                                  .string();
     files.push_back(path);
     host.files = {{path}};
@@ -415,18 +415,26 @@ TEST_F(ImageTransfer, SaveRefusesAPrintThatIsNotWhole) {
     bool whole;
   };
   const Case cases[] = {
-      {"all blocks", [&] { for (std::uint32_t b = 1; b <= 20; ++b) ImageBlock(b, 20, b < 20 ? 3720 : 3600, 9); }, true},
-      {"Cancel", [&] {
+      {"all blocks",
+       [&] {
+         for (std::uint32_t b = 1; b <= 20; ++b) ImageBlock(b, 20, b < 20 ? 3720 : 3600, 9);
+       },
+       true},
+      {"Cancel",
+       [&] {
          image().UserClick(pages::kIdCancelWork);
          ImageBlock(1, 20, 3720, 9);
-       }, false},
+       },
+       false},
       {"given up", [&] { loop.RunFor(10 * packets::kImageBlockTimeoutMs); }, false},
       {"Capture End", [&] { image().UserClick(pages::kIdCaptureStart); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string_view(c.name) == "Capture End") image().UserClick(pages::kIdCaptureStart);  // Capture Start
-    else image().UserClick(pages::kIdCapture);
+    if (std::string_view(c.name) == "Capture End")
+      image().UserClick(pages::kIdCaptureStart);  // Capture Start
+    else
+      image().UserClick(pages::kIdCapture);
     ImageBlock(0, 20, 3720, 7);
     c.end();
     TakeSent();
