@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/calendar.h"
+
 namespace files {
 
 namespace {
@@ -43,7 +45,6 @@ std::string IdColumn(const std::string& id) {
   return out + id + " \t";
 }
 
-int Bcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 }  // namespace
 
@@ -68,10 +69,7 @@ std::string LogLine(std::span<const std::uint8_t, kLogRecordBytes> record) {
       line += "COMMAND\t";
       line += EventName(r[5], kEventNames.size());
       line += "\t" + std::to_string(BigEndian16(r + 6));
-      const std::uint8_t* t = r + 8;
-      std::snprintf(buffer, sizeof buffer, "\t%04d-%02d-%02d %02d:%02d:%02d", Bcd(t[0]) * 100 + Bcd(t[1]), Bcd(t[2]),
-                    Bcd(t[3]), Bcd(t[4]), Bcd(t[5]), Bcd(t[6]));
-      line += buffer;
+      line += "\t" + platform::CalendarText(platform::FromBcdTime(record.subspan<8, platform::kBcdTimeBytes>()));
       line += IdColumn(FieldText(r + 16, 10));
       break;
     }

@@ -1,5 +1,7 @@
 #include "files/record_file.h"
 
+#include "platform/calendar.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,6 @@ constexpr std::uint8_t kTagNewFamilies = 0xC3;
 constexpr std::size_t kLongIdOffset = 5;
 constexpr std::size_t kLongAuthorityOffset = 4;
 constexpr std::size_t kLongTimeOffset = 40;
-constexpr std::size_t kTimeBytes = 7;
 
 bool IsNewFamily(int family) { return family == 4 || family == 5; }
 
@@ -55,16 +56,10 @@ std::string ShownText(const std::string& text) {
 // The time stamp at `offset`; empty when the record ends before it or a byte is not packed
 // BCD (a half-byte above 9), as the module then holds no time the row could show.
 std::string TimeAt(std::span<const std::uint8_t> record, std::size_t offset) {
-  if (offset + kTimeBytes > record.size()) return {};
-  int v[kTimeBytes];
-  for (std::size_t i = 0; i < kTimeBytes; ++i) {
-    const std::uint8_t b = record[offset + i];
-    if ((b >> 4) > 9 || (b & 0x0F) > 9) return {};
-    v[i] = (b >> 4) * 10 + (b & 0x0F);
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v[0] * 100 + v[1], v[2], v[3], v[4], v[5], v[6]);
-  return text;
+  if (offset + platform::kBcdTimeBytes > record.size()) return {};
+  const auto stamp = record.subspan(offset).first<platform::kBcdTimeBytes>();
+  if (!platform::IsBcd(stamp)) return {};
+  return platform::CalendarText(platform::FromBcdTime(stamp));
 }
 
 }  // namespace
@@ -134,14 +129,14 @@ std::vector<ByteRange> RecordFieldRanges(const RecordModule& m, std::size_t leng
   };
   if (shortLength != 0 && length == shortLength) {
     keep(0, 1 + idChars);
-    if (group != 'A' && length >= 8) keep(length - 8, kTimeBytes);
+    if (group != 'A' && length >= 8) keep(length - 8, platform::kBcdTimeBytes);
   } else if (firstByte == kTagTwoTemplates || firstByte == kTagFourTemplates || firstByte == kTagNewFamilies) {
     // Without its tag a record of another length is not a long form the tool knows: the
     // fields would be read from the wrong places, so none is kept.
     keep(0, 1);
     keep(kLongAuthorityOffset, 1);
     keep(kLongIdOffset, idChars);
-    if (group != 'A') keep(kLongTimeOffset, kTimeBytes);
+    if (group != 'A') keep(kLongTimeOffset, platform::kBcdTimeBytes);
   }
   return kept;
 }

@@ -8,7 +8,6 @@
 #include "app/quorvel_dlg.h"
 #include "files/image_file.h"
 #include "files/log_file.h"
-#include "services/connection.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -36,7 +35,6 @@ constexpr int kCustomAreaBytes = 8192;
 constexpr int kWriteDataBytes = 256;
 
 constexpr int kTimeEdits[] = {1033, 1034, 1035, 1036, 1037, 1038};
-constexpr std::string_view kTimeFormat = "%04d-%02d-%02d %02d:%02d:%02d";
 
 // Log radio buttons and the log types they send.
 struct LogRadio {
@@ -89,31 +87,12 @@ std::size_t WriteSize(std::string_view text) {
   return size;
 }
 
-ClockFields LocalClock() {
-  const services::CalendarTime t = services::LocalTimeNow();
-  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
-std::string TimeText(const ClockFields& t) {
-  return ui::Format(kTimeFormat, {ui::Num(t.year), ui::Num(t.month), ui::Num(t.day), ui::Num(t.hour),
-                                  ui::Num(t.minute), ui::Num(t.second)});
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Clock rules
 
-int DaysInMonth(int year, int month) {
-  switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28;
-    default: return 0;
-  }
-}
-
-std::string ManualTimeError(const std::array<std::string, 6>& texts, ClockFields& out) {
+std::string ManualTimeError(const std::array<std::string, 6>& texts, platform::CalendarTime& out) {
   if (texts[0].size() != 4) return ui::LoadString(str::InputYear);
   out.year = LeadingNumber(texts[0], 4);
   const std::string_view empty[] = {kInputMonth, kInputDay, kInputHour, kInputMinute, kInputSecond};
@@ -123,7 +102,7 @@ std::string ManualTimeError(const std::array<std::string, 6>& texts, ClockFields
     *fields[i] = LeadingNumber(texts[i + 1], 2);
   }
   if (out.year < 2000 || out.year > 2100) return ui::LoadString(str::WrongYear);
-  const int days = DaysInMonth(out.year, out.month);
+  const int days = platform::DaysInMonth(out.year, out.month);
   if (days == 0) return std::string(kWrongMonth);
   if (out.day < 1 || out.day > days) return ui::Format(kWrongDay, {ui::Num(days)});
   if (out.hour < 0 || out.hour > 23) return std::string(kWrongHour);
@@ -132,14 +111,10 @@ std::string ManualTimeError(const std::array<std::string, 6>& texts, ClockFields
   return {};
 }
 
-std::array<std::uint8_t, 8> BcdClock(const ClockFields& t) {
-  return services::ToBcdTime({t.year, t.month, t.day, t.hour, t.minute, t.second});
-}
-
 // ---------------------------------------------------------------------------------------
 // The page
 
-CUserDlg::CUserDlg() : PageDlg(kDlgUser), m_pcClock(LocalClock) {
+CUserDlg::CUserDlg() : PageDlg(kDlgUser), m_pcClock(platform::LocalTimeNow) {
   BindText(kIdLogN, m_nText, 4);
   BindIntRange(kIdReadAddress, m_readAddress, 0, kCustomLastAddress);
   BindIntRange(kIdReadSize, m_readSize, 0, kCustomAreaBytes);
@@ -205,7 +180,7 @@ platform::LResult CUserDlg::OnMessage(unsigned msg, platform::WParam wParam, pla
 
 void CUserDlg::ReadPcClock() {
   m_pcTime = m_pcClock();
-  m_pcTimeText = TimeText(m_pcTime);
+  m_pcTimeText = platform::CalendarText(m_pcTime);
 }
 
 void CUserDlg::FillTimeFieldsFromPc() {
@@ -409,10 +384,10 @@ void CUserDlg::OnManualTime() {
 }
 
 void CUserDlg::OnSetTime() {
-  ClockFields t = m_pcTime;
+  platform::CalendarTime t = m_pcTime;
   if (Ctl(kIdManualTime).Checked()) {
     if (!UpdateData(true)) return;
-    ClockFields entered;
+    platform::CalendarTime entered;
     const std::string error = ManualTimeError(m_timeTexts, entered);
     m_year = entered.year;
     m_month = entered.month;
@@ -426,7 +401,7 @@ void CUserDlg::OnSetTime() {
     }
     t = entered;
   }
-  Main().PacketManager().SetTime(BcdClock(t));
+  Main().PacketManager().SetTime(platform::ToBcdTime(t));
 }
 
 void CUserDlg::OnOutput(bool on) {

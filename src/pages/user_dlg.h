@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pages/page_dlg.h"
+#include "platform/calendar.h"
 #include "platform/message_loop.h"
 
 namespace pages {
@@ -46,21 +47,11 @@ constexpr int kIdLogDeleteAll = 1149;
 constexpr std::uintptr_t kPcClockTimer = 1;
 constexpr platform::Millis kPcClockPeriodMs = 500;
 
-// A calendar time as the page shows and sends it.
-struct ClockFields {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
 // The manual clock entry checked in order (year text of 4 characters, the other texts not
 // empty, then the year, month, day, hour, minute and second ranges, leap years included).
 // Fills `out` with the numbers read so far and returns the failure text, empty when the
 // entry is valid.
-std::string ManualTimeError(const std::array<std::string, 6>& texts, ClockFields& out);
-// Days of `month` in `year`; 0 for a month outside 1..12.
-int DaysInMonth(int year, int month);
-// The eight bytes of SetTime: century, year, month, day, hour, minute, second in packed
-// BCD, then a zero byte.
-std::array<std::uint8_t, 8> BcdClock(const ClockFields& t);
+std::string ManualTimeError(const std::array<std::string, 6>& texts, platform::CalendarTime& out);
 
 // Extra Functions page: the module's event log, custom data, clock, outputs and the packet
 // tracer option.
@@ -74,7 +65,7 @@ class CUserDlg : public PageDlg {
   void SetTracerOption(int option);
 
   // The PC's local time; tests put a fixed clock here.
-  std::function<ClockFields()> m_pcClock;
+  std::function<platform::CalendarTime()> m_pcClock;
 
   // --- Display values, bound in this order ---
   std::string m_nText;
@@ -87,7 +78,7 @@ class CUserDlg : public PageDlg {
 
   // The six time numbers: the manual entry, or the module's clock as last read.
   int m_year = 0, m_month = 0, m_day = 0, m_hour = 0, m_minute = 0, m_second = 0;
-  ClockFields m_pcTime;  // the PC clock as last read
+  platform::CalendarTime m_pcTime;  // the PC clock as last read
   std::uint32_t m_logType = 3;
   int m_logN = 0;
 

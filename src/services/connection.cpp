@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <span>
 
 #include "app/quorvel_dlg.h"
+#include "platform/calendar.h"
 #include "protocol/catalogue.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
@@ -57,8 +57,6 @@ void SetEnabled(ui::Dialog& page, std::span<const int> ids, bool enabled) {
     if (ui::Control* c = page.Item(id)) c->SetEnabled(enabled);
 }
 
-std::uint8_t Bcd(int v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
-
 }  // namespace
 
 bool ModificationControlsAvailable(std::uint32_t family, std::uint32_t firmware) {
@@ -69,21 +67,6 @@ const ProductInfo* FindProduct(std::uint32_t productCode) {
   for (const ProductInfo& p : kProducts)
     if (p.code == productCode) return &p;
   return nullptr;
-}
-
-std::array<std::uint8_t, 8> ToBcdTime(const CalendarTime& t) {
-  return {Bcd(t.year / 100), Bcd(t.year % 100), Bcd(t.month), Bcd(t.day), Bcd(t.hour), Bcd(t.minute), Bcd(t.second), 0};
-}
-
-CalendarTime LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 void CConnection::OnReply(unsigned msg, const protocol::CPacket& reply) {
@@ -172,7 +155,7 @@ void CConnection::OnVersion(const protocol::CPacket& reply) {
     main.PacketManager().GetStatus();
     return;
   }
-  main.PacketManager().SetTime(ToBcdTime(LocalTimeNow()));
+  main.PacketManager().SetTime(platform::ToBcdTime(platform::LocalTimeNow()));
 }
 
 void CConnection::AdaptPagesToModule() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -20,14 +19,6 @@ const ProductInfo* FindProduct(std::uint32_t productCode);
 // Whether master mode may open the modification list and its ID box on this module:
 // family 2 only from firmware 1.40 on.
 bool ModificationControlsAvailable(std::uint32_t family, std::uint32_t firmware);
-
-// The module's clock as sent by SetTime: seven two-digit BCD bytes (century, year, month,
-// day, hour, minute, second) and a final 0.
-struct CalendarTime {
-  int year, month, day, hour, minute, second;
-};
-std::array<std::uint8_t, 8> ToBcdTime(const CalendarTime& t);
-CalendarTime LocalTimeNow();
 
 // Connection and module identification: the replies to Open, Close, GetProductCode and
 // GetVersion, which identify the module, adapt the pages and carry the connection on.

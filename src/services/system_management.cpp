@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/quorvel_dlg.h"
+#include "platform/calendar.h"
 #include "protocol/catalogue.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
@@ -66,10 +67,6 @@ constexpr std::uint32_t kFingerStepSecondScan = 2;
 constexpr std::uint32_t kFingerStepFinish = 4;
 constexpr int kLastFingerIndex = 9;
 
-// Bytes of the GetTime record read: seven BCD digits pairs and one unused byte.
-constexpr std::size_t kTimeRecordBytes = 8;
-
-constexpr int Bcd(std::uint8_t b) { return 10 * (b >> 4) + (b & 0x0F); }
 
 bool IsReplyTo(unsigned msg, Cmd command) { return protocol::ReplyMessageFor(ToCode(command)) == msg; }
 
@@ -140,17 +137,17 @@ void CSystemManagement::OnGetTimeReply(const CPacket& reply) {
     return;
   }
   // The record is read whatever DataSize says: the data area always holds these bytes.
-  const std::span<const std::uint8_t, kTimeRecordBytes> t(reply.Data.data(), kTimeRecordBytes);
+  const platform::CalendarTime t =
+      platform::FromBcdTime(std::span<const std::uint8_t, platform::kBcdTimeBytes>(reply.Data.data(),
+                                                                                   platform::kBcdTimeBytes));
   pages::CUserDlg& page = main.m_userDlg;
-  page.m_year = 100 * Bcd(t[0]) + Bcd(t[1]);
-  page.m_month = Bcd(t[2]);
-  page.m_day = Bcd(t[3]);
-  page.m_hour = Bcd(t[4]);
-  page.m_minute = Bcd(t[5]);
-  page.m_second = Bcd(t[6]);
-  page.m_moduleTimeText = ui::Format("%04d-%02d-%02d %02d:%02d:%02d",
-                                     {ui::Num(page.m_year), ui::Num(page.m_month), ui::Num(page.m_day),
-                                      ui::Num(page.m_hour), ui::Num(page.m_minute), ui::Num(page.m_second)});
+  page.m_year = t.year;
+  page.m_month = t.month;
+  page.m_day = t.day;
+  page.m_hour = t.hour;
+  page.m_minute = t.minute;
+  page.m_second = t.second;
+  page.m_moduleTimeText = platform::CalendarText(t);
   page.ShowModuleTime();
 }
 

@@ -116,13 +116,9 @@ TEST(ClockEntry, ValidationInOrder) {
       {{"2010", "1", "1", "0", "0", "60"}, "Wrong Second!!! (Range: 0 ~ 59)"},
   };
   for (const auto& c : cases) {
-    pages::ClockFields out;
+    platform::CalendarTime out;
     EXPECT_EQ(pages::ManualTimeError(c.texts, out), c.error) << c.texts[0] << "-" << c.texts[1] << "-" << c.texts[2];
   }
-  const auto bcd = pages::BcdClock({2010, 3, 5, 4, 7, 9});
-  EXPECT_EQ(Bytes(bcd.begin(), bcd.end()), (Bytes{0x20, 0x10, 0x03, 0x05, 0x04, 0x07, 0x09, 0x00}));
-  const auto y2100 = pages::BcdClock({2100, 12, 31, 23, 59, 58});
-  EXPECT_EQ(Bytes(y2100.begin(), y2100.end()), (Bytes{0x21, 0x00, 0x12, 0x31, 0x23, 0x59, 0x58, 0x00}));
 }
 
 class ExtraFunctions : public testsupport::MainWindowFixture {
@@ -131,7 +127,7 @@ class ExtraFunctions : public testsupport::MainWindowFixture {
     MainWindowFixture::SetUp();
     folder = std::filesystem::temp_directory_path() / ("quorvel-extra-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    page().m_pcClock = [] { return pages::ClockFields{2011, 12, 31, 23, 59, 58}; };
+    page().m_pcClock = [] { return platform::CalendarTime{2011, 12, 31, 23, 59, 58}; };
     ConnectModule();
     host.boxes.clear();
     TakeSent();
@@ -530,7 +526,7 @@ TEST_F(ExtraFunctions, ClockOutputsAndQuietAnswers) {
   EXPECT_EQ(page().Ctl(pages::kIdModuleTime).Text(), "2010-03-05 04:07:09");
 
   // The half-second tick refreshes the PC time only.
-  page().m_pcClock = [] { return pages::ClockFields{2012, 1, 1, 0, 0, 1}; };
+  page().m_pcClock = [] { return platform::CalendarTime{2012, 1, 1, 0, 0, 1}; };
   page().Ctl(pages::kIdYear).SetText("20");
   clock.Advance(500);
   loop.RunUntilIdle();
