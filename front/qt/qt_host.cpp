@@ -15,8 +15,6 @@
 #include "desktop_look.h"
 #include "dialog_view.h"
 #include "main_window.h"
-#include "pages/image_dlg.h"
-#include "pages/user_dlg.h"
 
 namespace qtfront {
 
@@ -277,30 +275,23 @@ int QtHost::RunMainWindow(ui::Dialog& dialog) {
 }
 
 void QtHost::Restore(app::CQuorvelDlg& main) {
-  if (m_remembered.tracerOption) main.m_userDlg.SetTracerOption(*m_remembered.tracerOption);
+  app::UserChoices choices;
+  choices.tracerOption = m_remembered.tracerOption;
   // A port or a module given on the command line wins over the remembered one.
-  if (!m_restoreConnection) return;
-  pages::CImageDlg& page = main.m_imageDlg;
-  if (m_remembered.port) {
-    const auto& items = page.Ctl(pages::kIdPortBox).Items();
-    const auto it = std::find(items.begin(), items.end(), m_remembered.port->toStdString());
-    if (it != items.end()) page.Ctl(pages::kIdPortBox).SetSelection(static_cast<int>(it - items.begin()));
+  if (m_restoreConnection) {
+    if (m_remembered.port) choices.port = m_remembered.port->toStdString();
+    choices.speedIndex = m_remembered.speedIndex;
   }
-  ui::Control& speeds = page.Ctl(pages::kIdSpeedBox);
-  if (m_remembered.speedIndex && *m_remembered.speedIndex < static_cast<int>(speeds.Items().size()))
-    speeds.SetSelection(*m_remembered.speedIndex);
+  main.RestoreChoices(choices);
 }
 
 void QtHost::Remember(MainWindow& window) {
-  app::CQuorvelDlg& main = window.Main();
   RememberedState& state = m_remembered;
   state.geometry = window.saveGeometry();
-  state.tracerOption = main.m_userDlg.TracerOption();
-  const ui::Control& ports = main.m_imageDlg.Ctl(pages::kIdPortBox);
-  if (ports.Selection() >= 0 && ports.Selection() < static_cast<int>(ports.Items().size()))
-    state.port = QString::fromStdString(ports.Items()[static_cast<std::size_t>(ports.Selection())]);
-  const int speed = main.m_imageDlg.Ctl(pages::kIdSpeedBox).Selection();
-  if (speed >= 0) state.speedIndex = speed;
+  const app::UserChoices choices = window.Main().Choices();
+  state.tracerOption = choices.tracerOption;
+  if (choices.port) state.port = QString::fromStdString(*choices.port);
+  if (choices.speedIndex) state.speedIndex = choices.speedIndex;
   if (!m_settings->Save(state))
     std::fprintf(stderr, "quorvel: cannot write the settings file %s\n", m_settings->Path().toLocal8Bit().constData());
 }

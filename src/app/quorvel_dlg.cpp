@@ -338,6 +338,20 @@ SecretRules CQuorvelDlg::CurrentSecretRules() const {
   return {IdLengthForRequests(), {m_productCode, static_cast<int>(m_moduleFamily), static_cast<int>(m_templateCount)}};
 }
 
+UserChoices CQuorvelDlg::Choices() const {
+  UserChoices c;
+  c.port = m_imageDlg.ChosenPortLabel();
+  c.speedIndex = m_imageDlg.ChosenSpeedIndex();
+  c.tracerOption = m_userDlg.TracerOption();
+  return c;
+}
+
+void CQuorvelDlg::RestoreChoices(const UserChoices& choices) {
+  if (choices.tracerOption) m_userDlg.SetTracerOption(*choices.tracerOption);
+  if (choices.port) m_imageDlg.ChoosePortLabel(*choices.port);
+  if (choices.speedIndex) m_imageDlg.ChooseSpeedIndex(*choices.speedIndex);
+}
+
 void CQuorvelDlg::OnBanner() { OpenWebPage(); }
 
 void CQuorvelDlg::OpenWebPage() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,15 @@ struct RouteEntry {
   RouteTarget target;
 };
 
+// What a front end keeps of the user's choices between runs: the port chosen (as the port
+// list shows it), the speed (its index in the speed list) and the packet tracer option.
+// Each is optional: what is not known is not restored.
+struct UserChoices {
+  std::optional<std::string> port;
+  std::optional<int> speedIndex;
+  std::optional<int> tracerOption;
+};
+
 // Settings of one run of the program.
 struct AppOptions {
   serial::PortNameTable ports;
@@ -89,6 +99,11 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // The user picks tab `tab`: the guards run (as on a tab control notification).
   void SelectTab(int tab);
   pages::PageDlg& Page(int tab);
+
+  // The user's choices now, and their restoring at start (a port no longer offered, a
+  // speed or option out of range is left as it is).
+  UserChoices Choices() const;
+  void RestoreChoices(const UserChoices& choices);
 
   void OpenWebPage();
   // The About box of the window menu; not while the window is disabled (a progress

@@ -139,6 +139,31 @@ void CImageDlg::FillPortBox() {
   box.SetSelection(keep);
 }
 
+std::optional<std::string> CImageDlg::ChosenPortLabel() const {
+  const ui::Control* box = Item(kIdPortBox);
+  const int chosen = box != nullptr ? box->Selection() : -1;
+  if (chosen < 0 || chosen >= static_cast<int>(box->Items().size())) return std::nullopt;
+  return box->Items()[static_cast<std::size_t>(chosen)];
+}
+
+std::optional<int> CImageDlg::ChosenSpeedIndex() const {
+  const ui::Control* box = Item(kIdSpeedBox);
+  if (box == nullptr || box->Selection() < 0) return std::nullopt;
+  return box->Selection();
+}
+
+void CImageDlg::ChoosePortLabel(const std::string& label) {
+  ui::Control& box = Ctl(kIdPortBox);
+  const auto& items = box.Items();
+  const auto it = std::find(items.begin(), items.end(), label);
+  if (it != items.end()) box.SetSelection(static_cast<int>(it - items.begin()));
+}
+
+void CImageDlg::ChooseSpeedIndex(int index) {
+  ui::Control& box = Ctl(kIdSpeedBox);
+  if (index >= 0 && index < static_cast<int>(box.Items().size())) box.SetSelection(index);
+}
+
 void CImageDlg::OnConnect() {
   if (Main().m_connected == 0) Connect();
   else Disconnect();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,14 @@ class CImageDlg : public PageDlg {
   void ShowImage();
   // Members to controls.
   void Refresh() { UpdateData(false); }
+
+  // The port and speed chosen, as the boxes show them; none when nothing is chosen.
+  std::optional<std::string> ChosenPortLabel() const;
+  std::optional<int> ChosenSpeedIndex() const;
+  // Chooses the port the box shows as `label`, or speed `index` of kSpeeds; nothing
+  // changes when there is no such entry.
+  void ChoosePortLabel(const std::string& label);
+  void ChooseSpeedIndex(int index);
 
   // The entries of the port box, in its order: COM1..COM4, the serial devices present,
   // then any other name mapped to a device.

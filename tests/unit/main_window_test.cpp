@@ -390,4 +390,27 @@ TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+// ---------------------------------------------------------------------------------------
+// Choices a front end keeps between runs
+
+TEST_F(MainWindow, ChoicesAreReadAndRestoredThroughTheMainWindow) {
+  const app::UserChoices first = main->Choices();
+  EXPECT_EQ(first.port, std::optional<std::string>("COM1"));
+  EXPECT_EQ(first.speedIndex, std::optional<int>(0));
+  EXPECT_EQ(first.tracerOption, std::optional<int>(1));
+
+  main->RestoreChoices({"COM3", 4, 2});
+  const app::UserChoices restored = main->Choices();
+  EXPECT_EQ(restored.port, std::optional<std::string>("COM3"));
+  EXPECT_EQ(restored.speedIndex, std::optional<int>(4));
+  EXPECT_EQ(restored.tracerOption, std::optional<int>(2));
+
+  // What the lists do not offer is passed over; what is not given stays.
+  main->RestoreChoices({"COM9", 17, std::nullopt});
+  const app::UserChoices kept = main->Choices();
+  EXPECT_EQ(kept.port, restored.port);
+  EXPECT_EQ(kept.speedIndex, restored.speedIndex);
+  EXPECT_EQ(kept.tracerOption, restored.tracerOption);
+}
+
 }  // namespace
