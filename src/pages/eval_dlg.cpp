@@ -12,6 +12,7 @@
 #include "files/image_file.h"
 #include "pages/basic_dlg.h"
 #include "protocol/catalogue.h"
+#include "protocol/reply_fields.h"
 #include "services/matching.h"
 #include "services/system_management.h"
 #include "ui/host.h"
@@ -489,7 +490,7 @@ void CEvalDlg::OnMatchReply(const protocol::CPacket& reply) {
     return;
   }
   if (m_kind == eval::RunKind::Identification && reply.Param1 == kOk)
-    m_current.id = services::ReplyIdText({reply.Data.data(), reply.ValidDataSize()});
+    m_current.id = protocol::ReplyIdText(protocol::ReplyData(reply));
   // Only a comparison has an image whose quality can be asked for.
   if (reply.Param1 != kOk && reply.Param1 != kFailed) {
     FinishAttempt(reply.Param1);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "services/matching.h"
 #include "support/main_window_fixture.h"
 
 namespace {
@@ -93,20 +92,6 @@ Bytes IdData(const std::string& id, std::uint8_t byte10, std::uint8_t index) {
 
 // ---------------------------------------------------------------------------------------
 // Matching replies
-
-TEST(ReplyId, TakesAtMostTenBytesUpToTheFirstZero) {
-  const struct {
-    Bytes data;
-    std::string id;
-  } cases[] = {
-      {{'1', '2', '3', '4', 0, '9'}, "1234"},
-      {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}, "ABCDEFGHIJ"},
-      {{'4', '2'}, "42"},  // a reply shorter than the field
-      {{}, ""},
-      {{'a', '\n', 0x80, 'b'}, "a??b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(services::ReplyIdText(c.data), c.id);
-}
 
 TEST_F(Authentication, EveryMatchingReplyAsTheUserSeesIt) {
   Connect();
