@@ -10,9 +10,9 @@
 
 #include "app/quorvel_dlg.h"
 #include "files/image_file.h"
-#include "pages/basic_dlg.h"
 #include "protocol/catalogue.h"
 #include "protocol/reply_fields.h"
+#include "protocol/user_block.h"
 #include "services/matching.h"
 #include "services/system_management.h"
 #include "ui/host.h"
@@ -216,7 +216,7 @@ bool CEvalDlg::ReadSettings() {
         return false;
       }
       const std::string last = std::to_string(firstId + static_cast<std::uint64_t>(total) - 1);
-      if (last.size() > RegistrationIdChars(main.m_productCode, main.m_idLength)) {
+      if (last.size() > protocol::RegistrationIdChars(main.m_productCode, main.m_idLength)) {
         ui::MessageBox(ui::FormatString(str::EvalIdsTooLong, {id, last}), ui::MessageIcon::Error);
         return false;
       }
@@ -339,8 +339,8 @@ void CEvalDlg::SendEnrolScan() {
   m_await = Await::EnrolScan;
   ExpectAnswer();
   if (m_enrolScan == 0) {
-    main.PacketManager().RegisterUser(kAuthorityUser, steps[0],
-                                      RegistrationBlock(main.m_productCode, main.m_idLength, m_current.id, ""));
+    main.PacketManager().RegisterUser(
+        kAuthorityUser, steps[0], protocol::RegistrationBlock(main.m_productCode, main.m_idLength, m_current.id, ""));
   } else {
     main.PacketManager().RegisterUser(kAuthorityUser, steps[m_enrolScan], {});
   }

@@ -571,17 +571,6 @@ TEST(EditRule, DigitsOnlyAndLengthsByFamily) {
   }
 }
 
-TEST(UserDataBlock, IdFieldThenPasswordField) {
-  const auto b = pages::UserDataBlock("1234567890", "0123456789012345678", 11, 10);
-  ASSERT_EQ(b.size(), 27u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), "1234567890");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 11)), "012345678901234") << "15 characters and 0";
-  const auto c = pages::UserDataBlock("1234567890", "7", 10, 9);
-  ASSERT_EQ(c.size(), 26u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.data())), "123456789");
-  EXPECT_EQ(c[10], '7');
-}
-
 }  // namespace user_management
 
 TEST_F(Authentication, TypingIntoTheDeletionBox) {
