@@ -266,7 +266,7 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   evaluation.UserSetText(pages::kIdEvalLabel, "right index");
   evaluation.UserSetText(pages::kIdEvalAttempts, "300");
   evaluation.UserClick(pages::kIdEvalStart);
-  if (!PumpUntil([&] { return !evaluation.Running(); }, 300000)) {
+  if (!PumpUntil([&] { return !main.m_evaluationRun.Running(); }, 300000)) {
     std::fprintf(stderr, "quorvel: the evaluation run did not finish for the picture\n");
     return false;
   }

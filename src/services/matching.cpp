@@ -61,9 +61,9 @@ std::string IdIndexSuffix(const protocol::CPacket& reply) {
 }  // namespace
 
 void CMatching::OnReply(unsigned msg, const protocol::CPacket& reply) {
-  if ((msg == kMsgVerify || msg == kMsgIdentify) && Main().m_evalDlg.Running()) {
+  if ((msg == kMsgVerify || msg == kMsgIdentify) && Main().m_evaluationRun.Running()) {
     // An attempt of the evaluation run: counted there, no box.
-    Main().m_evalDlg.OnMatchReply(reply);
+    Main().m_evaluationRun.OnMatchReply(reply);
     return;
   }
   switch (msg) {
