@@ -91,20 +91,22 @@ struct Session {
     return main->CurrentTab() == app::kTabEval;
   }
   pages::CEvalDlg& Page() { return main->m_evalDlg; }
+  services::CEvaluationRun& Run() { return main->m_evaluationRun; }
   bool Run(eval::RunKind kind, int attempts, platform::Millis limitMs, const std::function<void()>& during = {}) {
     pages::CEvalDlg& page = Page();
+    const services::CEvaluationRun& run = Run();
     page.UserSelect(pages::kIdEvalKind, static_cast<int>(kind));
     page.UserSetText(pages::kIdEvalId, "1001");
     page.UserSetText(pages::kIdEvalAttempts, std::to_string(attempts));
     page.UserClick(pages::kIdEvalStart);
-    if (!page.Running()) return false;
+    if (!run.Running()) return false;
     const bool ok = loop.RunUntil(
         [&] {
           if (during) during();
-          return !page.Running();
+          return !run.Running();
         },
         limitMs);
-    return ok && page.Attempts().size() == static_cast<std::size_t>(attempts);
+    return ok && run.Attempts().size() == static_cast<std::size_t>(attempts);
   }
   ~Session() {
     if (main) main->DestroyDialog();
@@ -209,10 +211,10 @@ bool Memory() {
   const std::size_t before = HeapInUse();
   std::size_t started = 0, last = 0;
   std::printf("heap in use before the 10000-attempt run: %zu bytes\n", before);
-  pages::CEvalDlg& page = s->Page();
+  const services::CEvaluationRun& run = s->Run();
   std::size_t reported = 0;
   const bool ok = s->Run(eval::RunKind::Genuine, 10000, 3600000, [&] {
-    const std::size_t done = page.Attempts().size();
+    const std::size_t done = run.Attempts().size();
     if (done == 1 && started == 0) {
       started = HeapInUse();
       std::printf("  after the first attempt: %+zd bytes\n", static_cast<std::ptrdiff_t>(started - before));

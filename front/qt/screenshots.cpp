@@ -111,6 +111,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   main.m_master = master;
   // Showing the Configuration page started a read on no line: nothing will end it.
   main.m_bulkTransfer = 0;
+  main.m_configuration.ForgetRead();
   saved = PortListShot(*window, dir) && saved;
   saved = CaptureShot(*window, dir) && saved;
   window->Detach();
@@ -266,7 +267,7 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   evaluation.UserSetText(pages::kIdEvalLabel, "right index");
   evaluation.UserSetText(pages::kIdEvalAttempts, "300");
   evaluation.UserClick(pages::kIdEvalStart);
-  if (!PumpUntil([&] { return !evaluation.Running(); }, 300000)) {
+  if (!PumpUntil([&] { return !main.m_evaluationRun.Running(); }, 300000)) {
     std::fprintf(stderr, "quorvel: the evaluation run did not finish for the picture\n");
     return false;
   }

@@ -90,6 +90,8 @@ CQuorvelDlg::CQuorvelDlg(AppOptions options)
   for (services::Service* s : std::initializer_list<services::Service*>{
            &m_connection, &m_matching, &m_dbManagement, &m_configuration, &m_systemManagement})
     s->SetMainWindow(this);
+  m_evaluationRun.SetMainWindow(this);
+  m_evaluationRun.SetObserver([this](services::CEvaluationRun::Change change) { m_evalDlg.OnRunChange(change); });
   for (int t = 0; t < kTabCount; ++t) Page(t).SetMainWindow(this);
 }
 
@@ -122,6 +124,7 @@ bool CQuorvelDlg::OnInitDialog() {
     Ctl(kIdPktClear).SetPixelGeometry({0, 573, 80, 24});
   }
   m_packetManager.CreateWnd(loop);
+  m_evaluationRun.Create(loop);
 
   ui::Control& tabs = Ctl(kIdTab);
   for (int t = 0; t < kTabCount; ++t) tabs.AddItem(ui::LoadString(TabCaption(t)));
@@ -147,6 +150,7 @@ void CQuorvelDlg::OnDestroyDialog() {
   m_tracer.Detach();
   m_popupProgress.Close();
   for (int t = 0; t < kTabCount; ++t) Page(t).DestroyDialog();
+  m_evaluationRun.Destroy();
   m_packetManager.DestroyWnd();
 }
 
@@ -206,7 +210,7 @@ void CQuorvelDlg::OnTabChange() {
     guard(str::StopContinuousCapture, kTabMain);
   else if (m_autoOn != 0)
     guard(str::StopAutoOn, kTabAuth);
-  else if (m_evalDlg.Running() && tab != kTabEval)
+  else if (m_evaluationRun.Running() && tab != kTabEval)
     guard(str::StopEvaluation, kTabEval);
 
   if ((tab == kTabConfig || tab == kTabDb || tab == kTabExtra) && m_master == 0) {
@@ -400,6 +404,7 @@ void CQuorvelDlg::EndConnection() {
   m_popupProgress.Close();
   m_imageDlg.ResetConnection();
   for (int tab : {kTabAuth, kTabConfig, kTabDb, kTabExtra, kTabEval}) Page(tab).ResetPage();
+  m_evaluationRun.OnConnectionEnded();
   m_connected = m_portOpen = m_master = 0;
   // The template count and the family belong to the module: the next one starts from
   // the defaults (the family-2 switch went back with the page reset).
@@ -427,7 +432,7 @@ void CQuorvelDlg::OnLineLost() {
 }
 
 CQuorvelDlg::Transfer CQuorvelDlg::RunningTransfer() const {
-  if (m_evalDlg.Running()) return Transfer::Evaluation;
+  if (m_evaluationRun.Running()) return Transfer::Evaluation;
   if (m_continuousCapture != 0) return Transfer::ContinuousCapture;
   const std::uint32_t awaited = m_packetManager.AwaitedBlockCommand();
   if (awaited == protocol::ToCode(protocol::Cmd::FirmwareBlock)) return Transfer::Firmware;

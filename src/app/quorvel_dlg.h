@@ -22,6 +22,7 @@
 #include "services/configuration.h"
 #include "services/connection.h"
 #include "services/db_management.h"
+#include "services/evaluation_run.h"
 #include "services/matching.h"
 #include "services/service.h"
 #include "services/system_management.h"
@@ -78,8 +79,9 @@ struct AppOptions {
   std::string recordFile;
 };
 
-// The main window: owns the packet manager, the popups, the seven pages and the five
-// services; keeps the connection and mode flags; routes every reply to its service.
+// The main window: owns the packet manager, the popups, the seven pages, the five
+// services and the evaluation run; keeps the connection and mode flags; routes every reply
+// to its service.
 class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
  public:
   explicit CQuorvelDlg(AppOptions options = {});
@@ -205,6 +207,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   services::CDBManagement m_dbManagement;
   services::CConfiguration m_configuration;
   services::CSystemManagement m_systemManagement;
+  // The evaluation run the Evaluation page starts; the services hand it the answers of
+  // its requests while it runs.
+  services::CEvaluationRun m_evaluationRun;
 
   std::uint32_t m_productCode = 54;
   // The family a module is served as until its product code names another; a

@@ -6,6 +6,7 @@
 #include "app/quorvel_dlg.h"
 #include "files/template_file.h"
 #include "protocol/packet.h"
+#include "protocol/user_block.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -37,13 +38,9 @@ constexpr std::uint32_t kNoAutoOn[] = {51, 52, 4608, 12336, 12352, 12800};
 constexpr std::uint32_t kInstantVerifyIdBytes = 11;
 
 constexpr std::string_view kConfirmDeleteAll = "Delete all users of the module? This cannot be undone.";
-constexpr std::size_t kPasswordField = 16;
-constexpr std::size_t kPasswordChars = 15;
 constexpr int kShortPasswordChars = 14;  // family 2
 constexpr int kLongIdChars = 10;
 constexpr int kShortIdChars = 9;  // family 2
-// Products whose RegisterUser block has a 10-byte ID field (9 characters).
-constexpr std::uint32_t kShortBlockProducts[] = {4608, 12336, 12352, 12800};
 
 bool IsFamilyWithLongIds(std::uint32_t family) { return family == 1 || family == 3 || family == 4 || family == 5; }
 
@@ -94,32 +91,6 @@ EditRuleOutcome ApplyEditRule(std::string_view text, bool isPassword, std::uint3
   return out;
 }
 
-std::vector<std::uint8_t> UserDataBlock(std::string_view id, std::string_view password, std::size_t idField,
-                                        std::size_t idChars) {
-  std::vector<std::uint8_t> block(idField + kPasswordField, 0);
-  id = id.substr(0, std::min({id.size(), idChars, idField - 1}));
-  password = password.substr(0, std::min(password.size(), kPasswordChars));
-  std::copy(id.begin(), id.end(), block.begin());
-  std::copy(password.begin(), password.end(), block.begin() + static_cast<std::ptrdiff_t>(idField));
-  return block;
-}
-
-namespace {
-bool HasShortBlock(std::uint32_t productCode) {
-  return std::find(std::begin(kShortBlockProducts), std::end(kShortBlockProducts), productCode) !=
-         std::end(kShortBlockProducts);
-}
-}  // namespace
-
-std::size_t RegistrationIdChars(std::uint32_t productCode, std::uint32_t idLength) {
-  return HasShortBlock(productCode) ? 9 : std::max<std::uint32_t>(idLength, 1) - 1;
-}
-
-std::vector<std::uint8_t> RegistrationBlock(std::uint32_t productCode, std::uint32_t idLength, std::string_view id,
-                                            std::string_view password) {
-  return UserDataBlock(id, password, HasShortBlock(productCode) ? 10 : 11, RegistrationIdChars(productCode, idLength));
-}
-
 CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
   BindEditTexts();
   OnCommand(kIdVerification, &CBasicDlg::OnVerification);
@@ -163,7 +134,8 @@ CBasicDlg::CBasicDlg() : PageDlg(kDlgBasic) {
 }
 
 int CBasicDlg::EditLimit(int id) const {
-  if (id == kIdRegistrationPassword) return m_family2 != 0 ? kShortPasswordChars : static_cast<int>(kPasswordChars);
+  if (id == kIdRegistrationPassword)
+    return m_family2 != 0 ? kShortPasswordChars : static_cast<int>(protocol::kPasswordChars);
   return m_family2 != 0 ? kShortIdChars : kLongIdChars;
 }
 
@@ -264,7 +236,7 @@ int CBasicDlg::IdInputLimit() const {
 }
 
 int CBasicDlg::PasswordInputLimit() const {
-  return Main().m_moduleFamily == 2 ? kShortPasswordChars : static_cast<int>(kPasswordChars);
+  return Main().m_moduleFamily == 2 ? kShortPasswordChars : static_cast<int>(protocol::kPasswordChars);
 }
 
 bool CBasicDlg::AskText(int promptId, bool masked, int limit, std::string& out) {
@@ -437,7 +409,7 @@ void CBasicDlg::StartRegisterUser() {
   ReadEditTexts();
   m_registrationStep = 1;
   const std::vector<std::uint8_t> block =
-      RegistrationBlock(main.m_productCode, main.m_idLength, m_registrationId, m_registrationPassword);
+      protocol::RegistrationBlock(main.m_productCode, main.m_idLength, m_registrationId, m_registrationPassword);
   if (main.m_templateCount != 2)
     ui::MessageBox(ui::LoadString(str::FirstFingerRegister), ui::MessageIcon::Information);
   const auto authority = static_cast<std::uint32_t>(m_authorityChoice);
@@ -456,7 +428,7 @@ void CBasicDlg::StartRegisterFingers() {
     main.PacketManager().RegisterFingers(authority, 0, 1, {});
   } else {
     const std::vector<std::uint8_t> block =
-        UserDataBlock(m_registrationId, m_registrationPassword, 11, main.m_idLength - 1);
+        protocol::UserDataBlock(m_registrationId, m_registrationPassword, 11, main.m_idLength - 1);
     main.PacketManager().RegisterFingers(authority, 0, 0, block);
   }
   main.SetStatusText(ui::LoadString(str::PlaceFinger));

@@ -58,17 +58,6 @@ struct EditRuleOutcome {
 // and 14), then digits only in every character.
 EditRuleOutcome ApplyEditRule(std::string_view text, bool isPassword, std::uint32_t family);
 
-// The user data block of a registration: the ID text (at most idChars characters) in an
-// idField-byte field, then the password (at most 15 characters) in a 16-byte field.
-std::vector<std::uint8_t> UserDataBlock(std::string_view id, std::string_view password, std::size_t idField,
-                                        std::size_t idChars);
-
-// The most characters of a registration's ID on a module with this product code and
-// ID length, and the user data block StartRegisterUser sends for `id` and `password`.
-std::size_t RegistrationIdChars(std::uint32_t productCode, std::uint32_t idLength);
-std::vector<std::uint8_t> RegistrationBlock(std::uint32_t productCode, std::uint32_t idLength, std::string_view id,
-                                            std::string_view password);
-
 // Authentication and user page: verification, identification, instant matching, templates,
 // Auto-On, firmware update, master mode, and (in master mode) the user management controls.
 // The page only sends requests; the services handle the answers.

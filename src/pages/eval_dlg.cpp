@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "app/quorvel_dlg.h"
 #include "files/image_file.h"
-#include "pages/basic_dlg.h"
 #include "protocol/catalogue.h"
-#include "services/matching.h"
-#include "services/system_management.h"
+#include "protocol/user_block.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -26,16 +23,6 @@ namespace {
 static_assert(str::RunGenuine == str::RunCaptures + 1 && str::RunImpostor == str::RunCaptures + 2 &&
                   str::RunIdentification == str::RunCaptures + 3 && str::RunEnrolment == str::RunCaptures + 4,
               "run kind names are contiguous, in list order");
-
-constexpr std::uint32_t kOk = protocol::result::kSucceeded;
-constexpr std::uint32_t kFailed = protocol::result::kFailed;
-// A block that does not fit the image: the transfer is broken, as the Main page reports it.
-constexpr std::uint32_t kResultError = 0;
-// RegisterUser step codes of the scans: two scans of one finger with two templates a user,
-// then two of the second finger with four.
-constexpr std::uint32_t kEnrolStepsTwo[] = {0, 1};
-constexpr std::uint32_t kEnrolStepsFour[] = {0, 1, 3, 4};
-constexpr std::uint32_t kAuthorityUser = 0;
 
 constexpr std::string_view kCsvFilter = "CSV files(*.csv)|*.csv|All files(*.*)|*.*||";
 constexpr std::string_view kSummaryFilter = "Text files(*.txt)|*.txt|All files(*.*)|*.*||";
@@ -70,11 +57,6 @@ std::string Duration(double seconds) {
   return ui::Format("%lld:%02lld", {s / 60, s % 60});
 }
 
-std::int64_t SystemMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // A decimal number of at most 19 digits.
 bool ParseDigits(std::string_view text, std::uint64_t& out) {
   if (text.empty() || text.size() > 19) return false;
@@ -93,7 +75,7 @@ bool ReadNumber(const std::string& text, int low, int high, int& out) {
 
 }  // namespace
 
-CEvalDlg::CEvalDlg() : PageDlg(kDlgEval), m_wallClock(SystemMs) {
+CEvalDlg::CEvalDlg() : PageDlg(kDlgEval) {
   On(kIdEvalKind, ui::Notify::SelChange, &CEvalDlg::OnKindChange);
   On(kIdEvalKeepImages, ui::Notify::Clicked, &CEvalDlg::OnKeepImages);
   On(kIdEvalChooseFolder, ui::Notify::Clicked, &CEvalDlg::OnChooseFolder);
@@ -133,18 +115,44 @@ void CEvalDlg::OnPageShown() {
 }
 
 platform::LResult CEvalDlg::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) {
-  if (msg == platform::kWmTimer) {
-    switch (wParam) {
-      case kEvalRefreshTimer: Refresh(); return 0;
-      case kEvalPauseTimer:
-        Loop()->KillTimer(Handle(), kEvalPauseTimer);
-        if (m_state == State::Running) StartAttempt();
-        return 0;
-      case kEvalAnswerTimer: OnAnswerTimeout(); return 0;
-      default: break;
-    }
+  if (msg == platform::kWmTimer && wParam == kEvalRefreshTimer) {
+    Refresh();
+    return 0;
   }
   return PageDlg::OnMessage(msg, wParam, lParam);
+}
+
+const services::CEvaluationRun& CEvalDlg::Run() const { return Main().m_evaluationRun; }
+
+// ---------------------------------------------------------------------------------------
+// The run
+
+bool CEvalDlg::StartRun() {
+  services::EvaluationSettings settings;
+  if (Run().Running() || !ReadSettings(settings)) return false;
+  return Main().m_evaluationRun.Start(settings);
+}
+
+void CEvalDlg::StopRun() { Main().m_evaluationRun.Stop(); }
+
+void CEvalDlg::OnRunChange(services::CEvaluationRun::Change change) {
+  if (!IsCreated()) return;
+  using Change = services::CEvaluationRun::Change;
+  switch (change) {
+    case Change::Started:
+      EnableControls();
+      Refresh();
+      Loop()->SetTimer(Handle(), kEvalRefreshTimer, kEvalRefreshMs);
+      return;
+    case Change::Stopping:
+      EnableControls();
+      return;
+    case Change::Ended:
+      Loop()->KillTimer(Handle(), kEvalRefreshTimer);
+      EnableControls();
+      Refresh();
+      return;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -164,7 +172,8 @@ void CEvalDlg::OnChooseFolder() {
 
 void CEvalDlg::EnableControls() {
   if (!IsCreated()) return;
-  const bool idle = m_state == State::Idle;
+  const services::CEvaluationRun& run = Run();
+  const bool idle = !run.Running();
   const auto kind = static_cast<eval::RunKind>(std::clamp(Ctl(kIdEvalKind).Selection(), 0, eval::kRunKindCount - 1));
   const bool captures = kind == eval::RunKind::Captures;
   const bool keep = captures && Ctl(kIdEvalKeepImages).Checked();
@@ -176,13 +185,13 @@ void CEvalDlg::EnableControls() {
   Ctl(kIdEvalImageFormat).SetEnabled(idle && keep);
   Ctl(kIdEvalChooseFolder).SetEnabled(idle && keep);
   Ctl(kIdEvalFolder).SetEnabled(keep);
-  Ctl(kIdEvalStop).SetEnabled(m_state == State::Running);
-  const bool results = idle && !m_attempts.empty();
+  Ctl(kIdEvalStop).SetEnabled(run.Running() && !run.Stopping());
+  const bool results = idle && !run.Attempts().empty();
   Ctl(kIdEvalSaveCsv).SetEnabled(results);
   Ctl(kIdEvalSaveSummary).SetEnabled(results);
 }
 
-bool CEvalDlg::ReadSettings() {
+bool CEvalDlg::ReadSettings(services::EvaluationSettings& out) {
   app::CQuorvelDlg& main = Main();
   const auto kind = static_cast<eval::RunKind>(std::clamp(Ctl(kIdEvalKind).Selection(), 0, eval::kRunKindCount - 1));
   int total = 0, pause = 0;
@@ -215,7 +224,7 @@ bool CEvalDlg::ReadSettings() {
         return false;
       }
       const std::string last = std::to_string(firstId + static_cast<std::uint64_t>(total) - 1);
-      if (last.size() > RegistrationIdChars(main.m_productCode, main.m_idLength)) {
+      if (last.size() > protocol::RegistrationIdChars(main.m_productCode, main.m_idLength)) {
         ui::MessageBox(ui::FormatString(str::EvalIdsTooLong, {id, last}), ui::MessageIcon::Error);
         return false;
       }
@@ -232,330 +241,17 @@ bool CEvalDlg::ReadSettings() {
       return false;
     }
   }
-  m_kind = kind;
-  m_total = total;
-  m_pauseMs = pause;
-  m_id = id;
-  m_firstId = firstId;
-  m_label = Ctl(kIdEvalLabel).Text();
-  m_keepImages = keep;
-  m_wsq = Ctl(kIdEvalImageFormat).Selection() != 1;
-  m_folder = folder;
-  m_deleteEnrolled = Ctl(kIdEvalDeleteEnrolled).Checked();
+  out.kind = kind;
+  out.total = total;
+  out.pauseMs = pause;
+  out.id = id;
+  out.firstId = firstId;
+  out.label = Ctl(kIdEvalLabel).Text();
+  out.keepImages = keep;
+  out.wsq = Ctl(kIdEvalImageFormat).Selection() != 1;
+  out.folder = folder;
+  out.deleteEnrolled = Ctl(kIdEvalDeleteEnrolled).Checked();
   return true;
-}
-
-// ---------------------------------------------------------------------------------------
-// The run
-
-bool CEvalDlg::StartRun() {
-  if (m_state != State::Idle || !ReadSettings()) return false;
-  m_stats.Clear();
-  m_stats.Reserve(static_cast<std::size_t>(m_total));
-  m_attempts.clear();
-  m_attempts.shrink_to_fit();
-  m_attempts.reserve(static_cast<std::size_t>(m_total));
-  m_state = State::Running;
-  m_runStart = Loop()->Now();
-  m_runStarted = eval::UtcTimeText(m_wallClock());
-  EnableControls();
-  Refresh();
-  Loop()->SetTimer(Handle(), kEvalRefreshTimer, kEvalRefreshMs);
-  StartAttempt();
-  return true;
-}
-
-void CEvalDlg::StopRun() {
-  if (m_state != State::Running) return;
-  const auto done = static_cast<long long>(m_attempts.size());
-  switch (m_await) {
-    case Await::Nothing:
-      EndRun(ui::FormatString(str::EvalStopped, {done}));
-      return;
-    case Await::Image:
-      // The capture under way is given up: its answer, whenever it comes, is not taken.
-      Main().PacketManager().AbandonBlockTransfer();
-      Main().m_bulkTransfer = 0;
-      EndRun(ui::FormatString(str::EvalStopped, {done}));
-      return;
-    default:
-      // The module is at work: its answer ends the run, and nothing else is sent.
-      m_state = State::Stopping;
-      EnableControls();
-      Main().SetStatusText(ui::LoadString(str::EvalStopping));
-      return;
-  }
-}
-
-void CEvalDlg::StartAttempt() {
-  app::CQuorvelDlg& main = Main();
-  packets::CPacketManagerWnd& pm = main.PacketManager();
-  m_attemptStart = Loop()->Now();
-  m_current = {};
-  m_current.wallMs = m_wallClock();
-  m_current.captureMs = std::nanf("");
-  m_current.totalMs = std::nanf("");
-  m_verdict = 0;
-  main.SetStatusText(ui::FormatString(
-      str::EvalRunning, {static_cast<long long>(m_attempts.size() + 1), static_cast<long long>(m_total)}));
-  switch (m_kind) {
-    case eval::RunKind::Captures: {
-      CImageDlg& image = main.m_imageDlg;
-      std::fill(image.m_image.begin(), image.m_image.end(), std::uint8_t{0xFF});
-      main.m_bulkTransfer = 1;
-      pm.SetCancelRequest(false);
-      m_await = Await::Image;
-      ExpectAnswer();
-      image.BeginImageTransfer();
-      pm.GetImage(0);
-      return;
-    }
-    case eval::RunKind::Genuine:
-    case eval::RunKind::Impostor:
-      m_current.id = m_id;
-      m_await = Await::Verdict;
-      ExpectAnswer();
-      pm.Verify(false, m_id, "");
-      return;
-    case eval::RunKind::Identification:
-      m_await = Await::Verdict;
-      ExpectAnswer();
-      pm.SendRequest(protocol::Cmd::Identify, 1);
-      return;
-    case eval::RunKind::Enrolment:
-      m_current.id = std::to_string(m_firstId + m_attempts.size());
-      m_enrolScan = 0;
-      m_enrolStored = false;
-      SendEnrolScan();
-      return;
-  }
-}
-
-void CEvalDlg::SendEnrolScan() {
-  app::CQuorvelDlg& main = Main();
-  const std::span<const std::uint32_t> steps =
-      main.m_templateCount == 2 ? std::span<const std::uint32_t>(kEnrolStepsTwo) : std::span<const std::uint32_t>(kEnrolStepsFour);
-  m_await = Await::EnrolScan;
-  ExpectAnswer();
-  if (m_enrolScan == 0) {
-    main.PacketManager().RegisterUser(kAuthorityUser, steps[0],
-                                      RegistrationBlock(main.m_productCode, main.m_idLength, m_current.id, ""));
-  } else {
-    main.PacketManager().RegisterUser(kAuthorityUser, steps[m_enrolScan], {});
-  }
-}
-
-void CEvalDlg::AskQuality(int purpose) {
-  m_await = Await::Quality;
-  ExpectAnswer();
-  Main().m_systemManagement.SetProgressPurpose(purpose);
-  Main().PacketManager().GetProgress();
-}
-
-void CEvalDlg::ExpectAnswer() { Loop()->SetTimer(Handle(), kEvalAnswerTimer, kEvalAnswerLimitMs); }
-
-double CEvalDlg::SinceStart() const { return static_cast<double>(Loop()->Now() - m_attemptStart); }
-
-void CEvalDlg::FinishAttempt(std::uint32_t result, bool goOn) {
-  Loop()->KillTimer(Handle(), kEvalAnswerTimer);
-  m_await = Await::Nothing;
-  if (m_state == State::Stopping) {
-    // Stopped meanwhile: the attempt was not finished when the user stopped, so it is
-    // not counted.
-    EndRun(ui::FormatString(str::EvalStopped, {static_cast<long long>(m_attempts.size())}));
-    return;
-  }
-  m_current.result = result;
-  m_attempts.push_back(m_current);
-  m_stats.Add({Loop()->Now(), result,
-               m_current.quality >= 0 ? std::optional<int>(m_current.quality) : std::nullopt,
-               static_cast<double>(m_current.captureMs), static_cast<double>(m_current.totalMs)});
-  if (!goOn) {
-    EndRun(ui::FormatString(str::EvalStopped, {static_cast<long long>(m_attempts.size())}));
-    return;
-  }
-  if (static_cast<int>(m_attempts.size()) >= m_total) {
-    EndRun(ui::FormatString(str::EvalFinished, {static_cast<long long>(m_attempts.size())}));
-    return;
-  }
-  if (m_pauseMs > 0) Loop()->SetTimer(Handle(), kEvalPauseTimer, m_pauseMs);
-  else StartAttempt();
-}
-
-void CEvalDlg::EndRun(const std::string& status) {
-  platform::MessageLoop& loop = *Loop();
-  for (std::uintptr_t timer : {kEvalRefreshTimer, kEvalPauseTimer, kEvalAnswerTimer}) loop.KillTimer(Handle(), timer);
-  m_state = State::Idle;
-  m_await = Await::Nothing;
-  Main().m_bulkTransfer = 0;
-  EnableControls();
-  Refresh();
-  if (!status.empty()) Main().SetStatusText(status);
-}
-
-void CEvalDlg::OnAnswerTimeout() {
-  const bool stopping = m_state == State::Stopping;
-  if (m_await == Await::Image) {
-    Main().PacketManager().AbandonBlockTransfer();
-    Main().m_bulkTransfer = 0;
-  }
-  const auto done = static_cast<long long>(m_attempts.size());
-  if (stopping) {
-    EndRun(ui::FormatString(str::EvalStopped, {done}));
-    return;
-  }
-  const std::string text = ui::FormatString(str::EvalNoAnswer, {static_cast<long long>(kEvalAnswerLimitMs / 1000)});
-  EndRun(text);
-  ui::MessageBox(text, ui::MessageIcon::Error);
-}
-
-void CEvalDlg::ResetPage() {
-  if (m_state == State::Idle) return;
-  const auto done = static_cast<long long>(m_attempts.size());
-  EndRun({});
-  Main().SetStatusText(ui::FormatString(str::EvalLineLostRun, {done}));
-}
-
-// ---------------------------------------------------------------------------------------
-// Answers
-
-void CEvalDlg::OnImageBlock(std::uint32_t block, std::uint32_t last) {
-  if (m_await != Await::Image) return;
-  (void)last;
-  if (block == 0) m_current.captureMs = static_cast<float>(SinceStart());
-  ExpectAnswer();
-}
-
-void CEvalDlg::OnImageComplete() {
-  if (m_await != Await::Image) return;
-  m_current.totalMs = static_cast<float>(SinceStart());
-  if (m_state == State::Running && m_keepImages && !KeepImage()) return;
-  // The service asks for the image's quality next.
-  m_await = Await::Quality;
-  m_verdict = kOk;
-  ExpectAnswer();
-}
-
-void CEvalDlg::OnCaptureFailed(std::uint32_t result) {
-  if (m_await != Await::Image) return;
-  Main().m_bulkTransfer = 0;
-  m_current.totalMs = static_cast<float>(SinceStart());
-  FinishAttempt(result);
-}
-
-void CEvalDlg::OnTransferAbandoned() {
-  if (m_await != Await::Image) return;
-  // The packet manager has said why in a box; the run cannot go on without the line.
-  EndRun(ui::FormatString(str::EvalStopped, {static_cast<long long>(m_attempts.size())}));
-}
-
-void CEvalDlg::OnQuality(std::uint32_t result, std::uint32_t quality) {
-  if (m_await != Await::Quality) return;
-  Main().m_bulkTransfer = 0;
-  if (result == kOk) {
-    const auto q = static_cast<std::int16_t>(std::min<std::uint32_t>(quality, 100));
-    // An enrolment keeps its poorest scan.
-    m_current.quality = m_current.quality < 0 ? q : std::min(m_current.quality, q);
-  }
-  if (m_kind != eval::RunKind::Enrolment) {
-    FinishAttempt(m_verdict);
-    return;
-  }
-  if (!m_enrolStored) {
-    ++m_enrolScan;
-    if (m_state == State::Stopping) {
-      FinishAttempt(m_verdict);
-      return;
-    }
-    SendEnrolScan();
-    return;
-  }
-  // A user enrolled is deleted again even when the run was stopped meanwhile.
-  if (m_deleteEnrolled) {
-    m_await = Await::Delete;
-    ExpectAnswer();
-    Main().PacketManager().DeleteUser(m_current.id);
-    return;
-  }
-  FinishAttempt(m_verdict);
-}
-
-void CEvalDlg::OnMatchReply(const protocol::CPacket& reply) {
-  if (m_await != Await::Verdict) return;
-  m_current.totalMs = static_cast<float>(SinceStart());
-  m_verdict = reply.Param1;
-  if (m_state == State::Stopping) {
-    FinishAttempt(reply.Param1);
-    return;
-  }
-  if (m_kind == eval::RunKind::Identification && reply.Param1 == kOk)
-    m_current.id = services::ReplyIdText({reply.Data.data(), reply.ValidDataSize()});
-  // Only a comparison has an image whose quality can be asked for.
-  if (reply.Param1 != kOk && reply.Param1 != kFailed) {
-    FinishAttempt(reply.Param1);
-    return;
-  }
-  AskQuality(m_kind == eval::RunKind::Identification ? services::kPurposeIdentifyQuality
-                                                     : services::kPurposeVerifyQuality);
-}
-
-void CEvalDlg::OnEnrolReply(const protocol::CPacket& reply) {
-  if (m_await != Await::EnrolScan) return;
-  if (reply.Param1 != kOk) {
-    // The module has given the registration up.
-    m_current.totalMs = static_cast<float>(SinceStart());
-    FinishAttempt(reply.Param1);
-    return;
-  }
-  const std::size_t scans = Main().m_templateCount == 2 ? std::size(kEnrolStepsTwo) : std::size(kEnrolStepsFour);
-  if (m_enrolScan + 1 >= scans) {
-    m_enrolStored = true;
-    m_verdict = kOk;
-    m_current.totalMs = static_cast<float>(SinceStart());
-  }
-  if (m_state == State::Stopping) {
-    // No more scans; a user just stored is still deleted when the run deletes them.
-    if (m_enrolStored && m_deleteEnrolled) {
-      m_await = Await::Delete;
-      ExpectAnswer();
-      Main().PacketManager().DeleteUser(m_current.id);
-    } else {
-      FinishAttempt(m_verdict);
-    }
-    return;
-  }
-  AskQuality(services::kPurposeRegistration);
-}
-
-void CEvalDlg::OnDeleteReply(const protocol::CPacket& reply) {
-  if (m_await != Await::Delete) return;
-  if (reply.Param1 == kOk) {
-    FinishAttempt(m_verdict);
-    return;
-  }
-  // Without the deletion the database fills up: the run ends, counting this attempt.
-  FinishAttempt(m_verdict, false);
-  Main().ReportResult(reply.Param1);
-}
-
-bool CEvalDlg::KeepImage() {
-  const CImageDlg& image = Main().m_imageDlg;
-  char number[16];
-  std::snprintf(number, sizeof number, "%05zu", m_attempts.size() + 1);
-  const std::string path = (std::filesystem::path(m_folder) /
-                            (eval::FileStem(m_label) + "_" + number + (m_wsq ? ".wsq" : ".bmp")))
-                               .string();
-  const files::SaveStatus status = files::SaveImage(path, image.m_image, image.m_imageWidth, image.m_imageHeight);
-  if (status == files::SaveStatus::Ok) return true;
-  std::string why = files::FileErrorText(status, path);
-  if (why.empty()) why = ui::LoadString(files::SaveStatusStringId(status)) + " (" + path + ")";
-  const std::string text =
-      ui::FormatString(str::EvalImageNotSaved, {static_cast<long long>(m_attempts.size() + 1), why});
-  // The image reply is the last answer of this attempt the run takes; its quality
-  // request still goes out and its answer is dropped.
-  EndRun(ui::FormatString(str::EvalStopped, {static_cast<long long>(m_attempts.size())}));
-  ui::MessageBox(text, ui::MessageIcon::Error);
-  return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -567,18 +263,20 @@ std::string CEvalDlg::ResultText(std::uint32_t result) const {
 
 void CEvalDlg::Refresh() {
   if (!IsCreated()) return;
-  const auto done = static_cast<int>(m_attempts.size());
-  const int total = std::max(1, m_total);
+  const services::CEvaluationRun& run = Run();
+  const int asked = run.Settings().total;
+  const auto done = static_cast<int>(run.Attempts().size());
+  const int total = std::max(1, asked);
   ui::Control& bar = Ctl(kIdEvalProgress);
   bar.SetRange(0, total);
   bar.SetPosition(std::min(done, total));
   bar.Invalidate();
-  std::string text = m_total > 0 ? std::to_string(done) + " / " + std::to_string(m_total) : std::string();
-  if (m_state != State::Idle && done > 0) {
-    const double elapsed = static_cast<double>(Loop()->Now() - m_runStart) / 1000.0;
-    text += ", " + Duration(elapsed / done * (m_total - done)) + " left";
+  std::string text = asked > 0 ? std::to_string(done) + " / " + std::to_string(asked) : std::string();
+  if (run.Running() && done > 0) {
+    const double elapsed = static_cast<double>(Loop()->Now() - run.StartedAt()) / 1000.0;
+    text += ", " + Duration(elapsed / done * (asked - done)) + " left";
   } else if (done > 0) {
-    text += ", " + Fixed(static_cast<double>(m_stats.ElapsedMs()) / 1000.0, 1) + " s";
+    text += ", " + Fixed(static_cast<double>(run.Statistics().ElapsedMs()) / 1000.0, 1) + " s";
   }
   Ctl(kIdEvalProgressText).SetText(text);
   FillResults();
@@ -589,8 +287,10 @@ void CEvalDlg::PaintProgress(ui::Surface& s) const {
   s.ClearText();
   const int width = s.Width(), height = s.Height();
   s.Fill({0, 0, width, height}, {255, 255, 255});
-  if (m_total <= 0 || m_attempts.empty()) return;
-  const double share = std::min(1.0, static_cast<double>(m_attempts.size()) / m_total);
+  const int asked = Run().Settings().total;
+  const std::size_t done = Run().Attempts().size();
+  if (asked <= 0 || done == 0) return;
+  const double share = std::min(1.0, static_cast<double>(done) / asked);
   const int filled = static_cast<int>(share * width);
   constexpr ui::Rgb kFrom{18, 38, 84}, kTo{28, 128, 134};
   for (int x = 0; x < filled; ++x) {
@@ -603,6 +303,10 @@ void CEvalDlg::PaintProgress(ui::Surface& s) const {
 }
 
 void CEvalDlg::FillResults() {
+  const services::CEvaluationRun& run = Run();
+  const services::EvaluationSettings& settings = run.Settings();
+  const eval::RunStatistics& stats = run.Statistics();
+  const std::vector<eval::AttemptRecord>& attempts = run.Attempts();
   ui::Control& list = Ctl(kIdEvalResults);
   ui::RowBatch batch(list);
   list.DeleteAllRows();
@@ -610,19 +314,19 @@ void CEvalDlg::FillResults() {
     const int r = list.InsertRow(list.RowCount(), figure);
     list.SetCell(r, 1, value);
   };
-  if (m_attempts.empty() && m_state == State::Idle) return;
-  row("Run", ui::LoadString(str::RunCaptures + static_cast<int>(m_kind)));
-  row("Attempts", std::to_string(m_attempts.size()) + " of " + std::to_string(m_total));
-  const eval::Rate success = m_stats.SuccessRate();
-  switch (m_kind) {
+  if (attempts.empty() && !run.Running()) return;
+  row("Run", ui::LoadString(str::RunCaptures + static_cast<int>(settings.kind)));
+  row("Attempts", std::to_string(attempts.size()) + " of " + std::to_string(settings.total));
+  const eval::Rate success = stats.SuccessRate();
+  switch (settings.kind) {
     case eval::RunKind::Genuine: {
-      const eval::Rate frr = m_stats.FalseRejectionRate();
+      const eval::Rate frr = stats.FalseRejectionRate();
       row("False rejection rate", Percent(frr));
       row("  95 % interval", Interval(frr));
       break;
     }
     case eval::RunKind::Impostor: {
-      const eval::Rate far = m_stats.FalseAcceptanceRate();
+      const eval::Rate far = stats.FalseAcceptanceRate();
       row("False acceptance rate", Percent(far));
       row("  95 % interval", Interval(far));
       break;
@@ -631,19 +335,19 @@ void CEvalDlg::FillResults() {
   }
   row("Success rate", Percent(success));
   row("  95 % interval", Interval(success));
-  const eval::Rate failure = m_stats.FailureRate();
+  const eval::Rate failure = stats.FailureRate();
   row("Failure rate", Percent(failure));
   row("  95 % interval", Interval(failure));
-  for (const auto& [code, count] : m_stats.ResultCounts())
+  for (const auto& [code, count] : stats.ResultCounts())
     row("Result " + std::to_string(code), std::to_string(count) + " x " + ResultText(code));
-  if (m_kind == eval::RunKind::Captures) row("Capture ms", Times(m_stats.CaptureSummary()));
-  row("Response ms", Times(m_stats.TotalSummary()));
-  const eval::Histogram& quality = m_stats.Quality();
+  if (settings.kind == eval::RunKind::Captures) row("Capture ms", Times(stats.CaptureSummary()));
+  row("Response ms", Times(stats.TotalSummary()));
+  const eval::Histogram& quality = stats.Quality();
   if (quality.Total() > 0) {
     double sum = 0;
     int low = 100, high = 0;
     std::size_t n = 0;
-    for (const eval::AttemptRecord& a : m_attempts)
+    for (const eval::AttemptRecord& a : attempts)
       if (a.quality >= 0) {
         sum += a.quality;
         low = std::min<int>(low, a.quality);
@@ -656,12 +360,14 @@ void CEvalDlg::FillResults() {
 }
 
 void CEvalDlg::DrawCharts() {
+  const eval::RunStatistics& stats = Run().Statistics();
+  const std::vector<eval::AttemptRecord>& attempts = Run().Attempts();
   // Quality histogram.
   ui::ChartData quality;
   quality.title = "Image quality";
   quality.xTitle = "quality";
   quality.yTitle = "attempts";
-  const eval::Histogram& q = m_stats.Quality();
+  const eval::Histogram& q = stats.Quality();
   ui::ChartSeries qs{"attempts", {}};
   for (std::size_t i = 0; i < q.Bins().size(); ++i) {
     quality.categories.push_back(std::to_string(static_cast<int>(q.Edge(i))));
@@ -671,7 +377,7 @@ void CEvalDlg::DrawCharts() {
   Ctl(kIdEvalQualityChart).SetChart(std::move(quality));
 
   // Response times.
-  const eval::TimeBins bins = eval::TotalTimeBins(m_attempts, kEvalTimeBins);
+  const eval::TimeBins bins = eval::TotalTimeBins(attempts, kEvalTimeBins);
   ui::ChartData times;
   times.title = "Response time";
   times.xTitle = "seconds";
@@ -681,7 +387,7 @@ void CEvalDlg::DrawCharts() {
   Ctl(kIdEvalTimeChart).SetChart(std::move(times));
 
   // Outcome along the run.
-  const eval::OutcomeSeries along = eval::OutcomeAlongRun(m_attempts, kEvalOutcomePoints);
+  const eval::OutcomeSeries along = eval::OutcomeAlongRun(attempts, kEvalOutcomePoints);
   ui::ChartData outcome;
   outcome.style = ui::ChartData::Style::Lines;
   outcome.title = "Along the run";
@@ -698,21 +404,26 @@ void CEvalDlg::DrawCharts() {
 // Files
 
 std::string CEvalDlg::CsvFileText() const {
-  return eval::AttemptsCsv(m_attempts, m_kind, m_label, [this](std::uint32_t r) { return ResultText(r); });
+  const services::EvaluationSettings& settings = Run().Settings();
+  return eval::AttemptsCsv(Run().Attempts(), settings.kind, settings.label,
+                           [this](std::uint32_t r) { return ResultText(r); });
 }
 
 std::string CEvalDlg::SummaryFileText() const {
-  std::string out = "started: " + m_runStarted + "\n";
-  if (!m_id.empty() && m_kind != eval::RunKind::Captures && m_kind != eval::RunKind::Identification)
-    out += (m_kind == eval::RunKind::Enrolment ? "first id: " : "id: ") + m_id + "\n";
-  out += "finger: " + m_label + "\n";
-  out += "attempts asked: " + std::to_string(m_total) + "\n";
-  out += eval::SummaryText(m_stats, eval::RunKindName(m_kind));
-  if (m_kind == eval::RunKind::Genuine) {
-    const eval::Rate r = m_stats.FalseRejectionRate();
+  const services::EvaluationSettings& settings = Run().Settings();
+  const eval::RunStatistics& stats = Run().Statistics();
+  std::string out = "started: " + Run().StartedText() + "\n";
+  if (!settings.id.empty() && settings.kind != eval::RunKind::Captures &&
+      settings.kind != eval::RunKind::Identification)
+    out += (settings.kind == eval::RunKind::Enrolment ? "first id: " : "id: ") + settings.id + "\n";
+  out += "finger: " + settings.label + "\n";
+  out += "attempts asked: " + std::to_string(settings.total) + "\n";
+  out += eval::SummaryText(stats, eval::RunKindName(settings.kind));
+  if (settings.kind == eval::RunKind::Genuine) {
+    const eval::Rate r = stats.FalseRejectionRate();
     out += "false rejection rate: " + Percent(r) + ", 95 % CI " + Interval(r) + "\n";
-  } else if (m_kind == eval::RunKind::Impostor) {
-    const eval::Rate r = m_stats.FalseAcceptanceRate();
+  } else if (settings.kind == eval::RunKind::Impostor) {
+    const eval::Rate r = stats.FalseAcceptanceRate();
     out += "false acceptance rate: " + Percent(r) + ", 95 % CI " + Interval(r) + "\n";
   }
   return out;
@@ -726,7 +437,7 @@ void CEvalDlg::OnSaveSummary() {
 
 void CEvalDlg::SaveText(const std::string& text, const std::string& filter, const std::string& extension,
                         int savedId) {
-  if (m_attempts.empty()) {
+  if (Run().Attempts().empty()) {
     ui::MessageBox(ui::LoadString(str::EvalNothingToSave), ui::MessageIcon::Information);
     return;
   }

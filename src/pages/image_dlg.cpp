@@ -216,7 +216,7 @@ void CImageDlg::OnConnectTimeout() {
 
 void CImageDlg::Disconnect() {
   app::CQuorvelDlg& main = Main();
-  if (main.m_continuousCapture != 0 || main.m_autoOn != 0 || main.m_evalDlg.Running()) {
+  if (main.m_continuousCapture != 0 || main.m_autoOn != 0 || main.m_evaluationRun.Running()) {
     const std::string& text = ui::LoadString(main.m_continuousCapture != 0 ? str::StopCaptureToDisconnect
                                              : main.m_autoOn != 0          ? str::StopAutoOnToDisconnect
                                                                            : str::StopEvaluationToDisconnect);

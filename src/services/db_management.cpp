@@ -72,14 +72,18 @@ void CDBManagement::OnReply(unsigned msg, const protocol::CPacket& reply) {
   switch (msg) {
     case kMsgDeleteUser:
       // An evaluation run deletes the users it enrolled; its own answers have no box.
-      if (Main().m_evalDlg.Running()) Main().m_evalDlg.OnDeleteReply(reply);
-      else OnDeleteUser(reply);
+      if (Main().m_evaluationRun.Running())
+        Main().m_evaluationRun.OnDeleteReply(reply);
+      else
+        OnDeleteUser(reply);
       break;
     case kMsgDeleteAll: OnDeleteAll(reply); break;
     case kMsgSetAuthority: OnSetAuthority(reply); break;
     case kMsgRegisterUser:
-      if (Main().m_evalDlg.Running()) Main().m_evalDlg.OnEnrolReply(reply);
-      else OnRegisterUser(reply);
+      if (Main().m_evaluationRun.Running())
+        Main().m_evaluationRun.OnEnrolReply(reply);
+      else
+        OnRegisterUser(reply);
       break;
     case kMsgRegisterFingers: OnRegisterFingers(reply); break;
     case kMsgModifyUser: OnModifyUser(reply); break;

@@ -1,11 +1,11 @@
 #include "services/matching.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "app/quorvel_dlg.h"
 #include "files/template_file.h"
 #include "protocol/catalogue.h"
+#include "protocol/reply_fields.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -29,8 +29,6 @@ constexpr std::uint32_t kFailed = 2;
 constexpr std::uint32_t kCanceled = 13;
 constexpr std::uint32_t kIdle = 16;
 
-constexpr std::size_t kIdTextBytes = 10;
-constexpr std::size_t kIndexByte = 11;
 constexpr std::uint32_t kAutoOnRefusesConnection = 1;
 constexpr std::uintptr_t kConnectTimer = 1;  // the Main page's connection time-out
 
@@ -51,37 +49,21 @@ constexpr std::string_view kAutoOnSucceeded = "Auto Identify configure succeeded
 constexpr std::string_view kAutoOnNoConnection = "Beacuse of the Auto-On, cannot make connection. Please reboot.";
 constexpr std::string_view kAutoOnFailed = "Auto Identify configure failed!!!";
 
-std::span<const std::uint8_t> DataOf(const protocol::CPacket& reply) {
-  return {reply.Data.data(), reply.ValidDataSize()};
-}
-
-// The template index of an identification reply (data byte 11); 0 when the reply is
-// shorter.
-int IndexByte(const protocol::CPacket& reply) {
-  return reply.ValidDataSize() > kIndexByte ? reply.Data[kIndexByte] : 0;
-}
-
 std::string IndexSuffix(std::uint32_t index) {
   return ui::FormatString(str::IndexSuffix, {ui::Num(static_cast<std::int32_t>(index))});
 }
 
 std::string IdIndexSuffix(const protocol::CPacket& reply) {
-  return ui::FormatString(str::IdIndexSuffix, {ReplyIdText(DataOf(reply)), ui::Num(IndexByte(reply))});
+  return ui::FormatString(str::IdIndexSuffix, {protocol::ReplyIdText(protocol::ReplyData(reply)),
+                                               ui::Num(protocol::ReplyTemplateIndex(reply))});
 }
 
 }  // namespace
 
-std::string ReplyIdText(std::span<const std::uint8_t> data) {
-  std::string id;
-  for (std::size_t i = 0; i < std::min(data.size(), kIdTextBytes) && data[i] != 0; ++i)
-    id += data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '?';
-  return id;
-}
-
 void CMatching::OnReply(unsigned msg, const protocol::CPacket& reply) {
-  if ((msg == kMsgVerify || msg == kMsgIdentify) && Main().m_evalDlg.Running()) {
+  if ((msg == kMsgVerify || msg == kMsgIdentify) && Main().m_evaluationRun.Running()) {
     // An attempt of the evaluation run: counted there, no box.
-    Main().m_evalDlg.OnMatchReply(reply);
+    Main().m_evaluationRun.OnMatchReply(reply);
     return;
   }
   switch (msg) {
@@ -162,7 +144,7 @@ void CMatching::SaveTemplate(const protocol::CPacket& reply) {
   if (chosen.empty()) return;
   const std::string& path = chosen.front();
   std::string error;
-  if (!files::WriteTemplateFile(path, DataOf(reply), error)) {
+  if (!files::WriteTemplateFile(path, protocol::ReplyData(reply), error)) {
     Main().ShowAndSetStatus(error, ui::MessageIcon::Error);
     return;
   }
@@ -231,7 +213,7 @@ void CMatching::OnAutoIdentify(const protocol::CPacket& reply) {
   switch (reply.Param1) {
     case kOk:
       main.ShowAndSetStatus(std::string(kAutoIdentifySucceeded) +
-                                ui::FormatString(str::IdSuffix, {ReplyIdText(DataOf(reply))}),
+                                ui::FormatString(str::IdSuffix, {protocol::ReplyIdText(protocol::ReplyData(reply))}),
                             ui::MessageIcon::Information);
       break;
     case kFailed: main.ShowAndSetStatus(kAutoIdentifyFailed, ui::MessageIcon::Error); break;

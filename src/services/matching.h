@@ -1,17 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
-
 #include "services/service.h"
 
 namespace services {
-
-// The ID text of a matching reply: the data bytes 0 to 9 up to the first zero byte, at
-// most 10 characters, taken only from the bytes the reply really carries. Bytes that are
-// not printable ASCII show as '?', so a damaged ID cannot break the status line.
-std::string ReplyIdText(std::span<const std::uint8_t> data);
 
 // Interprets the replies to the matching commands (Verify, Identify, InstantMatch,
 // GetTemplate, Cancel, InstantVerify, InstantIdentify, SetAutoOn) and the module's own

@@ -166,9 +166,9 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
     pm.ResetAssembler();
     return;
   }
-  if (reply.Param1 != result::kSucceeded && main.m_evalDlg.Running()) {
+  if (reply.Param1 != result::kSucceeded && main.m_evaluationRun.Running()) {
     // An attempt of the evaluation run: counted there, no box.
-    main.m_evalDlg.OnCaptureFailed(reply.Param1);
+    main.m_evaluationRun.OnCaptureFailed(reply.Param1);
     return;
   }
   switch (reply.Param1) {
@@ -202,16 +202,18 @@ void CSystemManagement::OnImageBlock(const CPacket& reply) {
   const std::uint32_t last = reply.Param2 & 0xFF;
   const std::size_t blockSize = main.m_moduleFamily == 2 ? kImageBlockSizeFamily2 : kImageBlockSize;
 
-  const bool evaluation = main.m_evalDlg.Running();
+  const bool evaluation = main.m_evaluationRun.Running();
   if (!StoreImageBlock(reply, block * blockSize)) {
     // Not this image's block: nothing is written, and the transfer ends.
     main.m_bulkTransfer = 0;
     EndContinuousRun();
-    if (evaluation) main.m_evalDlg.OnCaptureFailed(kResultError);
-    else main.ReportResult(kResultError);
+    if (evaluation)
+      main.m_evaluationRun.OnCaptureFailed(kResultError);
+    else
+      main.ReportResult(kResultError);
     return;
   }
-  if (evaluation) main.m_evalDlg.OnImageBlock(block, last);
+  if (evaluation) main.m_evaluationRun.OnImageBlock(block, last);
   if (block < last) {
     main.SetStatusText(ui::FormatString(str::ReceivingImagePercent, {ui::Num(block * 100 / last)}));
     page.ShowImage();
@@ -228,7 +230,7 @@ void CSystemManagement::OnImageBlock(const CPacket& reply) {
     page.ShowImage();
     page.RequestCapture();
   } else {
-    if (evaluation) main.m_evalDlg.OnImageComplete();
+    if (evaluation) main.m_evaluationRun.OnImageComplete();
     m_progressPurpose = kPurposeCaptureQuality;
     main.PacketManager().GetProgress();
   }
@@ -264,7 +266,7 @@ void CSystemManagement::OnTransferAbandoned(std::uint32_t command, std::string_v
     // No reply is coming: a cancel asked for meanwhile has nothing left to act on.
     main.PacketManager().SetCancelRequest(false);
     EndContinuousRun();
-    if (main.m_evalDlg.Running()) main.m_evalDlg.OnTransferAbandoned();
+    if (main.m_evaluationRun.Running()) main.m_evaluationRun.OnTransferAbandoned();
   } else {
     EndUpgrade();
   }
@@ -380,10 +382,10 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
 
 void CSystemManagement::OnProgressReply(const CPacket& reply) {
   app::CQuorvelDlg& main = Main();
-  if (main.m_evalDlg.Running()) {
+  if (main.m_evaluationRun.Running()) {
     // The quality of an evaluation attempt: the run counts it and goes on.
     if (reply.Param1 == result::kSucceeded) m_lastImageQuality = static_cast<int>(reply.Param2);
-    main.m_evalDlg.OnQuality(reply.Param1, reply.Param2);
+    main.m_evaluationRun.OnQuality(reply.Param1, reply.Param2);
     return;
   }
   if (reply.Param1 == result::kFailed) {

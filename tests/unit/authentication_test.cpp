@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "services/matching.h"
 #include "support/main_window_fixture.h"
 
 namespace {
@@ -93,20 +92,6 @@ Bytes IdData(const std::string& id, std::uint8_t byte10, std::uint8_t index) {
 
 // ---------------------------------------------------------------------------------------
 // Matching replies
-
-TEST(ReplyId, TakesAtMostTenBytesUpToTheFirstZero) {
-  const struct {
-    Bytes data;
-    std::string id;
-  } cases[] = {
-      {{'1', '2', '3', '4', 0, '9'}, "1234"},
-      {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}, "ABCDEFGHIJ"},
-      {{'4', '2'}, "42"},  // a reply shorter than the field
-      {{}, ""},
-      {{'a', '\n', 0x80, 'b'}, "a??b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(services::ReplyIdText(c.data), c.id);
-}
 
 TEST_F(Authentication, EveryMatchingReplyAsTheUserSeesIt) {
   Connect();
@@ -584,17 +569,6 @@ TEST(EditRule, DigitsOnlyAndLengthsByFamily) {
     EXPECT_EQ(out.numeralMessage, c.message);
     EXPECT_EQ(out.button, c.button);
   }
-}
-
-TEST(UserDataBlock, IdFieldThenPasswordField) {
-  const auto b = pages::UserDataBlock("1234567890", "0123456789012345678", 11, 10);
-  ASSERT_EQ(b.size(), 27u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), "1234567890");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 11)), "012345678901234") << "15 characters and 0";
-  const auto c = pages::UserDataBlock("1234567890", "7", 10, 9);
-  ASSERT_EQ(c.size(), 26u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.data())), "123456789");
-  EXPECT_EQ(c[10], '7');
 }
 
 }  // namespace user_management

@@ -1,5 +1,6 @@
-// The Evaluation page: runs of each kind against scripted module answers, what they
-// count and save, the checks of Start, Stop and the guards while a run goes on.
+// The Evaluation page and the evaluation run it starts: runs of each kind against scripted
+// module answers, what they count and save, the checks of Start, Stop and the guards while
+// a run goes on.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "eval/attempt_log.h"
 #include "pages/eval_dlg.h"
+#include "services/evaluation_run.h"
 #include "support/main_window_fixture.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -84,7 +86,7 @@ class Evaluation : public testsupport::MainWindowFixture {
     MainWindowFixture::SetUp();
     folder = std::filesystem::temp_directory_path() / ("quorvel-eval-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    page().m_wallClock = [this] { return 1797471303000 + clock.Now(); };
+    run().m_wallClock = [this] { return 1797471303000 + clock.Now(); };
     ConnectModule();
     main->SelectTab(app::kTabEval);
     ASSERT_EQ(main->CurrentTab(), app::kTabEval);
@@ -96,6 +98,7 @@ class Evaluation : public testsupport::MainWindowFixture {
     std::filesystem::remove_all(folder);
   }
   pages::CEvalDlg& page() { return main->m_evalDlg; }
+  services::CEvaluationRun& run() { return main->m_evaluationRun; }
   void Settings(eval::RunKind kind, const std::string& attempts, const std::string& id = "") {
     page().UserSelect(pages::kIdEvalKind, static_cast<int>(kind));
     page().UserSetText(pages::kIdEvalAttempts, attempts);
@@ -120,7 +123,7 @@ class Evaluation : public testsupport::MainWindowFixture {
 TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
   Settings(eval::RunKind::Genuine, "3", "1001");
   page().UserClick(pages::kIdEvalStart);
-  ASSERT_TRUE(page().Running());
+  ASSERT_TRUE(run().Running());
   // Each attempt: Verify, its verdict after a while, then the image's quality.
   const struct {
     std::uint32_t verdict;
@@ -139,13 +142,13 @@ TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
     clock.Advance(20);
     Receive(kGetProgress, 1, a.quality);
   }
-  EXPECT_FALSE(page().Running());
+  EXPECT_FALSE(run().Running());
   EXPECT_TRUE(TakeSent().empty());
   // No box for any attempt; the status line says the run is over.
   EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ(main->StatusText(), "Evaluation finished: 3 attempts.");
 
-  const eval::RunStatistics& stats = page().Statistics();
+  const eval::RunStatistics& stats = run().Statistics();
   EXPECT_EQ(stats.Attempts(), 3u);
   EXPECT_EQ(stats.FalseRejectionRate().events, 1u);
   EXPECT_EQ(stats.FalseRejectionRate().trials, 2u);
@@ -176,7 +179,7 @@ TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
   page().UserClick(pages::kIdEvalSaveCsv);
   ASSERT_FALSE(host.boxes.empty());
   EXPECT_NE(host.boxes.back().text.find((folder / "missing" / "run.csv").string()), std::string::npos);
-  EXPECT_EQ(page().Attempts().size(), 3u);
+  EXPECT_EQ(run().Attempts().size(), 3u);
 }
 
 TEST_F(Evaluation, IdentificationKeepsTheIdsTheModuleNames) {
@@ -189,10 +192,10 @@ TEST_F(Evaluation, IdentificationKeepsTheIdsTheModuleNames) {
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetProgress, 0, 0}, {kIdentify, 1, 0}}));
   Receive(kIdentify, 2, 0);
   Receive(kGetProgress, 1, 60);
-  ASSERT_EQ(page().Attempts().size(), 2u);
-  EXPECT_EQ(page().Attempts()[0].id, "77");
-  EXPECT_EQ(page().Attempts()[1].id, "");
-  EXPECT_EQ(page().Statistics().SuccessRate().events, 1u);
+  ASSERT_EQ(run().Attempts().size(), 2u);
+  EXPECT_EQ(run().Attempts()[0].id, "77");
+  EXPECT_EQ(run().Attempts()[1].id, "");
+  EXPECT_EQ(run().Statistics().SuccessRate().events, 1u);
 }
 
 TEST_F(Evaluation, CaptureRunKeepsEachImage) {
@@ -220,10 +223,10 @@ TEST_F(Evaluation, CaptureRunKeepsEachImage) {
     }
     Receive(kGetProgress, 1, 66);
   }
-  EXPECT_FALSE(page().Running());
-  ASSERT_EQ(page().Attempts().size(), 2u);
-  EXPECT_FLOAT_EQ(page().Attempts()[0].captureMs, 300);
-  EXPECT_FLOAT_EQ(page().Attempts()[0].totalMs, 300 + 100 * last);
+  EXPECT_FALSE(run().Running());
+  ASSERT_EQ(run().Attempts().size(), 2u);
+  EXPECT_FLOAT_EQ(run().Attempts()[0].captureMs, 300);
+  EXPECT_FLOAT_EQ(run().Attempts()[0].totalMs, 300 + 100 * last);
   for (const char* name : {"left_thumb_00001.bmp", "left_thumb_00002.bmp"})
     EXPECT_EQ(std::filesystem::file_size(folder / name), 1078 + pixels) << name;
   EXPECT_TRUE(host.boxes.empty());
@@ -249,11 +252,11 @@ TEST_F(Evaluation, EnrolmentRegistersAndDeletesEachUser) {
     EXPECT_EQ(std::string(sent[1].data.begin(), sent[1].data.begin() + 4), id);
     Receive(kDeleteUser, 1, 3);
   }
-  EXPECT_FALSE(page().Running());
-  ASSERT_EQ(page().Attempts().size(), 2u);
-  EXPECT_EQ(page().Attempts()[1].id, "9001");
-  EXPECT_EQ(page().Attempts()[1].quality, 55);  // the poorer of its two scans
-  EXPECT_EQ(page().Statistics().Successes(), 2u);
+  EXPECT_FALSE(run().Running());
+  ASSERT_EQ(run().Attempts().size(), 2u);
+  EXPECT_EQ(run().Attempts()[1].id, "9001");
+  EXPECT_EQ(run().Attempts()[1].quality, 55);  // the poorer of its two scans
+  EXPECT_EQ(run().Statistics().Successes(), 2u);
   EXPECT_TRUE(host.boxes.empty());
 }
 
@@ -284,7 +287,7 @@ TEST_F(Evaluation, StartRefusesBadSettings) {
     page().UserSetText(pages::kIdEvalPause, c.pause);
     host.boxes.clear();
     page().UserClick(pages::kIdEvalStart);
-    EXPECT_FALSE(page().Running()) << c.box;
+    EXPECT_FALSE(run().Running()) << c.box;
     ASSERT_EQ(host.boxes.size(), 1u) << c.box;
     EXPECT_EQ(host.boxes[0].text, c.box);
     EXPECT_TRUE(TakeSent().empty()) << c.box;
@@ -328,13 +331,13 @@ TEST_F(Evaluation, GuardsWhileRunningAndStopKeepsWhatWasMeasured) {
   // Stop while the module works: the run waits for its answer and drops that attempt.
   host.boxes.clear();
   page().UserClick(pages::kIdEvalStop);
-  EXPECT_TRUE(page().Running());
+  EXPECT_TRUE(run().Running());
   EXPECT_FALSE(page().Ctl(pages::kIdEvalStop).Enabled());
   Receive(kVerify, 2, 0);
-  EXPECT_FALSE(page().Running());
+  EXPECT_FALSE(run().Running());
   EXPECT_TRUE(TakeSent().empty());
   EXPECT_TRUE(host.boxes.empty());
-  EXPECT_EQ(page().Attempts().size(), 1u);
+  EXPECT_EQ(run().Attempts().size(), 1u);
   EXPECT_EQ(main->StatusText(), "Evaluation stopped after 1 attempts.");
   EXPECT_TRUE(page().Ctl(pages::kIdEvalSaveCsv).Enabled());
   // Other tabs open again, and the module's answers get their boxes again.
@@ -342,13 +345,44 @@ TEST_F(Evaluation, GuardsWhileRunningAndStopKeepsWhatWasMeasured) {
   EXPECT_EQ(main->CurrentTab(), app::kTabAuth);
 }
 
+TEST_F(Evaluation, TheRunStartsWithoutThePageAndTellsItEachChange) {
+  using Change = services::CEvaluationRun::Change;
+  std::vector<Change> changes;
+  run().SetObserver([&](Change c) {
+    changes.push_back(c);
+    page().OnRunChange(c);
+  });
+  services::EvaluationSettings settings;
+  settings.kind = eval::RunKind::Genuine;
+  settings.id = "1001";
+  settings.total = 5;
+  ASSERT_TRUE(run().Start(settings));
+  EXPECT_FALSE(run().Start(settings)) << "one run at a time";
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kVerify, 0, 0, 11}}));
+  EXPECT_FALSE(page().Ctl(pages::kIdEvalStart).Enabled());
+  EXPECT_TRUE(page().Ctl(pages::kIdEvalStop).Enabled());
+  Receive(kVerify, 1, 0);
+  Receive(kGetProgress, 1, 80);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetProgress, 0, 0}, {kVerify, 0, 0, 11}}));
+  // Stopped while the module compares: the page takes Stop away until the answer ends it.
+  run().Stop();
+  EXPECT_TRUE(run().Stopping());
+  EXPECT_FALSE(page().Ctl(pages::kIdEvalStop).Enabled());
+  Receive(kVerify, 1, 0);
+  EXPECT_FALSE(run().Running());
+  EXPECT_EQ(changes, (std::vector<Change>{Change::Started, Change::Stopping, Change::Ended}));
+  EXPECT_EQ(run().Attempts().size(), 1u);
+  EXPECT_TRUE(page().Ctl(pages::kIdEvalStart).Enabled());
+  EXPECT_EQ(page().Ctl(pages::kIdEvalResults).Cell(1, 1), "1 of 5");
+}
+
 TEST_F(Evaluation, SilentModuleAndLostLineEndTheRun) {
   Settings(eval::RunKind::Genuine, "10", "1001");
   page().UserClick(pages::kIdEvalStart);
   TakeSent();
-  clock.Advance(pages::kEvalAnswerLimitMs);
+  clock.Advance(services::kEvalAnswerLimitMs);
   loop.RunUntilIdle();
-  EXPECT_FALSE(page().Running());
+  EXPECT_FALSE(run().Running());
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "The module did not answer the attempt in 60 s; the evaluation stopped.");
 
@@ -358,8 +392,8 @@ TEST_F(Evaluation, SilentModuleAndLostLineEndTheRun) {
   Receive(kVerify, 1, 0);
   Receive(kGetProgress, 1, 80);
   main->EndConnection();
-  EXPECT_FALSE(page().Running());
-  EXPECT_EQ(page().Attempts().size(), 1u);
+  EXPECT_FALSE(run().Running());
+  EXPECT_EQ(run().Attempts().size(), 1u);
   EXPECT_EQ(main->StatusText(), "The evaluation run ended with the connection after 1 attempts.");
 }
 

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "eval/attempt_log.h"
+#include "eval/run_statistics.h"
+#include "platform/clock.h"
+#include "platform/message_loop.h"
+#include "protocol/packet.h"
+
+namespace app {
+class CQuorvelDlg;
+}
+
+namespace services {
+
+constexpr std::uintptr_t kEvalPauseTimer = 2;   // the pause between two attempts
+constexpr std::uintptr_t kEvalAnswerTimer = 3;  // the module's answer to the attempt under way
+constexpr platform::Millis kEvalAnswerLimitMs = 60000;
+
+// What a run repeats and how: read and checked by the Evaluation page at Start.
+struct EvaluationSettings {
+  eval::RunKind kind = eval::RunKind::Captures;
+  std::string id;              // verification ID, or the first enrolment ID as typed
+  std::uint64_t firstId = 0;   // the first enrolment ID
+  std::string label;           // finger label
+  int total = 0;               // attempts asked for, 1 or more
+  int pauseMs = 0;             // between the end of one attempt and the start of the next
+  bool keepImages = false;     // captures: each image saved in `folder`
+  bool wsq = true;             // as WSQ, else BMP
+  std::string folder;          // an existing folder when keepImages
+  bool deleteEnrolled = true;  // enrolment: each user enrolled is deleted again
+};
+
+// The evaluation run: repeats one action against the module (capture, verification of an
+// enrolled ID with its own finger or another one, identification, enrolment) and keeps
+// each attempt's result, times and image quality. It sends its requests through the
+// packet manager's builders; while it runs, the services hand the answers of its actions
+// to it (the On... calls below) instead of showing a box for each. Each answer restarts
+// a 60 s limit; a module silent for longer ends the run with a box.
+//
+// Owned by the main window, which creates its window (for the pause and answer timers)
+// with its own. UI thread only.
+class CEvaluationRun : public platform::Window {
+ public:
+  // What changed, for the observer.
+  enum class Change { Started, Stopping, Ended };
+
+  CEvaluationRun();
+
+  void SetMainWindow(app::CQuorvelDlg* main) { m_main = main; }
+  // Called after the run started (before its first request), when Stop waits for the
+  // module's answer, and when the run ended (before the status line says why).
+  void SetObserver(std::function<void(Change)> observer) { m_observer = std::move(observer); }
+
+  // A run goes on, or it was stopped and waits for the answer to its last request.
+  bool Running() const { return m_state != State::Idle; }
+  // Stopped, waiting for the answer to its last request.
+  bool Stopping() const { return m_state == State::Stopping; }
+
+  // Starts a run of `settings`, which the caller has checked. The attempts and figures of
+  // the last run are dropped. Returns false, doing nothing, while a run goes on or before
+  // the window is created.
+  bool Start(const EvaluationSettings& settings);
+  // As the Stop button: attempts measured so far are kept. A request under way is waited
+  // for (its attempt is dropped), except a capture, which is given up at once.
+  void Stop();
+  // The connection ended: a run ends at once (nothing more is sent), the status line
+  // says after how many attempts; the attempts measured stay.
+  void OnConnectionEnded();
+
+  // --- Answers the services hand over while Running() ---
+  // An image block was stored (`block` of `last`).
+  void OnImageBlock(std::uint32_t block, std::uint32_t last);
+  // The last image block was stored; the service asks for its quality next.
+  void OnImageComplete();
+  // The image request failed with `result` (or a block did not fit: an error code).
+  void OnCaptureFailed(std::uint32_t result);
+  // The packet manager gave the image transfer up after its retries.
+  void OnTransferAbandoned();
+  // GetProgress: `result` and, on success, the quality.
+  void OnQuality(std::uint32_t result, std::uint32_t quality);
+  // Verify and Identify.
+  void OnMatchReply(const protocol::CPacket& reply);
+  // RegisterUser.
+  void OnEnrolReply(const protocol::CPacket& reply);
+  // DeleteUser.
+  void OnDeleteReply(const protocol::CPacket& reply);
+
+  // The settings of the last run started (defaults before the first).
+  const EvaluationSettings& Settings() const { return m_settings; }
+  const eval::RunStatistics& Statistics() const { return m_stats; }
+  const std::vector<eval::AttemptRecord>& Attempts() const { return m_attempts; }
+  // The loop's time at the last start, and the wall-clock time of it as UTC text.
+  platform::Millis StartedAt() const { return m_runStart; }
+  const std::string& StartedText() const { return m_runStarted; }
+
+  // Wall-clock time in ms since 1970 for the attempts' time stamps (tests fix it).
+  std::function<std::int64_t()> m_wallClock;
+
+  platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
+
+ private:
+  enum class State { Idle, Running, Stopping };
+  // What the attempt under way waits for.
+  enum class Await { Nothing, Image, Verdict, Quality, EnrolScan, Delete };
+
+  app::CQuorvelDlg& Main() const { return *m_main; }
+  void Notify(Change change);
+  void StartAttempt();
+  void SendEnrolScan();
+  void AskQuality(int purpose);
+  // Sends DeleteUser for the user just enrolled and waits for its answer.
+  void DeleteEnrolled();
+  // The attempt ends with `result`: it is counted, and the next one starts (or the run
+  // ends; always when `goOn` is false).
+  void FinishAttempt(std::uint32_t result, bool goOn = true);
+  // The run is over: timers stopped, the observer told, the status line says `status`
+  // (unless it is empty).
+  void EndRun(const std::string& status);
+  // Ends the run with "stopped after N attempts".
+  void EndStopped();
+  // Arms the answer timer again (each answer of the attempt restarts it).
+  void ExpectAnswer();
+  void OnAnswerTimeout();
+  // Keeps the image just received as the run's next file; false (with a box) on failure.
+  bool KeepImage();
+  double SinceStart() const;
+
+  app::CQuorvelDlg* m_main = nullptr;
+  std::function<void(Change)> m_observer;
+  State m_state = State::Idle;
+  Await m_await = Await::Nothing;
+  EvaluationSettings m_settings;
+  std::string m_runStarted;  // wall-clock time of the first attempt
+
+  // The attempt under way.
+  platform::Millis m_attemptStart = 0;
+  eval::AttemptRecord m_current;
+  std::uint32_t m_verdict = 0;
+  std::size_t m_enrolScan = 0;
+  bool m_enrolStored = false;
+
+  eval::RunStatistics m_stats;
+  std::vector<eval::AttemptRecord> m_attempts;
+  platform::Millis m_runStart = 0;
+};
+
+}  // namespace services
