@@ -12,85 +12,12 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "commands.h"
+
 namespace modsim {
 
 namespace {
 
-// Commands and result codes the module speaks.
-enum : std::uint32_t {
-  kOpen = 0x01,
-  kClose = 0x02,
-  kGetVersion = 0x04,
-  kGetProductCode = 0x05,
-  kVerify = 0x11,
-  kIdentify = 0x12,
-  kInstantMatch = 0x15,
-  kGetTemplate = 0x16,
-  kCancel = 0x17,
-  kInstantVerify = 0x18,
-  kInstantIdentify = 0x19,
-  kSetAutoOn = 0x1A,
-  kAutoIdentifyResult = 0x1B,
-  kDeleteUser = 0x22,
-  kDeleteAll = 0x23,
-  kSetAuthority = 0x24,
-  kLeaveMasterMode = 0x26,
-  kSetMasterPassword = 0x27,
-  kReadCustomData = 0x2B,
-  kWriteCustomData = 0x2C,
-  kDeleteCustomData = 0x2D,
-  kDeleteMasterPassword = 0x2E,
-  kEnterMasterMode = 0x2F,
-  kGetUserList = 0x30,
-  kGetMasterList = 0x31,
-  kGetLogData = 0x32,
-  kRegisterUser = 0x33,
-  kModifyUser = 0x34,
-  kUploadUser = 0x35,
-  kDownloadUser = 0x36,
-  kDeleteAllLogs = 0x37,
-  kRegisterFingers = 0x38,
-  kLegacySetSensor = 0x40,
-  kLegacyGetSensor = 0x41,
-  kLegacySetSecurity = 0x42,
-  kLegacyGetSecurity = 0x43,
-  kLegacySetLatentAdaptive = 0x44,
-  kLegacyGetLatentAdaptive = 0x45,
-  kLegacySetLog = 0x48,
-  kLegacyGetLog = 0x49,
-  kLegacySetCapturePeriod = 0x4A,
-  kLegacyGetCapturePeriod = 0x4B,
-  kSetSystemOption = 0x4C,
-  kGetSystemOption = 0x4D,
-  kSaveSystemOption = 0x4E,
-  kSetTemplateCount = 0x4F,
-  kSetDefaultOption = 0x50,
-  kFirmwareHexLine = 0x61,
-  kGetStatus = 0x62,
-  kGetImage = 0x63,
-  kFirmwareBlock = 0x64,
-  kSetTime = 0x65,
-  kGetTime = 0x66,
-  kSetOutput = 0x67,
-  kGetProgress = 0x68,
-};
-enum : std::uint32_t {
-  kOk = 1,
-  kFailed = 2,
-  kNotMasterMode = 3,
-  kUsedId = 4,
-  kInvalidId = 5,
-  kDatabaseFull = 6,
-  kTimeOut = 7,
-  kInvalidParameter = 9,
-  kCanceled = 13,
-  kDifferentFinger = 14,
-  kIdle = 16,
-  kWrongTemplateMode = 20,
-  kInvalidDataSize = 21,
-  kInvalidData = 22,
-  kNotSupported = 24,
-};
 enum : std::uint32_t { kStatusIdle = 0, kStatusBusy = 1, kStatusUploading = 3, kStatusAutoOn = 4 };
 
 // EnterMasterMode credentials.
@@ -135,20 +62,6 @@ enum : std::uint32_t { kDeleteEveryone = 0, kDeletePlainUsers = 1, kDeleteMaster
 constexpr std::uint32_t kLegacyOptionFirmware = 0x0140;
 // GetLatentAdaptive and SetLatentAdaptive: which of the two.
 enum : std::uint32_t { kLatent = 1, kAdaptive = 2 };
-
-// The user database, its options, custom data, logs, the outputs and the device password
-// are only for the master.
-bool NeedsMasterMode(std::uint32_t command) {
-  switch (command) {
-    case 0x22: case 0x23: case 0x24: case 0x26: case 0x27: case 0x2B: case 0x2C: case 0x2D: case 0x2E:
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
-    case 0x40: case 0x42: case 0x44: case 0x48: case 0x4A: case 0x4C: case 0x4E: case 0x4F: case 0x50:
-    case 0x67:
-      return true;
-    default:
-      return false;
-  }
-}
 
 const char* CaptureName(std::uint32_t command) {
   switch (command) {
@@ -417,7 +330,8 @@ void ModuleSim::ReplyResult(const Message& request, std::uint32_t result, Millis
 // Commands
 
 void ModuleSim::Handle(const Message& request, Millis now) {
-  if (NeedsMasterMode(request.command) && !m_masterMode) {
+  const CommandRow* row = FindCommand(request.command);
+  if (row != nullptr && row->masterOnly && !m_masterMode) {
     ReplyResult(request, kNotMasterMode, now);
     return;
   }
