@@ -13,6 +13,8 @@
 #include <unordered_set>
 
 #include "commands.h"
+#include "draws.h"
+#include "fields.h"
 
 namespace modsim {
 
@@ -90,57 +92,9 @@ constexpr std::size_t kInstantVerifyIdField = 11;
 // Bytes of the ID text in identification results.
 constexpr std::size_t kResultIdBytes = 10;
 
-// The text of a NUL-terminated field; bytes after the terminator do not count. The
-// caller has checked that the field lies inside `data`.
-std::string FieldText(const Bytes& data, std::size_t offset, std::size_t length) {
-  const auto begin = data.begin() + static_cast<std::ptrdiff_t>(offset);
-  const auto end = begin + static_cast<std::ptrdiff_t>(length);
-  return std::string(begin, std::find(begin, end, std::uint8_t{0}));
-}
-
-// Text from the line made safe for an event line.
-std::string Shown(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c < ' ' || c > '~') c = '?';
-  }
-  return out.empty() ? "\"\"" : out;
-}
-
 constexpr std::uint32_t kFirmwareBlockBytes = 3072;
 // Below this quality a capture counts as blank.
 constexpr int kBlankQuality = 5;
-
-std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%x", v);
-  return buf;
-}
-
-// A seed of its own for random stream `stream`, spread from the simulator's seed
-// (SplitMix64), so the streams do not follow one another.
-std::uint64_t StreamSeed(std::uint64_t seed, std::uint64_t stream) {
-  std::uint64_t z = seed + stream * 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-enum : std::uint64_t { kVerdictStream = 1, kCaptureTimeStream = 2, kMatchTimeStream = 3, kQualityStream = 4 };
-
-// Uniform in [0, 1) from the top 53 bits: the same numbers with every standard library.
-double Unit(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
-
-// Uniform in [0, n) for n > 0.
-std::size_t Below(std::mt19937_64& rng, std::size_t n) {
-  return std::min(n - 1, static_cast<std::size_t>(Unit(rng) * static_cast<double>(n)));
-}
-
-// A time with up to +- `jitter` added, uniformly, never below 0. No draw without jitter.
-Millis Jittered(std::mt19937_64& rng, Millis base, Millis jitter) {
-  if (jitter <= 0) return base;
-  const auto span = static_cast<std::size_t>(2 * jitter + 1);
-  return std::max<Millis>(0, base + static_cast<Millis>(Below(rng, span)) - jitter);
-}
 
 std::string Describe(const char* dir, const Message& m) {
   return std::string(dir) + " " + Hex(m.command) + " p1=" + std::to_string(m.param1) + " p2=" + Hex(m.param2) +
@@ -1658,10 +1612,6 @@ constexpr std::size_t kMaxListed = 65535;
 enum : std::uint32_t { kListPacket = 0, kListCount = 1 };
 enum : std::uint32_t { kDownloadById = 0, kDownloadFirst = 1, kDownloadNext = 2 };
 
-void AppendBe16(Bytes& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
 
 }  // namespace
 
