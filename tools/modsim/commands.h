@@ -1,12 +1,14 @@
 #pragma once
 
 // The commands the simulated module speaks, the result codes it answers with, and the one
-// table that names every command and says which conversation answers it. Routing, master
+// table that names every command and says which conversation (Room) answers it. Routing, master
 // mode, the control channel's command names and event lines are all read from that table.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "conversation.h"
 
 namespace modsim {
 
@@ -86,25 +88,6 @@ enum : std::uint32_t {
   kInvalidData = 22,
   kNotSupported = 24,
 };
-
-// The conversations of the module: each answers the commands its rows name.
-enum class Room : std::uint8_t {
-  None,           // nobody: the module answers 9
-  Connection,     // who the module is and what it is doing
-  Sensor,         // captures, their images, Cancel, Auto-On
-  Matching,       // verification, identification, templates
-  MasterAccess,   // entering and leaving master mode, the device password
-  Registration,   // new users, scan by scan
-  Modification,   // changes to one user
-  UserRecords,    // deletions, authority, the ID lists, whole records out and in
-  Configuration,  // the system options and the template count
-  Clock,          // the module's clock
-  Firmware,       // the firmware upgrade
-  Log,            // reading and deleting the event log
-  CustomData,     // the custom data area
-  Outputs,        // the LED and the relays
-};
-inline constexpr std::size_t kRoomCount = static_cast<std::size_t>(Room::Outputs) + 1;
 
 struct CommandRow {
   std::uint32_t code;

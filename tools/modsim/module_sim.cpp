@@ -115,7 +115,6 @@ bool ParseNumber(const std::string& text, std::uint64_t& value) {
 ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
     : m_config(std::move(config)),
       m_model(ModelFor(m_config.productCode)),
-      m_wallClock(std::move(wallClock)),
       m_rng(m_config.seed),
       m_verdictRng(StreamSeed(m_config.seed, kVerdictStream)),
       m_captureTimeRng(StreamSeed(m_config.seed, kCaptureTimeStream)),
@@ -125,7 +124,13 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_users(m_config.users),
       m_devicePassword(m_config.devicePassword),
       m_options(m_model, m_config.baud),
-      m_capacityAt2(m_config.templates == 4 ? m_config.capacity * 2 : m_config.capacity) {
+      m_capacityAt2(m_config.templates == 4 ? m_config.capacity * 2 : m_config.capacity),
+      m_clock(*this, std::move(wallClock)) {
+  m_rooms[static_cast<std::size_t>(Room::Clock)] = &m_clock;
+  m_rooms[static_cast<std::size_t>(Room::Firmware)] = &m_firmware;
+  m_rooms[static_cast<std::size_t>(Room::Log)] = &m_logRead;
+  m_rooms[static_cast<std::size_t>(Room::CustomData)] = &m_customData;
+  m_rooms[static_cast<std::size_t>(Room::Outputs)] = &m_outputs;
   // Settings made in code rather than on the command line are held to the same ranges.
   const auto within = [](double v, double low, double high) { return std::isfinite(v) ? std::clamp(v, low, high) : 0.0; };
   const auto time = [](Millis ms) { return std::clamp<Millis>(ms, 0, kMaxSimTimeMs); };
@@ -145,8 +150,6 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
   }
   for (const LogRecord& r : PresetLogRecords(m_config.presetLogs, m_config.seed)) m_log.Append(r);
 }
-
-std::int64_t ModuleSim::WallNow() const { return m_wallClock ? m_wallClock() : 0; }
 
 // ---------------------------------------------------------------------------------------
 // Bytes in, bytes out
@@ -272,14 +275,6 @@ void ModuleSim::Reply(Message reply, Millis now) {
   }
 }
 
-void ModuleSim::ReplyResult(const Message& request, std::uint32_t result, Millis now, std::uint32_t param2) {
-  Message reply;
-  reply.command = request.command;
-  reply.param1 = result;
-  reply.param2 = param2;
-  Reply(std::move(reply), now);
-}
-
 // ---------------------------------------------------------------------------------------
 // Commands
 
@@ -287,6 +282,10 @@ void ModuleSim::Handle(const Message& request, Millis now) {
   const CommandRow* row = FindCommand(request.command);
   if (row != nullptr && row->masterOnly && !m_masterMode) {
     ReplyResult(request, kNotMasterMode, now);
+    return;
+  }
+  if (Conversation* c = row != nullptr ? m_rooms[static_cast<std::size_t>(row->room)] : nullptr) {
+    c->Handle(request, now);
     return;
   }
   switch (request.command) {
@@ -397,34 +396,6 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kGetProgress:
       OnGetProgress(request, now);
-      break;
-    case kSetTime:
-      OnSetTime(request, now);
-      break;
-    case kGetTime:
-      OnGetTime(request, now);
-      break;
-    case kFirmwareBlock:
-    case kFirmwareHexLine:
-      OnFirmwareBlock(request, now);
-      break;
-    case kGetLogData:
-      OnGetLogData(request, now);
-      break;
-    case kDeleteAllLogs:
-      OnDeleteAllLogs(request, now);
-      break;
-    case kReadCustomData:
-      OnReadCustomData(request, now);
-      break;
-    case kWriteCustomData:
-      OnWriteCustomData(request, now);
-      break;
-    case kDeleteCustomData:
-      OnDeleteCustomData(request, now);
-      break;
-    case kSetOutput:
-      OnSetOutput(request, now);
       break;
     default:
       ReplyResult(request, kInvalidParameter, now);
@@ -1410,7 +1381,7 @@ void ModuleSim::StoreRegistration(const Message& request, Millis now) {
     return;
   }
   User u{r.id, r.password, r.master, std::move(r.done)};
-  u.enrolled = ModuleClock();
+  u.enrolled = m_clock.Now();
   Event("register stored " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
         " users " + std::to_string(m_users.size() + 1));
   LogCommand(kLogEnrol, u.id, kOk);
@@ -1717,7 +1688,7 @@ void ModuleSim::OnUploadUser(const Message& request, Millis now) {
   }
   std::uint32_t result = 0;
   std::string why;
-  auto user = DecodeRecord(*layout, request.data, m_model, ModuleClock(), result, why);
+  auto user = DecodeRecord(*layout, request.data, m_model, m_clock.Now(), result, why);
   if (!user) return refuse(result, "", why);
   if (FindUser(user->id)) return refuse(kUsedId, " " + Shown(user->id), "ID in use");
   if (DatabaseFull()) return refuse(kDatabaseFull, " " + Shown(user->id), "database full");
@@ -1756,118 +1727,8 @@ void ModuleSim::OnGetProgress(const Message& request, Millis now) {
   ReplyResult(request, kOk, now, static_cast<std::uint32_t>(*m_lastQuality));
 }
 
-void ModuleSim::OnSetTime(const Message& request, Millis now) {
-  if (request.data.size() < 8) {
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  // The clock chip counts years 00 to 99 of the 21st century: 2000 to 2099.
-  std::int64_t moduleTime = 0;
-  if (!ParseBcdTime(request.data.data(), moduleTime) || request.data[0] != 0x20) {
-    const std::uint8_t* t = request.data.data();
-    char text[48];
-    std::snprintf(text, sizeof text, "clock refused %02x%02x-%02x-%02x %02x:%02x:%02x", t[0], t[1], t[2], t[3], t[4],
-                  t[5], t[6]);
-    Event(text);
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  m_clockOffset = moduleTime - WallNow();
-  Event("clock set offset=" + std::to_string(m_clockOffset));
-  ReplyResult(request, kOk, now);
-}
-
-void ModuleSim::OnGetTime(const Message& request, Millis now) {
-  (void)request;  // GetTime carries nothing
-  Message reply;
-  reply.command = kGetTime;
-  reply.param1 = kOk;
-  reply.data = BcdTime(ModuleClock());
-  reply.data.push_back(0);
-  Reply(std::move(reply), now);
-}
-
-void ModuleSim::OnFirmwareBlock(const Message& request, Millis now) {
-  const std::uint32_t block = request.param2 >> 8;
-  const std::uint32_t last = request.param2 & 0xFF;
-  if (request.command == kFirmwareHexLine) {
-    // A firmware record in the other format: acknowledged like a block.
-    Event("firmware hex line " + std::to_string(block) + " bytes=" + std::to_string(request.data.size()));
-    ReplyResult(request, kOk, now, request.param2);
-    return;
-  }
-  const auto refuse = [&](const std::string& why) {
-    Event("firmware refused block=" + std::to_string(block) + ": " + why);
-    ReplyResult(request, kInvalidParameter, now, request.param2);
-  };
-  if (request.data.size() != kFirmwareBlockBytes + 4) return refuse("data size " + std::to_string(request.data.size()));
-  const std::uint32_t size = ReadBe32(request.data.data());
-  if (size == 0 || (size - 1) / kFirmwareBlockBytes != last) return refuse("last block does not match the size");
-  if (block > last || (block >> 8) != 0) return refuse("block beyond the last");
-  if (block == 0) {
-    m_firmware.assign(size, 0);
-    m_firmwareSize = size;
-    m_firmwareNextBlock = 0;
-  }
-  if (!m_firmwareSize || *m_firmwareSize != size) return refuse("size changed during the upgrade");
-  // The expected block, or the previous one again (a resend after result 2).
-  const std::uint32_t expected = *m_firmwareNextBlock;
-  if (block != expected && block + 1 != expected) return refuse("expected block " + std::to_string(expected));
-
-  const std::size_t offset = static_cast<std::size_t>(block) * kFirmwareBlockBytes;
-  const std::size_t n = std::min<std::size_t>(kFirmwareBlockBytes, size - offset);
-  std::copy_n(request.data.begin() + 4, n, m_firmware.begin() + static_cast<std::ptrdiff_t>(offset));
-  m_firmwareNextBlock = block + 1;
-  ReplyResult(request, kOk, now, block << 8 | last);
-  if (block == last) {
-    char crc[16];
-    const auto crc32 =
-        static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, nullptr, 0), m_firmware.data(), m_firmware.size()));
-    std::snprintf(crc, sizeof crc, "%08x", crc32);
-    Event("firmware received size=" + std::to_string(size) + " crc32=" + crc);
-  }
-}
-
 // ---------------------------------------------------------------------------------------
-// The event log, the custom data area and the outputs
-
-namespace {
-
-// GetLogData log types.
-enum : std::uint32_t {
-  kLogNthPrevious = 0,
-  kLogOldestUnread = 1,
-  kLogLastWritten = 2,
-  kLogAll = 3,
-  kLogFromUnread = 4,
-};
-
-const char* LogTypeName(std::uint32_t type) {
-  switch (type) {
-    case kLogNthPrevious:
-      return "nth-previous";
-    case kLogOldestUnread:
-      return "oldest-unread";
-    case kLogLastWritten:
-      return "last-written";
-    case kLogAll:
-      return "all";
-    default:
-      return "from-unread";
-  }
-}
-
-// Packets in the answers of a paged read: the packet index and the last index take 8 bits
-// each.
-constexpr std::size_t kMaxLogPackets = 256;
-
-struct OutputCode {
-  std::uint32_t code;
-  const char* name;
-};
-constexpr OutputCode kOutputs[] = {{0x01, "led"}, {0x40, "relay0"}, {0x41, "relay1"}};
-
-}  // namespace
+// The event log as work writes it
 
 bool ModuleSim::Logging() const { return m_options.Get(kOptStoreLog).value_or(0) == 1; }
 
@@ -1881,7 +1742,7 @@ void ModuleSim::LogCommand(std::uint8_t code, const std::string& id, std::uint32
     if (code <= kLastUntimedCode) m_log.Append(CommandRecord(code, id, v));
     return;
   }
-  m_log.Append(TimedCommandRecord(code, v, BcdTime(ModuleClock()), id));
+  m_log.Append(TimedCommandRecord(code, v, BcdTime(m_clock.Now()), id));
 }
 
 void ModuleSim::LogError(const std::string& text) {
@@ -1891,147 +1752,6 @@ void ModuleSim::LogError(const std::string& text) {
 std::string ModuleSim::LogListing() const {
   std::string text;
   for (const LogRecord& r : m_log.Records()) text += ListingLine(r) + "\n";
-  return text;
-}
-
-// Types 0, 1 and 2 answer one record; types 3 and 4 answer pages of records, the
-// request's Param2 naming the packet. An answer that has records carries the count (2
-// bytes, big-endian), 2 zero bytes and the records, Param2 = packet << 8 | last packet; a
-// selection without records answers 1 with no data. An unknown type, and a packet beyond
-// the last, answer 9. Type 1 marks its record read, type 4 the records of each packet it
-// sends.
-void ModuleSim::OnGetLogData(const Message& request, Millis now) {
-  const std::uint32_t type = request.param1;
-  const auto& records = m_log.Records();
-  const auto refuse = [&](const std::string& why) {
-    Event("log type " + std::to_string(type) + " p2=" + std::to_string(request.param2) + " -> 9 (" + why + ")");
-    ReplyResult(request, kInvalidParameter, now);
-  };
-  const auto answer = [&](const std::string& said, std::size_t begin, std::size_t end, std::uint32_t param2) {
-    Message reply{request.command, kOk, param2, 0, {}};
-    if (end > begin) {
-      AppendBe16(reply.data, end - begin);
-      AppendBe16(reply.data, 0);
-      for (std::size_t i = begin; i < end; ++i) {
-        reply.data.insert(reply.data.end(), records[i].begin(), records[i].end());
-      }
-    }
-    Event("log " + std::string(LogTypeName(type)) + said + " n=" + std::to_string(end - begin));
-    Reply(std::move(reply), now);
-  };
-  if (type > kLogFromUnread) return refuse("no such type");
-  if (type != kLogAll && type != kLogFromUnread) {
-    std::optional<std::size_t> index;
-    if (type == kLogNthPrevious && request.param2 < records.size()) index = records.size() - 1 - request.param2;
-    if (type == kLogOldestUnread && m_log.UnreadCount() > 0) index = m_log.UnreadIndex();
-    if (type == kLogLastWritten && !records.empty()) index = records.size() - 1;
-    const std::string said = type == kLogNthPrevious ? " " + std::to_string(request.param2) : "";
-    if (!index) return answer(said, 0, 0, 0);
-    if (type == kLogOldestUnread) m_log.MarkReadThrough(*index);
-    return answer(said, *index, *index + 1, 0);
-  }
-  const std::uint32_t packet = request.param2;
-  if (packet == 0 || !m_logRead || m_logRead->type != type) {
-    // A new read: the whole log, or what has not been read yet.
-    const std::size_t begin = type == kLogAll ? 0 : m_log.UnreadIndex();
-    LogRead read;
-    read.type = type;
-    read.firstNumber = begin < records.size() ? RecordNumber(records[begin]) : m_log.NextNumber();
-    read.count = records.size() - begin;
-    read.page = std::max(m_config.logPage, (read.count + kMaxLogPackets - 1) / kMaxLogPackets);
-    m_logRead = read;
-  }
-  const LogRead& read = *m_logRead;
-  const std::size_t packets = std::max<std::size_t>(1, (read.count + read.page - 1) / read.page);
-  const auto last = static_cast<std::uint32_t>(packets - 1);
-  if (packet > last) return refuse("beyond the last packet " + std::to_string(last));
-  // The packet's records by number, those still in the log (a full log drops the oldest).
-  const std::uint32_t from = read.firstNumber + static_cast<std::uint32_t>(packet * read.page);
-  const std::uint32_t to =
-      read.firstNumber + static_cast<std::uint32_t>(std::min(read.count, (packet + 1) * read.page));
-  const std::uint32_t front = records.empty() ? m_log.NextNumber() : RecordNumber(records.front());
-  const std::size_t begin = std::min<std::size_t>(records.size(), from > front ? from - front : 0);
-  const std::size_t end = std::min<std::size_t>(records.size(), to > front ? to - front : 0);
-  if (type == kLogFromUnread && end > begin) m_log.MarkReadThrough(end - 1);
-  answer(" packet " + std::to_string(packet) + "/" + std::to_string(last), begin, end, packet << 8 | last);
-}
-
-void ModuleSim::OnDeleteAllLogs(const Message& request, Millis now) {
-  Event("log deleted " + std::to_string(m_log.Size()) + " records");
-  m_log.Clear();
-  m_logRead.reset();
-  ReplyResult(request, kOk, now);
-}
-
-// ReadCustomData: Param1 the address, Param2 the size. 9 for a size of 0 or bytes beyond
-// the area, 2 when any byte asked for has not been written since the area was last
-// deleted; else 1 with Param2 the size and the bytes.
-void ModuleSim::OnReadCustomData(const Message& request, Millis now) {
-  const std::uint32_t address = request.param1;
-  const std::uint32_t size = request.param2;
-  const std::string said = "custom-data read " + std::to_string(address) + "+" + std::to_string(size) + " -> ";
-  std::uint32_t result = kOk;
-  if (size == 0 || address >= kCustomDataBytes || size > kCustomDataBytes - address) {
-    result = kInvalidParameter;
-  } else if (!std::all_of(m_customWritten.begin() + address, m_customWritten.begin() + address + size,
-                          [](bool written) { return written; })) {
-    result = kFailed;
-  }
-  Event(said + std::to_string(result));
-  if (result != kOk) return ReplyResult(request, result, now);
-  Message reply{request.command, kOk, size, 0, {}};
-  reply.data.assign(m_customData.begin() + address, m_customData.begin() + address + size);
-  Reply(std::move(reply), now);
-}
-
-// WriteCustomData: Param1 the address, the data the bytes. Param2 is their number, or 0
-// to take it from the data; 21 when it differs from the data's size or there is no data,
-// 9 for bytes beyond the area; else 1 with Param2 the bytes written.
-void ModuleSim::OnWriteCustomData(const Message& request, Millis now) {
-  const std::uint32_t address = request.param1;
-  const std::size_t length = request.data.size();
-  const std::string said = "custom-data write " + std::to_string(address) + "+" + std::to_string(length) + " -> ";
-  std::uint32_t result = kOk;
-  if (length == 0 || (request.param2 != 0 && request.param2 != length)) {
-    result = kInvalidDataSize;
-  } else if (address >= kCustomDataBytes || length > kCustomDataBytes - address) {
-    result = kInvalidParameter;
-  }
-  Event(said + std::to_string(result));
-  if (result != kOk) return ReplyResult(request, result, now);
-  std::copy(request.data.begin(), request.data.end(), m_customData.begin() + address);
-  std::fill_n(m_customWritten.begin() + address, length, true);
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(length));
-}
-
-void ModuleSim::OnDeleteCustomData(const Message& request, Millis now) {
-  std::fill(m_customData.begin(), m_customData.end(), 0);
-  std::fill(m_customWritten.begin(), m_customWritten.end(), false);
-  Event("custom-data delete -> 1");
-  ReplyResult(request, kOk, now);
-}
-
-// SetOutput: Param1 the output (1 LED, 0x40 RELAY 0, 0x41 RELAY 1), Param2 1 on or 0 off;
-// another output or state answers 9.
-void ModuleSim::OnSetOutput(const Message& request, Millis now) {
-  const auto it = std::find_if(std::begin(kOutputs), std::end(kOutputs),
-                               [&](const OutputCode& o) { return o.code == request.param1; });
-  if (it == std::end(kOutputs) || request.param2 > 1) {
-    Event("output " + Hex(request.param1) + " " + std::to_string(request.param2) + " -> 9");
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  const bool on = request.param2 == 1;
-  m_outputs[static_cast<std::size_t>(it - std::begin(kOutputs))] = on;
-  Event(std::string("output ") + it->name + (on ? " on" : " off"));
-  ReplyResult(request, kOk, now);
-}
-
-std::string ModuleSim::OutputsText() const {
-  std::string text;
-  for (std::size_t i = 0; i < m_outputs.size(); ++i) {
-    text += std::string(i == 0 ? "" : " ") + kOutputs[i].name + (m_outputs[i] ? "=on" : "=off");
-  }
   return text;
 }
 
@@ -2063,9 +1783,11 @@ void ModuleSim::RemoveFinger(Millis now) {
 
 void ModuleSim::Reboot(Millis now) {
   Tick(now);
-  // The outputs fall back to off with the power; the log and the custom data are kept.
-  m_outputs = {};
-  m_logRead.reset();
+  // Each conversation forgets what it held between requests (the outputs fall back to
+  // off); the log, the custom data and the users stay.
+  for (Conversation* c : m_rooms) {
+    if (c != nullptr) c->PowerCycle();
+  }
   m_autoOn = false;
   m_autoIdentifyAt.reset();
   m_masterMode = false;
@@ -2073,8 +1795,6 @@ void ModuleSim::Reboot(Millis now) {
   m_registration.reset();
   m_pendingSlot.reset();
   m_reader = RequestReader{};
-  m_firmwareSize.reset();
-  m_firmwareNextBlock.reset();
   Event("reboot");
   // Unsaved option changes are gone; a speed set and not saved with them.
   m_options.RestoreSaved();
@@ -2156,12 +1876,11 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
     return true;
   }
   if (verb == "status") {
-    Event("status product=" + Hex(m_config.productCode) + " family=" + std::to_string(m_model.family) + " image=" +
-          std::to_string(m_model.imageWidth) + "x" + std::to_string(m_model.imageHeight) + " baud=" +
-          std::to_string(m_config.baud) + " finger=" + (m_finger ? std::to_string(*m_finger) : "none") +
-          " users=" + std::to_string(m_users.size()) + (m_capture ? " capturing" : "") +
-          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : "") + " " + OutputsText() +
-          " logs=" + std::to_string(m_log.Size()));
+    Event("status product=" + Hex(m_config.productCode) + " family=" + std::to_string(m_model.family) +
+          " image=" + std::to_string(m_model.imageWidth) + "x" + std::to_string(m_model.imageHeight) +
+          " baud=" + std::to_string(m_config.baud) + " finger=" + (m_finger ? std::to_string(*m_finger) : "none") +
+          " users=" + std::to_string(m_users.size()) + (m_capture ? " capturing" : "") + (m_autoOn ? " autoon" : "") +
+          (m_masterMode ? " master-mode" : "") + " " + m_outputs.Text() + " logs=" + std::to_string(m_log.Size()));
     return true;
   }
   if (verb == "logs" && args.empty()) {

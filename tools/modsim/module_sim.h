@@ -16,6 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "conversation.h"
+#include "conversations/custom_data.h"
+#include "conversations/firmware_upgrade.h"
+#include "conversations/log_read.h"
+#include "conversations/module_clock.h"
+#include "conversations/outputs.h"
 #include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
@@ -30,13 +36,11 @@
 
 namespace modsim {
 
-// Calendar time of the PC, in seconds since 1970-01-01 00:00:00 of the local clock. The
-// module's clock is kept as an offset from it.
-using WallClock = std::function<std::int64_t()>;
-
-class ModuleSim {
+class ModuleSim : private Outbox {
  public:
   explicit ModuleSim(SimConfig config, WallClock wallClock = {});
+  ModuleSim(const ModuleSim&) = delete;
+  ModuleSim& operator=(const ModuleSim&) = delete;
 
   const SimConfig& Config() const { return m_config; }
   const ModuleModel& Model() const { return m_model; }
@@ -83,7 +87,7 @@ class ModuleSim {
   // The image of the last capture (empty before the first).
   const GreyImage& LastImage() const { return m_image; }
   // The firmware image assembled from FirmwareBlock requests.
-  const Bytes& Firmware() const { return m_firmware; }
+  const Bytes& Firmware() const { return m_firmware.Image(); }
   bool Busy() const { return m_capture.has_value(); }
   bool AutoOn() const { return m_autoOn; }
   bool MasterMode() const { return m_masterMode; }
@@ -133,10 +137,9 @@ class ModuleSim {
   };
 
   void Handle(const Message& request, Millis now);
-  void Reply(Message reply, Millis now);
-  void ReplyResult(const Message& request, std::uint32_t result, Millis now, std::uint32_t param2 = 0);
+  void Reply(Message reply, Millis now) override;
   void QueueBytes(Bytes bytes, Millis at);
-  void Event(std::string line) { m_events.push_back(std::move(line)); }
+  void Event(std::string line) override { m_events.push_back(std::move(line)); }
 
   void OnOpen(const Message& request, Millis now);
   void OnGetImage(const Message& request, Millis now);
@@ -182,8 +185,6 @@ class ModuleSim {
   void OnUploadUser(const Message& request, Millis now);
   // The minutiae of a user's templates, two per slot, angles in 1/256 turns.
   std::vector<Minutiae> TemplatesOf(const User& user) const;
-  // The module's clock, seconds since 1970.
-  std::int64_t ModuleClock() const { return WallNow() + m_clockOffset; }
   void OnDeleteAll(const Message& request, Millis now);
   void OnSetAuthority(const Message& request, Millis now);
   // Ends a registration or a half-replaced slot that the request's failure leaves
@@ -193,9 +194,6 @@ class ModuleSim {
   void EndCapture(std::uint32_t result, Millis now);
   void FinishAutoIdentify(Millis now);
   void OnGetProgress(const Message& request, Millis now);
-  void OnSetTime(const Message& request, Millis now);
-  void OnGetTime(const Message& request, Millis now);
-  void OnFirmwareBlock(const Message& request, Millis now);
   void FinishCapture(Millis now);
   void ReplyCaptured(const PendingCapture& c, int finger, Millis now);
   void SendImageBlock(int block, Millis now);
@@ -239,24 +237,15 @@ class ModuleSim {
   std::uint32_t TemplateIndex(const Match& m) const;
   Bytes IdentifyData(const Match& m, std::size_t bytes) const;
   void SetMasterMode(bool on);
-  std::int64_t WallNow() const;
 
   // The log: a command record of the configured kind (none of a code kind 0 has no name
   // for) or an error record, while the log option is on.
   bool Logging() const;
   void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value);
   void LogError(const std::string& text);
-  void OnGetLogData(const Message& request, Millis now);
-  void OnDeleteAllLogs(const Message& request, Millis now);
-  void OnReadCustomData(const Message& request, Millis now);
-  void OnWriteCustomData(const Message& request, Millis now);
-  void OnDeleteCustomData(const Message& request, Millis now);
-  void OnSetOutput(const Message& request, Millis now);
-  std::string OutputsText() const;
 
   SimConfig m_config;
   ModuleModel m_model;
-  WallClock m_wallClock;
   Faults m_faults;
   std::mt19937_64 m_rng;
   // Streams of their own for the matcher's errors, the capture and match times and the
@@ -291,31 +280,19 @@ class ModuleSim {
   std::optional<Registration> m_registration;
   std::optional<PendingSlot> m_pendingSlot;
   std::string m_devicePassword;
-  std::int64_t m_clockOffset = 0;  // module clock minus PC clock, seconds
   SystemOptions m_options;
   std::size_t m_capacityAt2 = 0;  // the database's records with 2 templates per user
   std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
   Millis m_storingUntil = 0;              // UploadUser: the database is written until then
 
   EventLog m_log;
-  // A GetLogData read of types 3 and 4 under way: the records its packet 0 chose, by
-  // their numbers, and the records per packet. Later packets of the same type keep to it,
-  // so records written meanwhile do not shift the pages.
-  struct LogRead {
-    std::uint32_t type = 0;
-    std::uint32_t firstNumber = 0;
-    std::size_t count = 0;
-    std::size_t page = 1;
-  };
-  std::optional<LogRead> m_logRead;
-  Bytes m_customData = Bytes(kCustomDataBytes, 0);
-  std::vector<bool> m_customWritten = std::vector<bool>(kCustomDataBytes, false);
-  // LED, RELAY 0, RELAY 1.
-  std::array<bool, 3> m_outputs{};
-
-  Bytes m_firmware;
-  std::optional<std::uint32_t> m_firmwareSize;
-  std::optional<std::uint32_t> m_firmwareNextBlock;
+  ModuleClock m_clock;
+  LogRead m_logRead{*this, m_config, m_log};
+  CustomData m_customData{*this};
+  Outputs m_outputs{*this};
+  FirmwareUpgrade m_firmware{*this};
+  // The conversation that answers the commands of each room, by Room.
+  std::array<Conversation*, kRoomCount> m_rooms{};
 
   std::int64_t m_inLineFreeUs = 0;  // pacing: when the last byte received has fully arrived (µs)
   OutputLine m_line{m_config.pace};  // each reply at the module's speed when it was queued

@@ -24,8 +24,6 @@ inline constexpr std::size_t kDefaultLogPage = 64;
 inline constexpr std::size_t kMaxLogPage = (65535 - 4) / kLogRecordBytes;
 // The longest capture or match time, and jitter, the module takes.
 inline constexpr std::int64_t kMaxSimTimeMs = 60000;
-// Bytes of the custom data area.
-inline constexpr std::size_t kCustomDataBytes = 8192;
 
 struct SimConfig {
   std::uint32_t productCode = 54;

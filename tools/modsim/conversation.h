@@ -1,0 +1,65 @@
+#pragma once
+
+// A conversation of the simulated module, and the parts of the module's core it may
+// reach. The core (ModuleSim) owns the line, the dispatch table and the state that every
+// conversation shares; it hands each conversation only the parts it uses, so a
+// conversation's constructor says what it may read and change.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "output_line.h"
+#include "wire.h"
+
+namespace modsim {
+
+// The module's rooms, one a conversation; the command table (commands.h) says which room
+// answers each command.
+enum class Room : std::uint8_t {
+  None,           // nobody: the module answers 9
+  Connection,     // who the module is and what it is doing
+  Sensor,         // captures, their images, Cancel, Auto-On
+  Matching,       // verification, identification, templates
+  MasterAccess,   // entering and leaving master mode, the device password
+  Registration,   // new users, scan by scan
+  Modification,   // changes to one user
+  UserRecords,    // deletions, authority, the ID lists, whole records out and in
+  Configuration,  // the system options and the template count
+  Clock,          // the module's clock
+  Firmware,       // the firmware upgrade
+  Log,            // reading and deleting the event log
+  CustomData,     // the custom data area
+  Outputs,        // the LED and the relays
+};
+inline constexpr std::size_t kRoomCount = static_cast<std::size_t>(Room::Outputs) + 1;
+
+// The line as a conversation sees it: its replies and the event lines.
+class Outbox {
+ public:
+  // Sends `reply` from `at` on; the core adds the faults, the framing and the pacing.
+  virtual void Reply(Message reply, Millis at) = 0;
+  // One line for the control output.
+  virtual void Event(std::string line) = 0;
+
+  // A reply to `request` with `result` in Param1, `param2` and no data.
+  void ReplyResult(const Message& request, std::uint32_t result, Millis at, std::uint32_t param2 = 0) {
+    Reply(Message{request.command, result, param2, 0, {}}, at);
+  }
+
+ protected:
+  ~Outbox() = default;
+};
+
+// One conversation: the commands the dispatch table gives it, and the state only it uses.
+class Conversation {
+ public:
+  virtual ~Conversation() = default;
+
+  // Answers `request` at `now`; master mode has been checked.
+  virtual void Handle(const Message& request, Millis now) = 0;
+  // A power cycle: what the conversation holds between requests is gone, without a word.
+  virtual void PowerCycle() {}
+};
+
+}  // namespace modsim
