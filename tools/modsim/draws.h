@@ -19,6 +19,12 @@ enum : std::uint64_t { kVerdictStream = 1, kCaptureTimeStream = 2, kMatchTimeStr
 // streams do not follow one another.
 std::uint64_t StreamSeed(std::uint64_t seed, std::uint64_t stream);
 
+// The seed of virtual finger `finger`: its print and its minutiae are made from it, so
+// they belong together; another seed makes another set of fingers.
+inline std::uint64_t FingerSeed(std::uint64_t seed, int finger) {
+  return seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(finger);
+}
+
 // Uniform in [0, 1) from the top 53 bits.
 double Unit(std::mt19937_64& rng);
 

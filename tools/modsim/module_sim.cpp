@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "draws.h"
 #include "fields.h"
+#include "matcher.h"
 
 namespace modsim {
 
@@ -116,15 +117,11 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
     : m_config(std::move(config)),
       m_model(ModelFor(m_config.productCode)),
       m_rng(m_config.seed),
-      m_verdictRng(StreamSeed(m_config.seed, kVerdictStream)),
       m_captureTimeRng(StreamSeed(m_config.seed, kCaptureTimeStream)),
-      m_matchTimeRng(StreamSeed(m_config.seed, kMatchTimeStream)),
       m_qualityRng(StreamSeed(m_config.seed, kQualityStream)),
       m_finger(m_config.finger),
-      m_users(m_config.users),
       m_devicePassword(m_config.devicePassword),
       m_options(m_model, m_config.baud),
-      m_capacityAt2(m_config.templates == 4 ? m_config.capacity * 2 : m_config.capacity),
       m_clock(*this, std::move(wallClock)) {
   m_rooms[static_cast<std::size_t>(Room::Clock)] = &m_clock;
   m_rooms[static_cast<std::size_t>(Room::Firmware)] = &m_firmware;
@@ -143,11 +140,6 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
   m_config.captureJitterMs = time(m_config.captureJitterMs);
   m_config.matchTimeMs = time(m_config.matchTimeMs);
   m_config.matchJitterMs = time(m_config.matchJitterMs);
-  // Users given at start were enrolled one a minute from a fixed morning on.
-  constexpr std::int64_t kPresetEnrolment = 1267434000;  // 2010-03-01 09:00:00
-  for (std::size_t i = 0; i < m_users.size(); ++i) {
-    if (m_users[i].enrolled == 0) m_users[i].enrolled = kPresetEnrolment + static_cast<std::int64_t>(i) * 60;
-  }
   for (const LogRecord& r : PresetLogRecords(m_config.presetLogs, m_config.seed)) m_log.Append(r);
 }
 
@@ -304,8 +296,9 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kGetStatus:
       ReplyResult(request, kOk, now,
-                  m_capture || now < m_matchingUntil ? kStatusBusy
-                            : (now < m_storingUntil ? kStatusUploading : (m_autoOn ? kStatusAutoOn : kStatusIdle)));
+                  m_capture || m_matcher.Busy(now)
+                      ? kStatusBusy
+                      : (m_users.Storing(now) ? kStatusUploading : (m_autoOn ? kStatusAutoOn : kStatusIdle)));
       break;
     case kVerify:
       OnVerify(request, now);
@@ -411,7 +404,7 @@ void ModuleSim::OnOpen(const Message& request, Millis now) {
     return;
   }
   SetMasterMode(false);
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
 }
 
 void ModuleSim::SetMasterMode(bool on) {
@@ -479,14 +472,7 @@ void ModuleSim::OnGetImage(const Message& request, Millis now) {
 GreyImage ModuleSim::CaptureImage(int finger) const {
   if (m_config.image) return FitToSize(*m_config.image, m_model.imageWidth, m_model.imageHeight);
   // Each virtual finger is its own print; the seed makes a different set of fingers.
-  const std::uint64_t seed = m_config.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(finger);
-  return GenerateFingerprint(seed, m_model.imageWidth, m_model.imageHeight);
-}
-
-Minutiae ModuleSim::FingerMinutiae(int finger) const {
-  // The same per-finger seed as the print, so a finger's template and image belong together.
-  const std::uint64_t seed = m_config.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(finger);
-  return DeriveMinutiae(seed, m_model.imageWidth, m_model.imageHeight);
+  return GenerateFingerprint(FingerSeed(m_config.seed, finger), m_model.imageWidth, m_model.imageHeight);
 }
 
 void ModuleSim::TakeImage(int finger) {
@@ -520,57 +506,6 @@ Millis ModuleSim::DrawCaptureTime() {
   return Jittered(m_captureTimeRng, m_config.captureTimeMs, m_config.captureJitterMs);
 }
 
-Millis ModuleSim::DrawMatchTime() { return Jittered(m_matchTimeRng, m_config.matchTimeMs, m_config.matchJitterMs); }
-
-Millis ModuleSim::MatchDone(Millis now) {
-  m_matchingUntil = now + DrawMatchTime();
-  return m_matchingUntil;
-}
-
-ModuleSim::Verdict ModuleSim::Judge(bool genuine) {
-  if (m_config.frr <= 0 && m_config.far <= 0) return genuine ? Verdict::Accept : Verdict::Reject;
-  // One draw per comparison, genuine or not, so the draws follow the comparisons alone.
-  const double u = Unit(m_verdictRng);
-  if (genuine) return u < m_config.frr ? Verdict::FalseReject : Verdict::Accept;
-  return u < m_config.far ? Verdict::FalseAccept : Verdict::Reject;
-}
-
-const char* ModuleSim::VerdictNote(Verdict v) {
-  switch (v) {
-    case Verdict::FalseReject:
-      return " (false reject)";
-    case Verdict::FalseAccept:
-      return " (false accept)";
-    default:
-      return "";
-  }
-}
-
-std::string ModuleSim::JudgeMatch(std::optional<Match>& match, std::optional<std::size_t> user) {
-  const Verdict verdict = Judge(match.has_value());
-  if (verdict == Verdict::FalseReject) match.reset();
-  if (verdict == Verdict::FalseAccept) {
-    match = AnySlot(user);
-    // Nobody to take for someone else: the truth stands.
-    if (!match) return "";
-  }
-  return VerdictNote(verdict);
-}
-
-std::optional<ModuleSim::Match> ModuleSim::AnySlot(std::optional<std::size_t> user) {
-  std::vector<std::size_t> candidates;
-  if (user) {
-    if (*user < m_users.size() && !m_users[*user].fingers.empty()) candidates.push_back(*user);
-  } else {
-    for (std::size_t u = 0; u < m_users.size(); ++u) {
-      if (!m_users[u].fingers.empty()) candidates.push_back(u);
-    }
-  }
-  if (candidates.empty()) return std::nullopt;
-  const std::size_t u = candidates[Below(m_verdictRng, candidates.size())];
-  return Match{u, Below(m_verdictRng, m_users[u].fingers.size())};
-}
-
 void ModuleSim::FinishCapture(Millis now) {
   const PendingCapture c = std::move(*m_capture);
   m_capture.reset();
@@ -598,42 +533,44 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
     case kVerify: {
       // The user may have been deleted while the module waited for the finger: then
       // there is nothing to compare with.
-      const auto user = FindUser(c.userId);
-      auto match = user ? MatchFinger(finger, *user) : std::nullopt;
-      const std::string note = user ? JudgeMatch(match, *user) : "";
+      const auto user = m_users.Find(c.userId);
+      auto match = user ? m_matcher.MatchFinger(finger, *user) : std::nullopt;
+      const std::string note = user ? m_matcher.JudgeMatch(match, *user) : "";
       const std::uint32_t result = !user ? kInvalidId : (match ? kOk : kFailed);
       Event("verify " + Shown(c.userId) + fingerText + " -> " + std::to_string(result) + note);
       LogCommand(kLogVerify, c.userId, result);
-      ReplyResult(c.request, result, user ? MatchDone(now) : now, match ? TemplateIndex(*match) : 0);
+      ReplyResult(c.request, result, user ? m_matcher.MatchDone(now) : now,
+                  match ? m_matcher.TemplateIndex(*match) : 0);
       break;
     }
     case kIdentify: {
-      auto match = MatchFinger(finger);
-      const std::string note = JudgeMatch(match);
-      Event("identify" + fingerText + " -> " + (match ? Shown(m_users[match->user].id) : "none") + note);
-      LogCommand(kLogIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
+      auto match = m_matcher.MatchFinger(finger);
+      const std::string note = m_matcher.JudgeMatch(match);
+      Event("identify" + fingerText + " -> " + (match ? Shown(m_users.Users()[match->user].id) : "none") + note);
+      LogCommand(kLogIdentify, match ? m_users.Users()[match->user].id : "", match ? kOk : kFailed);
       Message reply{c.request.command, match ? kOk : kFailed, 0, 0, {}};
-      if (match) reply.data = IdentifyData(*match, 12);
-      Reply(std::move(reply), MatchDone(now));
+      if (match) reply.data = m_matcher.IdentifyData(*match, 12);
+      Reply(std::move(reply), m_matcher.MatchDone(now));
       break;
     }
     case kInstantMatch: {
-      const Verdict verdict = Judge(TemplateIsOf(*c.probe, FingerMinutiae(finger)));
-      const bool same = verdict == Verdict::Accept || verdict == Verdict::FalseAccept;
+      const Matcher::Verdict verdict = m_matcher.Judge(TemplateIsOf(*c.probe, m_matcher.FingerMinutiae(finger)));
+      const bool same = verdict == Matcher::Verdict::Accept || verdict == Matcher::Verdict::FalseAccept;
       Event("instant-match " + std::string(FormatName(c.probe->format)) + fingerText + " -> " + (same ? "1" : "2") +
-            VerdictNote(verdict));
+            m_matcher.VerdictNote(verdict));
       LogCommand(kLogInstantMatch, "", same ? kOk : kFailed);
-      ReplyResult(c.request, same ? kOk : kFailed, MatchDone(now));
+      ReplyResult(c.request, same ? kOk : kFailed, m_matcher.MatchDone(now));
       break;
     }
     case kGetTemplate: {
       Event("get-template " + std::string(FormatName(c.format)) + fingerText);
-      Reply(Message{c.request.command, kOk, 0, 0, EncodeTemplate(c.format, FingerMinutiae(finger), m_model)}, now);
+      Reply(Message{c.request.command, kOk, 0, 0, EncodeTemplate(c.format, m_matcher.FingerMinutiae(finger), m_model)},
+            now);
       break;
     }
     case kEnterMasterMode: {
-      const auto user = FindUser(c.userId);
-      const bool ok = user && m_users[*user].master && MatchFinger(finger, *user).has_value();
+      const auto user = m_users.Find(c.userId);
+      const bool ok = user && m_users.Users()[*user].master && m_matcher.MatchFinger(finger, *user).has_value();
       const std::uint32_t result = !user ? kInvalidId : (ok ? kOk : kFailed);
       Event("enter-master-mode fingerprint " + Shown(c.userId) + fingerText + " -> " + std::to_string(result));
       LogCommand(kLogEnterMaster, c.userId, result);
@@ -656,69 +593,6 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
 // ---------------------------------------------------------------------------------------
 // The user database
 
-std::optional<std::size_t> ModuleSim::FindUser(const std::string& id) const {
-  for (std::size_t i = 0; i < m_users.size(); ++i) {
-    if (m_users[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
-std::optional<ModuleSim::Match> ModuleSim::MatchFinger(int finger, std::optional<std::size_t> onlyUser) const {
-  std::optional<Minutiae> minutiae;  // the finger's, derived when a template from the host is met
-  const auto isOf = [&](const Print& p) {
-    if (!p.upload) return p.finger == finger;
-    if (!minutiae) minutiae = FingerMinutiae(finger);
-    return TemplateIsOf(*p.upload, *minutiae);
-  };
-  const std::size_t first = onlyUser ? *onlyUser : 0;
-  const std::size_t last = onlyUser ? *onlyUser + 1 : m_users.size();
-  for (std::size_t u = first; u < last && u < m_users.size(); ++u) {
-    const auto& slots = m_users[u].fingers;
-    for (std::size_t k = 0; k < slots.size(); ++k) {
-      if (isOf(slots[k].first) || isOf(slots[k].second)) return Match{u, k};
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<ModuleSim::Match> ModuleSim::MatchTemplate(const Template& t, std::optional<std::size_t> onlyUser) const {
-  const auto isOf = [&](const Print& p) {
-    return p.upload ? SameMinutiae(t, *p.upload) : TemplateIsOf(t, FingerMinutiae(p.finger));
-  };
-  const std::size_t first = onlyUser ? *onlyUser : 0;
-  const std::size_t last = onlyUser ? *onlyUser + 1 : m_users.size();
-  for (std::size_t u = first; u < last && u < m_users.size(); ++u) {
-    const auto& slots = m_users[u].fingers;
-    for (std::size_t k = 0; k < slots.size(); ++k) {
-      if (isOf(slots[k].first) || isOf(slots[k].second)) return Match{u, k};
-    }
-  }
-  return std::nullopt;
-}
-
-bool ModuleSim::SamePrint(const Print& a, const Print& b) const {
-  if (a.upload && b.upload) return SameMinutiae(*a.upload, *b.upload);
-  if (a.upload) return TemplateIsOf(*a.upload, FingerMinutiae(b.finger));
-  if (b.upload) return TemplateIsOf(*b.upload, FingerMinutiae(a.finger));
-  return a.finger == b.finger;
-}
-
-std::uint32_t ModuleSim::TemplateIndex(const Match& m) const {
-  // Each finger slot owns two consecutive template indices; a match names the first.
-  return static_cast<std::uint32_t>(m.finger) * 2;
-}
-
-Bytes ModuleSim::IdentifyData(const Match& m, std::size_t bytes) const {
-  // The ID text padded with zeros to 10 bytes, the finger's 1-based position, and for
-  // identification on request the template index.
-  Bytes data(bytes, 0);
-  const std::string& id = m_users[m.user].id;
-  std::copy_n(id.begin(), std::min(id.size(), kResultIdBytes), data.begin());
-  data[kResultIdBytes] = static_cast<std::uint8_t>(m.finger + 1);
-  if (bytes > kResultIdBytes + 1) data[kResultIdBytes + 1] = static_cast<std::uint8_t>(TemplateIndex(m));
-  return data;
-}
-
 // ---------------------------------------------------------------------------------------
 // Matching commands
 
@@ -734,7 +608,7 @@ void ModuleSim::OnVerify(const Message& request, Millis now) {
     return;
   }
   const std::string id = FieldText(request.data, 0, idField);
-  const auto user = FindUser(id);
+  const auto user = m_users.Find(id);
   if (!user) {
     Event("verify " + Shown(id) + " -> 5");
     LogCommand(kLogVerify, id, kInvalidId);
@@ -742,7 +616,7 @@ void ModuleSim::OnVerify(const Message& request, Millis now) {
     return;
   }
   if (byPassword) {
-    const std::string& password = m_users[*user].password;
+    const std::string& password = m_users.Users()[*user].password;
     const bool ok = !password.empty() && password == FieldText(request.data, idField, kPasswordField);
     Event("verify " + Shown(id) + " password -> " + (ok ? "1" : "2"));
     LogCommand(kLogVerify, id, ok ? kOk : kFailed);
@@ -811,7 +685,7 @@ void ModuleSim::OnInstantVerify(const Message& request, Millis now) {
     return;
   }
   const std::string id = FieldText(request.data, 0, kInstantVerifyIdField);
-  const auto user = FindUser(id);
+  const auto user = m_users.Find(id);
   if (!user) {
     Event("instant-verify " + Shown(id) + " -> 5");
     LogCommand(kLogInstantVerify, id, kInvalidId);
@@ -826,10 +700,10 @@ void ModuleSim::OnInstantVerify(const Message& request, Millis now) {
     ReplyResult(request, kInvalidData, now);
     return;
   }
-  const auto match = MatchTemplate(*probe, *user);
+  const auto match = m_matcher.MatchTemplate(*probe, *user);
   Event("instant-verify " + Shown(id) + " " + FormatName(probe->format) + " -> " + (match ? "1" : "2"));
   LogCommand(kLogInstantVerify, id, match ? kOk : kFailed);
-  ReplyResult(request, match ? kOk : kFailed, now, match ? TemplateIndex(*match) : 0);
+  ReplyResult(request, match ? kOk : kFailed, now, match ? m_matcher.TemplateIndex(*match) : 0);
 }
 
 void ModuleSim::OnInstantIdentify(const Message& request, Millis now) {
@@ -848,12 +722,12 @@ void ModuleSim::OnInstantIdentify(const Message& request, Millis now) {
     ReplyResult(request, kInvalidData, now);
     return;
   }
-  const auto match = MatchTemplate(*probe);
+  const auto match = m_matcher.MatchTemplate(*probe);
   Event("instant-identify " + std::string(FormatName(probe->format)) + " -> " +
-        (match ? Shown(m_users[match->user].id) : "none"));
-  LogCommand(kLogInstantIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
+        (match ? Shown(m_users.Users()[match->user].id) : "none"));
+  LogCommand(kLogInstantIdentify, match ? m_users.Users()[match->user].id : "", match ? kOk : kFailed);
   Message reply{request.command, match ? kOk : kFailed, 0, 0, {}};
-  if (match) reply.data = IdentifyData(*match, 12);
+  if (match) reply.data = m_matcher.IdentifyData(*match, 12);
   Reply(std::move(reply), now);
 }
 
@@ -891,14 +765,14 @@ void ModuleSim::FinishAutoIdentify(Millis now) {
   TakeImage(finger);
   // A blank print is not compared: no verdict, no matcher time.
   const bool blank = *m_lastQuality < static_cast<int>(kBlankQuality);
-  auto match = blank ? std::nullopt : MatchFinger(finger);
-  const std::string note = blank ? "" : JudgeMatch(match);
+  auto match = blank ? std::nullopt : m_matcher.MatchFinger(finger);
+  const std::string note = blank ? "" : m_matcher.JudgeMatch(match);
   Event("auto-identify finger " + std::to_string(finger) + " -> " +
-        (match ? Shown(m_users[match->user].id) : "none") + note);
-  LogCommand(kLogIdentify, match ? m_users[match->user].id : "", match ? kOk : kFailed);
+        (match ? Shown(m_users.Users()[match->user].id) : "none") + note);
+  LogCommand(kLogIdentify, match ? m_users.Users()[match->user].id : "", match ? kOk : kFailed);
   Message report{kAutoIdentifyResult, match ? kOk : kFailed, 0, 0, {}};
-  if (match) report.data = IdentifyData(*match, 11);
-  Reply(std::move(report), blank ? now : MatchDone(now));
+  if (match) report.data = m_matcher.IdentifyData(*match, 11);
+  Reply(std::move(report), blank ? now : m_matcher.MatchDone(now));
 }
 
 void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
@@ -939,7 +813,8 @@ void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
   }
   if (type == kMasterQuery) {
     // Free to enter only while nobody could prove being the master.
-    const bool anyMaster = std::any_of(m_users.begin(), m_users.end(), [](const User& u) { return u.master; });
+    const bool anyMaster =
+        std::any_of(m_users.Users().begin(), m_users.Users().end(), [](const User& u) { return u.master; });
     answer(!anyMaster && m_devicePassword.empty() ? kOk : kFailed, "query");
     return;
   }
@@ -949,12 +824,12 @@ void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
     return;
   }
   id = FieldText(data, 0, idField);
-  const auto user = FindUser(id);
+  const auto user = m_users.Find(id);
   if (!user) {
     answer(kInvalidId, "user " + Shown(id));
     return;
   }
-  const User& u = m_users[*user];
+  const User& u = m_users.Users()[*user];
   if (type == kMasterByPassword) {
     const bool ok = u.master && !u.password.empty() && u.password == FieldText(data, idField, kPasswordField);
     answer(ok ? kOk : kFailed, "password " + Shown(id));
@@ -968,7 +843,7 @@ void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
       ReplyResult(request, kInvalidData, now, type);
       return;
     }
-    const bool ok = u.master && MatchTemplate(*probe, *user).has_value();
+    const bool ok = u.master && m_matcher.MatchTemplate(*probe, *user).has_value();
     answer(ok ? kOk : kFailed, "template " + Shown(id));
     return;
   }
@@ -1097,11 +972,11 @@ void ModuleSim::OnSetTemplateCount(const Message& request, Millis now) {
     ReplyResult(request, kInvalidParameter, now);
     return;
   }
-  const std::size_t capacity = CapacityFor(static_cast<int>(templates));
+  const std::size_t capacity = m_users.CapacityFor(static_cast<int>(templates));
   std::string text = "templates " + std::to_string(templates) + " capacity " + std::to_string(capacity);
-  if (m_users.size() > capacity) {
+  if (m_users.Users().size() > capacity) {
     // The records in the database would not fit the new layout.
-    Event(text + " users " + std::to_string(m_users.size()) + " -> 2");
+    Event(text + " users " + std::to_string(m_users.Users().size()) + " -> 2");
     ReplyResult(request, kFailed, now);
     return;
   }
@@ -1193,24 +1068,6 @@ std::optional<SlotCode> DecodeSlotCode(std::uint32_t code) {
 
 }  // namespace
 
-std::uint32_t ModuleSim::CheckNewId(const std::string& id) const {
-  const std::size_t maxId = m_model.idLength > 1 ? static_cast<std::size_t>(m_model.idLength - 1) : 0;
-  const bool printable = std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c <= '~'; });
-  if (id.empty() || id.size() > maxId || !printable) return kInvalidId;
-  if (FindUser(id)) return kUsedId;
-  if (DatabaseFull()) return kDatabaseFull;
-  return 0;
-}
-
-std::string ModuleSim::FreeNumberId() const {
-  std::unordered_set<std::string> used;
-  for (const User& u : m_users) used.insert(u.id);
-  for (std::uint64_t n = 1;; ++n) {
-    std::string id = std::to_string(n);
-    if (used.count(id) == 0) return id;
-  }
-}
-
 void ModuleSim::StartScan(const Message& request, Millis now) {
   PendingCapture c;
   c.request = request;
@@ -1238,10 +1095,10 @@ void ModuleSim::OnRegisterUser(const Message& request, Millis now) {
       r.id = FieldText(data, 0, idField);
       r.password = FieldText(data, idField, kPasswordField);
     } else {
-      r.id = FreeNumberId();
+      r.id = m_users.FreeNumberId();
       r.autoId = true;
     }
-    if (const std::uint32_t refused = CheckNewId(r.id)) return refuse(refused, r.id);
+    if (const std::uint32_t refused = m_users.CheckNewId(r.id)) return refuse(refused, r.id);
     if (r.password.size() >= kPasswordField) return refuse(kInvalidParameter, r.id);
     m_registration = std::move(r);
     StartScan(request, now);
@@ -1291,10 +1148,10 @@ void ModuleSim::OnRegisterFingers(const Message& request, Millis now) {
       fresh.id = FieldText(request.data, 0, kFingersIdField);
       fresh.password = FieldText(request.data, kFingersIdField, kPasswordField);
     } else {
-      fresh.id = FreeNumberId();
+      fresh.id = m_users.FreeNumberId();
       fresh.autoId = true;
     }
-    if (const std::uint32_t refused = CheckNewId(fresh.id)) return refuse(refused, fresh.id);
+    if (const std::uint32_t refused = m_users.CheckNewId(fresh.id)) return refuse(refused, fresh.id);
     if (fresh.password.size() >= kPasswordField) return refuse(kInvalidParameter, fresh.id);
     m_registration = std::move(fresh);
   } else if (step == kFingersFirst) {
@@ -1367,11 +1224,11 @@ void ModuleSim::StoreRegistration(const Message& request, Millis now) {
   Registration r = std::move(*m_registration);
   m_registration.reset();
   // The database may have changed between the scans.
-  if (r.autoId && FindUser(r.id)) r.id = FreeNumberId();
+  if (r.autoId && m_users.Find(r.id)) r.id = m_users.FreeNumberId();
   std::uint32_t refused = 0;
-  if (FindUser(r.id)) {
+  if (m_users.Find(r.id)) {
     refused = kUsedId;
-  } else if (DatabaseFull()) {
+  } else if (m_users.Full()) {
     refused = kDatabaseFull;
   }
   if (refused != 0) {
@@ -1383,10 +1240,10 @@ void ModuleSim::StoreRegistration(const Message& request, Millis now) {
   User u{r.id, r.password, r.master, std::move(r.done)};
   u.enrolled = m_clock.Now();
   Event("register stored " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
-        " users " + std::to_string(m_users.size() + 1));
+        " users " + std::to_string(m_users.Users().size() + 1));
   LogCommand(kLogEnrol, u.id, kOk);
-  m_users.push_back(std::move(u));
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+  m_users.Users().push_back(std::move(u));
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
 }
 
 void ModuleSim::AbandonEnrolment(std::uint32_t command) {
@@ -1401,7 +1258,7 @@ void ModuleSim::AbandonEnrolment(std::uint32_t command) {
 }
 
 void ModuleSim::ReplaceSlot(std::size_t user, std::size_t slot, FingerSlot replacement) {
-  auto& slots = m_users[user].fingers;
+  auto& slots = m_users.Users()[user].fingers;
   // A slot the user does not have yet is added.
   if (slot < slots.size()) {
     slots[slot] = std::move(replacement);
@@ -1424,9 +1281,9 @@ void ModuleSim::OnModifyUser(const Message& request, Millis now) {
   if (slotCode && slotCode->slot == 1 && m_config.templates == 2) return answer(kWrongTemplateMode);
   if (request.data.size() < idField) return answer(kInvalidDataSize);
   id = FieldText(request.data, 0, idField);
-  const auto user = FindUser(id);
+  const auto user = m_users.Find(id);
   if (!user) return answer(kInvalidId);
-  User& u = m_users[*user];
+  User& u = m_users.Users()[*user];
   switch (code) {
     case kModifyAuthority:
       if (request.param2 > 1) return answer(kInvalidParameter);
@@ -1474,7 +1331,7 @@ void ModuleSim::OnModifyUser(const Message& request, Millis now) {
 void ModuleSim::OnModifyScan(const PendingCapture& c, int finger, Millis now) {
   const std::uint32_t code = c.request.param1;
   const SlotCode slotCode = *DecodeSlotCode(code);
-  const auto user = FindUser(c.userId);
+  const auto user = m_users.Find(c.userId);
   std::uint32_t result = kOk;
   if (!user) {
     // Deleted while the module waited for the finger.
@@ -1493,20 +1350,20 @@ void ModuleSim::OnModifyScan(const PendingCapture& c, int finger, Millis now) {
 std::uint32_t ModuleSim::ApplySlotPrint(std::size_t user, std::uint32_t code, Print print) {
   const SlotCode slotCode = *DecodeSlotCode(code);
   if (slotCode.part == kSlotFirst) {
-    m_pendingSlot = PendingSlot{m_users[user].id, code, std::move(print)};
+    m_pendingSlot = PendingSlot{m_users.Users()[user].id, code, std::move(print)};
     return kOk;
   }
   // The caller has checked that the first template is waiting.
   PendingSlot first = std::move(*m_pendingSlot);
   m_pendingSlot.reset();
   // A slot the user does not have yet is a finger added, else one changed.
-  const std::uint8_t logCode = slotCode.slot < m_users[user].fingers.size() ? kLogChangeFinger : kLogAddFinger;
-  if (slotCode.part == kSlotSecondSame && !SamePrint(first.print, print)) {
-    LogCommand(logCode, m_users[user].id, kDifferentFinger);
+  const std::uint8_t logCode = slotCode.slot < m_users.Users()[user].fingers.size() ? kLogChangeFinger : kLogAddFinger;
+  if (slotCode.part == kSlotSecondSame && !m_matcher.SamePrint(first.print, print)) {
+    LogCommand(logCode, m_users.Users()[user].id, kDifferentFinger);
     return kDifferentFinger;
   }
   ReplaceSlot(user, slotCode.slot, FingerSlot(std::move(first.print), std::move(print)));
-  LogCommand(logCode, m_users[user].id, kOk);
+  LogCommand(logCode, m_users.Users()[user].id, kOk);
   return kOk;
 }
 
@@ -1518,17 +1375,17 @@ void ModuleSim::OnDeleteUser(const Message& request, Millis now) {
     return;
   }
   const std::string id = FieldText(request.data, 0, idField);
-  const auto user = FindUser(id);
+  const auto user = m_users.Find(id);
   if (!user) {
     Event("delete " + Shown(id) + " -> 5");
     LogCommand(kLogDelete, id, kInvalidId);
     ReplyResult(request, kInvalidId, now);
     return;
   }
-  m_users.erase(m_users.begin() + static_cast<std::ptrdiff_t>(*user));
-  Event("delete " + Shown(id) + " -> 1 users " + std::to_string(m_users.size()));
+  m_users.Users().erase(m_users.Users().begin() + static_cast<std::ptrdiff_t>(*user));
+  Event("delete " + Shown(id) + " -> 1 users " + std::to_string(m_users.Users().size()));
   LogCommand(kLogDelete, id, kOk);
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
 }
 
 void ModuleSim::OnDeleteAll(const Message& request, Millis now) {
@@ -1538,10 +1395,11 @@ void ModuleSim::OnDeleteAll(const Message& request, Millis now) {
     ReplyResult(request, kInvalidParameter, now);
     return;
   }
-  std::erase_if(m_users, [&](const User& u) { return scope == kDeleteEveryone || u.master == (scope == kDeleteMasters); });
-  Event("delete-all " + std::to_string(scope) + " -> users " + std::to_string(m_users.size()));
+  std::erase_if(m_users.Users(),
+                [&](const User& u) { return scope == kDeleteEveryone || u.master == (scope == kDeleteMasters); });
+  Event("delete-all " + std::to_string(scope) + " -> users " + std::to_string(m_users.Users().size()));
   LogCommand(kLogDeleteAll, "", kOk);
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.size()));
+  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
 }
 
 void ModuleSim::OnSetAuthority(const Message& request, Millis now) {
@@ -1556,14 +1414,14 @@ void ModuleSim::OnSetAuthority(const Message& request, Millis now) {
   }
   const bool grant = request.param1 == 1;
   const std::string id = FieldText(request.data, 0, idField);
-  const auto user = FindUser(id);
+  const auto user = m_users.Find(id);
   std::uint32_t result = kOk;
   if (!user) {
     result = kInvalidId;
-  } else if (m_users[*user].master == grant) {
+  } else if (m_users.Users()[*user].master == grant) {
     result = kFailed;  // nothing to grant or withdraw
   } else {
-    m_users[*user].master = grant;
+    m_users.Users()[*user].master = grant;
   }
   Event("authority " + Shown(id) + (grant ? " master" : " user") + " -> " + std::to_string(result));
   LogCommand(grant ? kLogSetMaster : kLogResetMaster, id, result);
@@ -1590,7 +1448,7 @@ void ModuleSim::OnGetList(const Message& request, Millis now) {
   const bool masters = request.command == kGetMasterList;
   const std::string what = masters ? "list masters" : "list users";
   std::vector<const User*> listed;
-  for (const User& u : m_users) {
+  for (const User& u : m_users.Users()) {
     if ((!masters || u.master) && listed.size() < kMaxListed) listed.push_back(&u);
   }
   const std::size_t packets = std::max<std::size_t>(1, (listed.size() + kIdsPerPacket - 1) / kIdsPerPacket);
@@ -1629,7 +1487,7 @@ void ModuleSim::OnGetList(const Message& request, Millis now) {
 
 std::vector<Minutiae> ModuleSim::TemplatesOf(const User& user) const {
   std::vector<Minutiae> out;
-  const auto of = [&](const Print& p) { return p.upload ? InTurns(*p.upload) : FingerMinutiae(p.finger); };
+  const auto of = [&](const Print& p) { return p.upload ? InTurns(*p.upload) : m_matcher.FingerMinutiae(p.finger); };
   for (const FingerSlot& slot : user.fingers) {
     out.push_back(of(slot.first));
     out.push_back(of(slot.second));
@@ -1656,19 +1514,19 @@ void ModuleSim::OnDownloadUser(const Message& request, Millis now) {
     const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
     if (request.data.size() < idField) return refuse(kInvalidDataSize, "by ID", "ID field of " + std::to_string(request.data.size()) + " bytes");
     const std::string id = FieldText(request.data, 0, idField);
-    const auto user = FindUser(id);
+    const auto user = m_users.Find(id);
     if (!user) return refuse(kInvalidId, Shown(id));
     index = *user;
   } else if (how == kDownloadFirst) {
     m_walkNext = 0;
-    if (m_users.empty()) return refuse(kInvalidId, "first", "empty database");
+    if (m_users.Users().empty()) return refuse(kInvalidId, "first", "empty database");
     m_walkNext = 1;
   } else {
     if (!m_walkNext) return refuse(kInvalidParameter, "next", "no download of all under way");
-    if (*m_walkNext >= m_users.size()) return refuse(kInvalidId, "next", "end of the database");
+    if (*m_walkNext >= m_users.Users().size()) return refuse(kInvalidId, "next", "end of the database");
     index = (*m_walkNext)++;
   }
-  const User& u = m_users[index];
+  const User& u = m_users.Users()[index];
   Message reply{request.command, kOk, type, 0, EncodeRecord(*layout, u, TemplatesOf(u), m_model)};
   Event("download " + Shown(u.id) + typeText + " -> 1 bytes=" + std::to_string(reply.data.size()));
   Reply(std::move(reply), now);
@@ -1690,14 +1548,15 @@ void ModuleSim::OnUploadUser(const Message& request, Millis now) {
   std::string why;
   auto user = DecodeRecord(*layout, request.data, m_model, m_clock.Now(), result, why);
   if (!user) return refuse(result, "", why);
-  if (FindUser(user->id)) return refuse(kUsedId, " " + Shown(user->id), "ID in use");
-  if (DatabaseFull()) return refuse(kDatabaseFull, " " + Shown(user->id), "database full");
+  if (m_users.Find(user->id)) return refuse(kUsedId, " " + Shown(user->id), "ID in use");
+  if (m_users.Full()) return refuse(kDatabaseFull, " " + Shown(user->id), "database full");
   const std::string id = user->id;
-  m_users.push_back(std::move(*user));
+  m_users.Users().push_back(std::move(*user));
   // The reply comes once the record is written; GetStatus says so meanwhile.
-  m_storingUntil = now + kUploadStoreMs;
-  Event("upload " + Shown(id) + typeText + " -> 1 users " + std::to_string(m_users.size()));
-  ReplyResult(request, kOk, m_storingUntil, static_cast<std::uint32_t>(m_users.size()));
+  const Millis stored = now + kUploadStoreMs;
+  m_users.StoreUntil(stored);
+  Event("upload " + Shown(id) + typeText + " -> 1 users " + std::to_string(m_users.Users().size()));
+  ReplyResult(request, kOk, stored, static_cast<std::uint32_t>(m_users.Users().size()));
 }
 
 void ModuleSim::SendImageBlock(int block, Millis now) {
@@ -1857,8 +1716,8 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
   }
   if (verb == "users" && args.empty()) {
     // The database as the module holds it; passwords are only said to exist.
-    Event("users " + std::to_string(m_users.size()));
-    for (const User& u : m_users) {
+    Event("users " + std::to_string(m_users.Users().size()));
+    for (const User& u : m_users.Users()) {
       Event("user " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
             (u.password.empty() ? " no-password" : " password") +
             (u.securityLevel != 0 ? " level " + std::to_string(u.securityLevel) : ""));
@@ -1879,8 +1738,9 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
     Event("status product=" + Hex(m_config.productCode) + " family=" + std::to_string(m_model.family) +
           " image=" + std::to_string(m_model.imageWidth) + "x" + std::to_string(m_model.imageHeight) +
           " baud=" + std::to_string(m_config.baud) + " finger=" + (m_finger ? std::to_string(*m_finger) : "none") +
-          " users=" + std::to_string(m_users.size()) + (m_capture ? " capturing" : "") + (m_autoOn ? " autoon" : "") +
-          (m_masterMode ? " master-mode" : "") + " " + m_outputs.Text() + " logs=" + std::to_string(m_log.Size()));
+          " users=" + std::to_string(m_users.Users().size()) + (m_capture ? " capturing" : "") +
+          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : "") + " " + m_outputs.Text() +
+          " logs=" + std::to_string(m_log.Size()));
     return true;
   }
   if (verb == "logs" && args.empty()) {

@@ -25,12 +25,14 @@
 #include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
+#include "matcher.h"
 #include "output_line.h"
 #include "products.h"
 #include "records.h"
 #include "sim_config.h"
 #include "system_options.h"
 #include "templates.h"
+#include "user_database.h"
 #include "users.h"
 #include "wire.h"
 
@@ -91,7 +93,7 @@ class ModuleSim : private Outbox {
   bool Busy() const { return m_capture.has_value(); }
   bool AutoOn() const { return m_autoOn; }
   bool MasterMode() const { return m_masterMode; }
-  const std::vector<User>& Users() const { return m_users; }
+  const std::vector<User>& Users() const { return m_users.Users(); }
   // The value of a system option as the module holds it (templates per user and the
   // user capacity included); none for an option it does not have.
   std::optional<std::uint32_t> Option(std::uint32_t code) const;
@@ -111,11 +113,6 @@ class ModuleSim : private Outbox {
     std::optional<Template> probe;      // InstantMatch: the template to compare with
     TemplateFormat format = TemplateFormat::Module;  // GetTemplate: the layout asked for
     Millis duration = 0;                // finger on the sensor to the captured image
-  };
-  // A finger match: the user, the index of the finger slot.
-  struct Match {
-    std::size_t user;
-    std::size_t finger;
   };
   // A registration (RegisterUser or RegisterFingers) under way, between its scans.
   struct Registration {
@@ -200,42 +197,8 @@ class ModuleSim : private Outbox {
   GreyImage CaptureImage(int finger) const;
   // Takes the image of `finger` and judges its quality: m_image and m_lastQuality.
   void TakeImage(int finger);
-  // How long this capture, and this comparison, take: the set times with their jitter.
+  // How long this capture takes: the set time with its jitter.
   Millis DrawCaptureTime();
-  Millis DrawMatchTime();
-  // When the verdict of a comparison that starts at `now` is ready; the module is busy
-  // until then.
-  Millis MatchDone(Millis now);
-  // The matcher's verdict on one comparison: `genuine` is whether the finger is one that
-  // was enrolled (for the user claimed, or for anyone when identifying). Mostly the
-  // truth; a false reject or false accept with the configured probabilities.
-  enum class Verdict { Accept, Reject, FalseAccept, FalseReject };
-  Verdict Judge(bool genuine);
-  static const char* VerdictNote(Verdict v);
-  // Judges `match`, the slot that truly matches (or none): a false reject drops it, a
-  // false accept takes a slot of `user` (or of anyone) at random. Returns the note for
-  // the event line: empty when the verdict is the truth.
-  std::string JudgeMatch(std::optional<Match>& match, std::optional<std::size_t> user = {});
-  // A finger slot of `user` (or of any user with one) picked at random; none when there
-  // is no slot to pick.
-  std::optional<Match> AnySlot(std::optional<std::size_t> user);
-  Minutiae FingerMinutiae(int finger) const;
-  std::optional<std::size_t> FindUser(const std::string& id) const;
-  bool DatabaseFull() const { return m_users.size() >= m_config.capacity; }
-  // Records the database holds with `templates` per user: twice as many with 2 as with 4.
-  std::size_t CapacityFor(int templates) const { return templates == 4 ? m_capacityAt2 / 2 : m_capacityAt2; }
-  // 0 when `id` may be given to a new user, else the result that refuses it.
-  std::uint32_t CheckNewId(const std::string& id) const;
-  // The lowest positive number not in use as an ID, as text.
-  std::string FreeNumberId() const;
-  // Whether two prints are of the same finger.
-  bool SamePrint(const Print& a, const Print& b) const;
-  // The first finger slot (of `onlyUser`, or of anyone) with a template of `finger`, or
-  // of the template's finger.
-  std::optional<Match> MatchFinger(int finger, std::optional<std::size_t> onlyUser = {}) const;
-  std::optional<Match> MatchTemplate(const Template& t, std::optional<std::size_t> onlyUser = {}) const;
-  std::uint32_t TemplateIndex(const Match& m) const;
-  Bytes IdentifyData(const Match& m, std::size_t bytes) const;
   void SetMasterMode(bool on);
 
   // The log: a command record of the configured kind (none of a code kind 0 has no name
@@ -248,12 +211,10 @@ class ModuleSim : private Outbox {
   ModuleModel m_model;
   Faults m_faults;
   std::mt19937_64 m_rng;
-  // Streams of their own for the matcher's errors, the capture and match times and the
-  // image quality, so that each is the same for a seed whatever the others do, and the
-  // faults' draws (m_rng) are untouched when none of them is in use.
-  std::mt19937_64 m_verdictRng;
+  // Streams of their own for the capture times and the image quality, so that each is the
+  // same for a seed whatever the others do, and the faults' draws (m_rng) are untouched
+  // when none of them is in use.
   std::mt19937_64 m_captureTimeRng;
-  std::mt19937_64 m_matchTimeRng;
   std::mt19937_64 m_qualityRng;
   std::uint64_t m_captures = 0;  // captures so far: the quality drift's count
   // Prints made so far and their measured quality, the latest first: a run of
@@ -266,7 +227,6 @@ class ModuleSim : private Outbox {
   };
   static constexpr std::size_t kKeptPrints = 16;
   std::deque<MadePrint> m_prints;
-  Millis m_matchingUntil = 0;    // the matcher works on a comparison until then
   RequestReader m_reader;
 
   std::optional<int> m_finger;
@@ -276,16 +236,15 @@ class ModuleSim : private Outbox {
   bool m_autoOn = false;
   std::optional<Millis> m_autoIdentifyAt;  // Auto-On: when the finger placed is identified
   bool m_masterMode = false;
-  std::vector<User> m_users;
   std::optional<Registration> m_registration;
   std::optional<PendingSlot> m_pendingSlot;
   std::string m_devicePassword;
   SystemOptions m_options;
-  std::size_t m_capacityAt2 = 0;  // the database's records with 2 templates per user
   std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
-  Millis m_storingUntil = 0;              // UploadUser: the database is written until then
 
   EventLog m_log;
+  UserDatabase m_users{m_config, m_model};
+  Matcher m_matcher{m_config, m_model, m_users};
   ModuleClock m_clock;
   LogRead m_logRead{*this, m_config, m_log};
   CustomData m_customData{*this};
