@@ -51,6 +51,21 @@ class Outbox {
   ~Outbox() = default;
 };
 
+// The module's settings that change while it runs. The core keeps them in its SimConfig,
+// which conversations read.
+class Settings {
+ public:
+  // The line speed follows the speed option (0x48) from now on; what is already queued
+  // goes out at the old speed.
+  virtual void FollowSpeedOption() = 0;
+  // Templates per user and the records the database holds change; enrolments under way,
+  // laid out for the old count, end.
+  virtual void SetTemplateCount(int templates, std::size_t capacity) = 0;
+
+ protected:
+  ~Settings() = default;
+};
+
 // One conversation: the commands the dispatch table gives it, and the state only it uses.
 class Conversation {
  public:

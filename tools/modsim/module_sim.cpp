@@ -61,11 +61,6 @@ enum : std::uint32_t {
 // DeleteAll scopes.
 enum : std::uint32_t { kDeleteEveryone = 0, kDeletePlainUsers = 1, kDeleteMasters = 2 };
 
-// The legacy generation answers GetSystemOption and SetSystemOption from this firmware on.
-constexpr std::uint32_t kLegacyOptionFirmware = 0x0140;
-// GetLatentAdaptive and SetLatentAdaptive: which of the two.
-enum : std::uint32_t { kLatent = 1, kAdaptive = 2 };
-
 const char* CaptureName(std::uint32_t command) {
   switch (command) {
     case kVerify:
@@ -123,6 +118,7 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_devicePassword(m_config.devicePassword),
       m_options(m_model, m_config.baud),
       m_clock(*this, std::move(wallClock)) {
+  m_rooms[static_cast<std::size_t>(Room::Configuration)] = &m_configuration;
   m_rooms[static_cast<std::size_t>(Room::Clock)] = &m_clock;
   m_rooms[static_cast<std::size_t>(Room::Firmware)] = &m_firmware;
   m_rooms[static_cast<std::size_t>(Room::Log)] = &m_logRead;
@@ -336,25 +332,6 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kDeleteMasterPassword:
       OnDeleteMasterPassword(request, now);
-      break;
-    case kGetSystemOption:
-      OnGetSystemOption(request, now);
-      break;
-    case kSetSystemOption:
-      OnSetSystemOption(request, now);
-      break;
-    case kSaveSystemOption:
-      OnSaveSystemOption(request, now);
-      break;
-    case kSetDefaultOption:
-      OnSetDefaultOption(request, now);
-      break;
-    case kSetTemplateCount:
-      OnSetTemplateCount(request, now);
-      break;
-    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
-    case 0x46: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
-      OnLegacyOption(request, now);
       break;
     case kRegisterUser:
       OnRegisterUser(request, now);
@@ -880,71 +857,7 @@ void ModuleSim::OnDeleteMasterPassword(const Message& request, Millis now) {
 }
 
 // ---------------------------------------------------------------------------------------
-// System options
-
-std::optional<std::uint32_t> ModuleSim::Option(std::uint32_t code) const {
-  if (code == kOptTemplatesPerUser) return static_cast<std::uint32_t>(m_config.templates);
-  if (code == kOptUserCapacity) return static_cast<std::uint32_t>(m_config.capacity);
-  return m_options.Get(code);
-}
-
-void ModuleSim::OnGetSystemOption(const Message& request, Millis now) {
-  const std::uint32_t code = request.param1;
-  const auto refuse = [&](std::uint32_t result) {
-    Event("get-option " + OptionName(code) + " -> " + std::to_string(result));
-    ReplyResult(request, result, now);
-  };
-  // The legacy generation has the command only on later firmware.
-  if (m_model.family == 2 && m_config.firmware < kLegacyOptionFirmware) return refuse(kNotSupported);
-  if (code > 0xFF) return refuse(kInvalidParameter);  // not an option code at all
-  const auto value = ReadableByCode(m_model, code) ? Option(code) : std::nullopt;
-  if (!value) return refuse(kNotSupported);
-  Event("get-option " + OptionName(code) + " -> 1 value " + std::to_string(*value));
-  Message reply{request.command, kOk, 0, 0, {}};
-  AppendBe32(reply.data, code);
-  AppendBe32(reply.data, *value);
-  Reply(std::move(reply), now);
-}
-
-void ModuleSim::OnSetSystemOption(const Message& request, Millis now) {
-  const std::uint32_t code = request.param1;
-  const std::uint32_t value = request.param2;
-  const auto refuse = [&](std::uint32_t result) {
-    Event("set-option " + OptionName(code) + "=" + std::to_string(value) + " -> " + std::to_string(result));
-    ReplyResult(request, result, now);
-  };
-  if (m_model.family == 2 && m_config.firmware < kLegacyOptionFirmware) return refuse(kNotSupported);
-  if (code > 0xFF) return refuse(kInvalidParameter);
-  // Templates per user has a command of its own; the capacity follows from it.
-  if (m_model.family != 2 && (code == kOptTemplatesPerUser || code == kOptUserCapacity))
-    return refuse(kInvalidParameter);
-  if (!WritableByCode(m_model, code)) return refuse(kNotSupported);
-  const std::uint32_t result = SetOptions({{code, value}});
-  if (result != kOk) {
-    ReplyResult(request, result, now);
-    return;
-  }
-  Message reply{request.command, kOk, 0, 0, {}};
-  AppendBe32(reply.data, code);
-  Reply(std::move(reply), now);
-  // The answer goes out at the old speed; whatever follows is at the new one.
-  if (code == kOptSerial0Speed) FollowSpeedOption();
-}
-
-std::uint32_t ModuleSim::SetOptions(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& values) {
-  std::string text = "set-option";
-  bool accepted = true;
-  for (const auto& [code, value] : values) {
-    text += " " + OptionName(code) + "=" + std::to_string(value);
-    accepted = accepted && m_options.Accepts(code, value);
-  }
-  const std::uint32_t result = accepted ? kOk : kInvalidParameter;
-  if (accepted) {
-    for (const auto& [code, value] : values) m_options.Set(code, value);
-  }
-  Event(text + " -> " + std::to_string(result));
-  return result;
-}
+// Settings
 
 void ModuleSim::FollowSpeedOption() {
   const auto baud = BaudOfCode(m_options.Get(kOptSerial0Speed).value_or(0));
@@ -953,85 +866,11 @@ void ModuleSim::FollowSpeedOption() {
   Event("speed " + std::to_string(*baud));
 }
 
-void ModuleSim::OnSaveSystemOption(const Message& request, Millis now) {
-  m_options.Save();
-  Event("save-options -> 1");
-  ReplyResult(request, kOk, now);
-}
-
-void ModuleSim::OnSetDefaultOption(const Message& request, Millis now) {
-  m_options.RestoreDefaults();
-  Event("default-options -> 1");
-  ReplyResult(request, kOk, now);
-}
-
-void ModuleSim::OnSetTemplateCount(const Message& request, Millis now) {
-  const std::uint32_t templates = request.param1;
-  if (templates != 2 && templates != 4) {
-    Event("templates " + std::to_string(templates) + " -> 9");
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  const std::size_t capacity = m_users.CapacityFor(static_cast<int>(templates));
-  std::string text = "templates " + std::to_string(templates) + " capacity " + std::to_string(capacity);
-  if (m_users.Users().size() > capacity) {
-    // The records in the database would not fit the new layout.
-    Event(text + " users " + std::to_string(m_users.Users().size()) + " -> 2");
-    ReplyResult(request, kFailed, now);
-    return;
-  }
+void ModuleSim::SetTemplateCount(int templates, std::size_t capacity) {
   // What is being enrolled was laid out for the old count.
-  if (static_cast<int>(templates) != m_config.templates) AbandonEnrolment();
-  m_config.templates = static_cast<int>(templates);
+  if (templates != m_config.templates) AbandonEnrolment();
+  m_config.templates = templates;
   m_config.capacity = capacity;
-  Event(text + " -> 1");
-  ReplyResult(request, kOk, now);
-}
-
-void ModuleSim::OnLegacyOption(const Message& request, Millis now) {
-  if (m_model.family != 2) {
-    // The numbered options replaced these commands.
-    ReplyResult(request, kNotSupported, now);
-    return;
-  }
-  const auto value = [&](std::uint32_t code) { return *m_options.Get(code); };
-  const std::uint32_t p2 = request.param2;
-  switch (request.command) {
-    case kLegacyGetSensor:
-      return ReplyResult(request, kOk, now,
-                         value(kOptGain) << 16 | value(kOptBrightness) << 8 | value(kOptContrast));
-    case kLegacySetSensor:
-      // gain << 16 | brightness << 8 | contrast; bits above the gain make it out of range.
-      return ReplyResult(request,
-                         SetOptions({{kOptGain, p2 >> 16},
-                                     {kOptBrightness, p2 >> 8 & 0xFF},
-                                     {kOptContrast, p2 & 0xFF}}),
-                         now);
-    case kLegacyGetSecurity:
-      return ReplyResult(request, kOk, now, value(kOptVerifyLevel) << 16 | value(kOptIdentifyLevel));
-    case kLegacySetSecurity:
-      // verification << 16 | identification
-      return ReplyResult(request, SetOptions({{kOptVerifyLevel, p2 >> 16}, {kOptIdentifyLevel, p2 & 0xFFFF}}), now);
-    case kLegacyGetLatentAdaptive:
-    case kLegacySetLatentAdaptive: {
-      const std::uint32_t which = request.param1;
-      if (which != kLatent && which != kAdaptive) return ReplyResult(request, kInvalidParameter, now);
-      const std::uint32_t code = which == kLatent ? kOptLatentCheck : kOptAdaptiveCapture;
-      if (request.command == kLegacyGetLatentAdaptive) return ReplyResult(request, kOk, now, value(code));
-      return ReplyResult(request, SetOptions({{code, p2}}), now);
-    }
-    case kLegacyGetLog:
-      return ReplyResult(request, kOk, now, value(kOptStoreLog));
-    case kLegacySetLog:
-      return ReplyResult(request, SetOptions({{kOptStoreLog, p2}}), now);
-    case kLegacyGetCapturePeriod:
-      return ReplyResult(request, kOk, now, value(kOptCapturePeriod));
-    case kLegacySetCapturePeriod:
-      return ReplyResult(request, SetOptions({{kOptCapturePeriod, p2}}), now);
-    default:
-      // 0x46 and 0x47: no option command on either generation.
-      return ReplyResult(request, kNotSupported, now);
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1727,8 +1566,8 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
   if (verb == "options" && args.empty()) {
     // Every option the module holds, templates per user and the capacity included.
     auto values = m_options.Current();
-    values[kOptTemplatesPerUser] = *Option(kOptTemplatesPerUser);
-    values[kOptUserCapacity] = *Option(kOptUserCapacity);
+    values[kOptTemplatesPerUser] = *m_configuration.Option(kOptTemplatesPerUser);
+    values[kOptUserCapacity] = *m_configuration.Option(kOptUserCapacity);
     std::string text = "options";
     for (const auto& [code, value] : values) text += " " + OptionName(code) + "=" + std::to_string(value);
     Event(text);

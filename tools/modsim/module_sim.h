@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conversation.h"
+#include "conversations/configuration.h"
 #include "conversations/custom_data.h"
 #include "conversations/firmware_upgrade.h"
 #include "conversations/log_read.h"
@@ -38,7 +39,7 @@
 
 namespace modsim {
 
-class ModuleSim : private Outbox {
+class ModuleSim : private Outbox, private Settings {
  public:
   explicit ModuleSim(SimConfig config, WallClock wallClock = {});
   ModuleSim(const ModuleSim&) = delete;
@@ -96,7 +97,7 @@ class ModuleSim : private Outbox {
   const std::vector<User>& Users() const { return m_users.Users(); }
   // The value of a system option as the module holds it (templates per user and the
   // user capacity included); none for an option it does not have.
-  std::optional<std::uint32_t> Option(std::uint32_t code) const;
+  std::optional<std::uint32_t> Option(std::uint32_t code) const { return m_configuration.Option(code); }
   const EventLog& Log() const { return m_log; }
   // The listing of every record of the log, oldest first, one line each ending in LF.
   std::string LogListing() const;
@@ -151,18 +152,9 @@ class ModuleSim : private Outbox {
   void OnEnterMasterMode(const Message& request, Millis now);
   void OnSetMasterPassword(const Message& request, Millis now);
   void OnDeleteMasterPassword(const Message& request, Millis now);
-  void OnGetSystemOption(const Message& request, Millis now);
-  void OnSetSystemOption(const Message& request, Millis now);
-  void OnSaveSystemOption(const Message& request, Millis now);
-  void OnSetDefaultOption(const Message& request, Millis now);
-  void OnSetTemplateCount(const Message& request, Millis now);
-  // The legacy generation's own option commands, 0x40 to 0x4B.
-  void OnLegacyOption(const Message& request, Millis now);
-  // Sets options all together when the module has each and accepts each value (else
-  // nothing changes), says so in an event line and returns the result.
-  std::uint32_t SetOptions(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& values);
-  // The module's line speed follows option 0x48 (after a reply at the old speed is queued).
-  void FollowSpeedOption();
+  // Settings
+  void FollowSpeedOption() override;
+  void SetTemplateCount(int templates, std::size_t capacity) override;
   void OnRegisterUser(const Message& request, Millis now);
   void OnRegisterFingers(const Message& request, Millis now);
   // A capture for `request` with nothing more to remember.
@@ -246,6 +238,7 @@ class ModuleSim : private Outbox {
   UserDatabase m_users{m_config, m_model};
   Matcher m_matcher{m_config, m_model, m_users};
   ModuleClock m_clock;
+  Configuration m_configuration{*this, m_config, m_model, *this, m_options, m_users};
   LogRead m_logRead{*this, m_config, m_log};
   CustomData m_customData{*this};
   Outputs m_outputs{*this};
