@@ -66,6 +66,33 @@ class Settings {
   ~Settings() = default;
 };
 
+// The module's event log as work writes it: records are written only while the log option
+// is on.
+class Journal {
+ public:
+  // A command record of the configured kind (none for a code kind 0 has no name for):
+  // the result code the work ended with (1 done, 2 no match, 5 unknown ID, ...) and the
+  // user it was for, or the user an identification found.
+  virtual void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value) = 0;
+  virtual void LogError(const std::string& text) = 0;
+
+ protected:
+  ~Journal() = default;
+};
+
+// Captures: requests that wait for a finger on the sensor.
+class Captures {
+ public:
+  // Starts a capture for `request`, in place of one that waits. Once the print is taken
+  // (and is not blank) the conversation that answers the request gets OnCaptured; a
+  // time-out, Cancel or a blank print answers the request with its result and
+  // `replyParam2`, and ends that conversation's work.
+  virtual void StartCapture(const Message& request, std::uint32_t replyParam2, Millis now) = 0;
+
+ protected:
+  ~Captures() = default;
+};
+
 // One conversation: the commands the dispatch table gives it, and the state only it uses.
 class Conversation {
  public:
@@ -73,6 +100,14 @@ class Conversation {
 
   // Answers `request` at `now`; master mode has been checked.
   virtual void Handle(const Message& request, Millis now) = 0;
+  // A capture this conversation started took a print of virtual finger `finger` that is
+  // not blank; `request` is the request it was for. Only conversations that start
+  // captures have anything to do here.
+  virtual void OnCaptured(const Message& /*request*/, int /*finger*/, Millis /*now*/) {}
+  // Work kept between requests (a registration between its scans, a slot waiting for its
+  // second template): whether there is any, and ending it unfinished, with an event line.
+  virtual bool WorkUnderway() const { return false; }
+  virtual void AbandonWork() {}
   // A power cycle: what the conversation holds between requests is gone, without a word.
   virtual void PowerCycle() {}
 };

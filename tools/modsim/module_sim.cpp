@@ -32,32 +32,6 @@ enum : std::uint32_t {
   kMasterByTemplate = 4,
 };
 
-// RegisterUser steps, in the order they come.
-enum : std::uint32_t {
-  kRegFirst = 0,           // first scan of the first finger; the request names the user
-  kRegSecondSame = 1,      // second scan of the first finger: the same finger or 14
-  kRegSecondAny = 2,       // second scan of the first finger, not checked
-  kRegOtherFirst = 3,      // 4 templates a user: first scan of the second finger
-  kRegOtherSecondSame = 4, // its second scan: the same finger or 14
-  kRegOtherSecondAny = 5,  // its second scan, not checked
-  kRegFirstAutoId = 16,    // as kRegFirst, with an ID the module picks
-};
-
-// RegisterFingers steps: the low four bits of Param2, the finger index above them.
-enum : std::uint32_t { kFingersFirst = 0, kFingersFirstAutoId = 1, kFingersSecond = 2, kFingersEnd = 4 };
-constexpr std::uint32_t kFingersIdField = 11;
-
-// ModifyUser codes. The slot codes come in threes per slot (first template, second of the
-// same finger, second of any finger), slot 0 then slot 1: from 16 sent by the host, from
-// 32 scanned by the module.
-enum : std::uint32_t {
-  kModifyAuthority = 1,
-  kModifyPassword = 2,
-  kModifySecurityLevel = 3,
-  kModifyByTemplate = 16,
-  kModifyByScan = 32,
-};
-
 // DeleteAll scopes.
 enum : std::uint32_t { kDeleteEveryone = 0, kDeletePlainUsers = 1, kDeleteMasters = 2 };
 
@@ -118,6 +92,8 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_devicePassword(m_config.devicePassword),
       m_options(m_model, m_config.baud),
       m_clock(*this, std::move(wallClock)) {
+  m_rooms[static_cast<std::size_t>(Room::Registration)] = &m_registration;
+  m_rooms[static_cast<std::size_t>(Room::Modification)] = &m_modification;
   m_rooms[static_cast<std::size_t>(Room::Configuration)] = &m_configuration;
   m_rooms[static_cast<std::size_t>(Room::Clock)] = &m_clock;
   m_rooms[static_cast<std::size_t>(Room::Firmware)] = &m_firmware;
@@ -266,6 +242,15 @@ void ModuleSim::Reply(Message reply, Millis now) {
 // ---------------------------------------------------------------------------------------
 // Commands
 
+Conversation* ModuleSim::RoomOf(std::uint32_t command) const {
+  const CommandRow* row = FindCommand(command);
+  return row != nullptr ? m_rooms[static_cast<std::size_t>(row->room)] : nullptr;
+}
+
+bool ModuleSim::WorkUnderway() const {
+  return std::any_of(m_rooms.begin(), m_rooms.end(), [](const Conversation* c) { return c && c->WorkUnderway(); });
+}
+
 void ModuleSim::Handle(const Message& request, Millis now) {
   const CommandRow* row = FindCommand(request.command);
   if (row != nullptr && row->masterOnly && !m_masterMode) {
@@ -333,15 +318,6 @@ void ModuleSim::Handle(const Message& request, Millis now) {
     case kDeleteMasterPassword:
       OnDeleteMasterPassword(request, now);
       break;
-    case kRegisterUser:
-      OnRegisterUser(request, now);
-      break;
-    case kRegisterFingers:
-      OnRegisterFingers(request, now);
-      break;
-    case kModifyUser:
-      OnModifyUser(request, now);
-      break;
     case kDeleteUser:
       OnDeleteUser(request, now);
       break;
@@ -408,6 +384,13 @@ void ModuleSim::StartCapture(PendingCapture c, Millis now) {
   Tick(now);
 }
 
+void ModuleSim::StartCapture(const Message& request, std::uint32_t replyParam2, Millis now) {
+  PendingCapture c;
+  c.request = request;
+  c.replyParam2 = replyParam2;
+  StartCapture(std::move(c), now);
+}
+
 void ModuleSim::EndCapture(std::uint32_t result, Millis at) {
   const PendingCapture c = std::move(*m_capture);
   m_capture.reset();
@@ -421,7 +404,7 @@ void ModuleSim::EndCapture(std::uint32_t result, Millis at) {
 void ModuleSim::OnCancel(const Message& request, Millis now) {
   // A pending capture, a registration between its scans or a slot waiting for its second
   // template: each ends.
-  if (!m_capture && !m_registration && !m_pendingSlot) {
+  if (!m_capture && !WorkUnderway()) {
     ReplyResult(request, kIdle, now);
     return;
   }
@@ -555,14 +538,8 @@ void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
       ReplyResult(c.request, result, now, c.replyParam2);
       break;
     }
-    case kRegisterUser:
-    case kRegisterFingers:
-      OnRegistrationScan(c, finger, now);
-      break;
-    case kModifyUser:
-      OnModifyScan(c, finger, now);
-      break;
     default:
+      if (Conversation* owner = RoomOf(c.request.command)) owner->OnCaptured(c.request, finger, now);
       break;
   }
 }
@@ -874,336 +851,16 @@ void ModuleSim::SetTemplateCount(int templates, std::size_t capacity) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The user database: registration, changes, deletion
-
-namespace {
-
-// The start of a registration event line: the ID when known, the finger index of a
-// RegisterFingers request, the step.
-std::string RegisterText(const Message& request, const std::string& id) {
-  std::string text = "register";
-  if (!id.empty()) text += " " + Shown(id);
-  if (request.command == kRegisterFingers) {
-    text += " index " + std::to_string(request.param2 >> 4) + " step " + std::to_string(request.param2 & 15);
-  } else {
-    text += " step " + std::to_string(request.param2);
-  }
-  return text;
-}
-
-// A ModifyUser code that replaces a finger slot, taken apart.
-enum : std::uint32_t { kSlotFirst = 0, kSlotSecondSame = 1, kSlotSecondAny = 2 };
-struct SlotCode {
-  bool byScan;
-  std::size_t slot;
-  std::uint32_t part;  // kSlotFirst, kSlotSecondSame or kSlotSecondAny
-};
-std::optional<SlotCode> DecodeSlotCode(std::uint32_t code) {
-  for (const std::uint32_t base : {kModifyByTemplate, kModifyByScan}) {
-    if (code >= base && code < base + 6) return SlotCode{base == kModifyByScan, (code - base) / 3, (code - base) % 3};
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-void ModuleSim::StartScan(const Message& request, Millis now) {
-  PendingCapture c;
-  c.request = request;
-  StartCapture(std::move(c), now);
-}
-
-void ModuleSim::OnRegisterUser(const Message& request, Millis now) {
-  const std::uint32_t step = request.param2;
-  const auto refuse = [&](std::uint32_t result, const std::string& id = {}) {
-    Event(RegisterText(request, id) + " -> " + std::to_string(result));
-    ReplyResult(request, result, now);
-  };
-  if (request.param1 > 1) return refuse(kInvalidParameter);
-  if (step == kRegFirst || step == kRegFirstAutoId) {
-    // A first scan starts over.
-    AbandonEnrolment(kRegisterUser);
-    Registration r;
-    r.command = kRegisterUser;
-    r.master = request.param1 == 1;
-    if (step == kRegFirst) {
-      // An ID field of 10 or 11 bytes, then the password field.
-      const Bytes& data = request.data;
-      if (data.size() != 10 + kPasswordField && data.size() != 11 + kPasswordField) return refuse(kInvalidDataSize);
-      const std::size_t idField = data.size() - kPasswordField;
-      r.id = FieldText(data, 0, idField);
-      r.password = FieldText(data, idField, kPasswordField);
-    } else {
-      r.id = m_users.FreeNumberId();
-      r.autoId = true;
-    }
-    if (const std::uint32_t refused = m_users.CheckNewId(r.id)) return refuse(refused, r.id);
-    if (r.password.size() >= kPasswordField) return refuse(kInvalidParameter, r.id);
-    m_registration = std::move(r);
-    StartScan(request, now);
-    return;
-  }
-  // Later scans follow the one before, in the order the template count gives.
-  const bool fourTemplates = m_config.templates == 4;
-  const auto follows = [&](std::uint32_t last) {
-    switch (step) {
-      case kRegSecondSame:
-      case kRegSecondAny:
-        return last == kRegFirst || last == kRegFirstAutoId;
-      case kRegOtherFirst:
-        return fourTemplates && (last == kRegSecondSame || last == kRegSecondAny);
-      case kRegOtherSecondSame:
-      case kRegOtherSecondAny:
-        return fourTemplates && last == kRegOtherFirst;
-      default:
-        return false;
-    }
-  };
-  const Registration* r = m_registration && m_registration->command == kRegisterUser ? &*m_registration : nullptr;
-  if (r == nullptr || !r->lastStep || !follows(*r->lastStep)) return refuse(kInvalidParameter, r ? r->id : "");
-  StartScan(request, now);
-}
-
-void ModuleSim::OnRegisterFingers(const Message& request, Millis now) {
-  const std::uint32_t step = request.param2 & 15;
-  const std::uint32_t index = request.param2 >> 4;
-  const Registration* r = m_registration && m_registration->command == kRegisterFingers ? &*m_registration : nullptr;
-  const auto refuse = [&](std::uint32_t result, const std::string& id = {}) {
-    Event(RegisterText(request, id) + " -> " + std::to_string(result));
-    ReplyResult(request, result, now);
-  };
-  // Only the later families register several fingers in one go.
-  if (m_model.family != 4 && m_model.family != 5) return refuse(kInvalidParameter);
-  if (request.param1 > 1) return refuse(kInvalidParameter);
-  const std::string id = r ? r->id : "";
-  if ((step == kFingersFirst && index == 0) || step == kFingersFirstAutoId) {
-    if (index != 0) return refuse(kInvalidParameter);
-    AbandonEnrolment(kRegisterFingers);
-    Registration fresh;
-    fresh.command = kRegisterFingers;
-    fresh.master = request.param1 == 1;
-    if (step == kFingersFirst) {
-      if (request.data.size() != kFingersIdField + kPasswordField) return refuse(kInvalidDataSize);
-      fresh.id = FieldText(request.data, 0, kFingersIdField);
-      fresh.password = FieldText(request.data, kFingersIdField, kPasswordField);
-    } else {
-      fresh.id = m_users.FreeNumberId();
-      fresh.autoId = true;
-    }
-    if (const std::uint32_t refused = m_users.CheckNewId(fresh.id)) return refuse(refused, fresh.id);
-    if (fresh.password.size() >= kPasswordField) return refuse(kInvalidParameter, fresh.id);
-    m_registration = std::move(fresh);
-  } else if (step == kFingersFirst) {
-    // The next finger, once every finger before it has both scans.
-    if (r == nullptr || r->firstScan || index >= kMaxFingersPerUser || r->done.size() != index)
-      return refuse(kInvalidParameter, id);
-  } else if (step == kFingersSecond) {
-    if (r == nullptr || !r->firstScan || index != r->fingerIndex) return refuse(kInvalidParameter, id);
-  } else if (step == kFingersEnd) {
-    if (r == nullptr || index != 0 || r->done.empty()) return refuse(kInvalidParameter, id);
-    Event(RegisterText(request, id) + " end");
-    StoreRegistration(request, now);
-    return;
-  } else {
-    return refuse(kInvalidParameter, id);
-  }
-  StartScan(request, now);
-}
-
-void ModuleSim::OnRegistrationScan(const PendingCapture& c, int finger, Millis now) {
-  const Message& request = c.request;
-  const bool fingers = request.command == kRegisterFingers;
-  const std::uint32_t step = fingers ? request.param2 & 15 : request.param2;
-  const std::string fingerText = " finger " + std::to_string(finger) + " -> ";
-  if (!m_registration || m_registration->command != request.command) {
-    // The registration ended while the module waited for the finger.
-    Event(RegisterText(request, {}) + fingerText + "9");
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  Registration& r = *m_registration;
-  const std::string said = RegisterText(request, r.id) + fingerText;
-  const bool startsSlot = fingers ? step == kFingersFirst || step == kFingersFirstAutoId
-                                  : step == kRegFirst || step == kRegFirstAutoId || step == kRegOtherFirst;
-  if (startsSlot) {
-    r.firstScan = finger;
-    r.lastStep = step;
-    if (fingers) r.fingerIndex = request.param2 >> 4;
-    Event(said + "1");
-    ReplyResult(request, kOk, now);
-    return;
-  }
-  if (!r.firstScan) {
-    // Started over while the module waited for the finger: no first scan to go with.
-    Event(said + "9");
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  const bool sameFinger = fingers || step == kRegSecondSame || step == kRegOtherSecondSame;
-  if (sameFinger && finger != *r.firstScan) {
-    Event(said + std::to_string(kDifferentFinger));
-    LogCommand(kLogEnrol, r.id, kDifferentFinger);
-    AbandonEnrolment(request.command);
-    ReplyResult(request, kDifferentFinger, now);
-    return;
-  }
-  r.done.emplace_back(Print(*r.firstScan), Print(finger));
-  r.firstScan.reset();
-  r.lastStep = step;
-  Event(said + "1");
-  const bool complete = !fingers && (m_config.templates == 4 ? step >= kRegOtherSecondSame : true);
-  if (complete) {
-    StoreRegistration(request, now);
-  } else {
-    ReplyResult(request, kOk, now);
-  }
-}
-
-void ModuleSim::StoreRegistration(const Message& request, Millis now) {
-  Registration r = std::move(*m_registration);
-  m_registration.reset();
-  // The database may have changed between the scans.
-  if (r.autoId && m_users.Find(r.id)) r.id = m_users.FreeNumberId();
-  std::uint32_t refused = 0;
-  if (m_users.Find(r.id)) {
-    refused = kUsedId;
-  } else if (m_users.Full()) {
-    refused = kDatabaseFull;
-  }
-  if (refused != 0) {
-    Event("register " + Shown(r.id) + " not stored -> " + std::to_string(refused));
-    LogCommand(kLogEnrol, r.id, refused);
-    ReplyResult(request, refused, now);
-    return;
-  }
-  User u{r.id, r.password, r.master, std::move(r.done)};
-  u.enrolled = m_clock.Now();
-  Event("register stored " + Shown(u.id) + (u.master ? " master" : " user") + " fingers " + SlotsText(u.fingers) +
-        " users " + std::to_string(m_users.Users().size() + 1));
-  LogCommand(kLogEnrol, u.id, kOk);
-  m_users.Users().push_back(std::move(u));
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
-}
+// The user database: changes, deletion
 
 void ModuleSim::AbandonEnrolment(std::uint32_t command) {
-  if (m_registration && (command == 0 || command == kRegisterUser || command == kRegisterFingers)) {
-    Event("register " + Shown(m_registration->id) + " abandoned");
-    m_registration.reset();
-  }
-  if (m_pendingSlot && (command == 0 || command == kModifyUser)) {
-    Event("modify " + Shown(m_pendingSlot->id) + " code " + std::to_string(m_pendingSlot->code) + " dropped");
-    m_pendingSlot.reset();
-  }
-}
-
-void ModuleSim::ReplaceSlot(std::size_t user, std::size_t slot, FingerSlot replacement) {
-  auto& slots = m_users.Users()[user].fingers;
-  // A slot the user does not have yet is added.
-  if (slot < slots.size()) {
-    slots[slot] = std::move(replacement);
-  } else {
-    slots.push_back(std::move(replacement));
-  }
-}
-
-void ModuleSim::OnModifyUser(const Message& request, Millis now) {
-  const std::uint32_t code = request.param1;
-  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
-  const std::optional<SlotCode> slotCode = DecodeSlotCode(code);
-  std::string id;
-  const auto answer = [&](std::uint32_t result, const std::string& detail = {}) {
-    Event("modify " + (id.empty() ? std::string() : Shown(id) + " ") + "code " + std::to_string(code) + detail +
-          " -> " + std::to_string(result));
-    ReplyResult(request, result, now);
-  };
-  if (!slotCode && (code < kModifyAuthority || code > kModifySecurityLevel)) return answer(kInvalidParameter);
-  if (slotCode && slotCode->slot == 1 && m_config.templates == 2) return answer(kWrongTemplateMode);
-  if (request.data.size() < idField) return answer(kInvalidDataSize);
-  id = FieldText(request.data, 0, idField);
-  const auto user = m_users.Find(id);
-  if (!user) return answer(kInvalidId);
-  User& u = m_users.Users()[*user];
-  switch (code) {
-    case kModifyAuthority:
-      if (request.param2 > 1) return answer(kInvalidParameter);
-      u.master = request.param2 == 1;
-      LogCommand(u.master ? kLogSetMaster : kLogResetMaster, id, kOk);
-      return answer(kOk, u.master ? " master" : " user");
-    case kModifyPassword: {
-      if (request.data.size() != idField + kPasswordField) return answer(kInvalidDataSize);
-      const std::string password = FieldText(request.data, idField, kPasswordField);
-      if (password.size() >= kPasswordField) return answer(kInvalidParameter);
-      u.password = password;
-      LogCommand(kLogChangePassword, id, kOk);
-      return answer(kOk);
-    }
-    case kModifySecurityLevel: {
-      const std::uint32_t level = request.param2;
-      if (level < kMinSecurityLevel || level > kMaxSecurityLevel) return answer(kInvalidParameter);
-      u.securityLevel = static_cast<int>(level);
-      return answer(kOk, " level " + std::to_string(level));
-    }
-    default:
-      break;
-  }
-  // A second template needs the first of the same slot, given the same way.
-  const auto hasFirst = [&] {
-    return m_pendingSlot && m_pendingSlot->id == id && m_pendingSlot->code == code - slotCode->part;
-  };
-  if (slotCode->part != kSlotFirst && !hasFirst()) return answer(kInvalidParameter);
-  if (slotCode->byScan) {
-    PendingCapture c;
-    c.request = request;
-    c.userId = id;
-    StartCapture(std::move(c), now);
+  if (command != 0) {
+    if (Conversation* c = RoomOf(command)) c->AbandonWork();
     return;
   }
-  const auto data = std::span(request.data).subspan(idField);
-  if (data.empty()) return answer(kInvalidDataSize);
-  std::string why;
-  auto t = ParseAnyTemplate(data, m_model, why);
-  if (!t) return answer(kInvalidData, " (" + why + ")");
-  const std::string format = std::string(" ") + FormatName(t->format);
-  answer(ApplySlotPrint(*user, code, Print(std::move(*t))), format);
-}
-
-void ModuleSim::OnModifyScan(const PendingCapture& c, int finger, Millis now) {
-  const std::uint32_t code = c.request.param1;
-  const SlotCode slotCode = *DecodeSlotCode(code);
-  const auto user = m_users.Find(c.userId);
-  std::uint32_t result = kOk;
-  if (!user) {
-    // Deleted while the module waited for the finger.
-    result = kInvalidId;
-  } else if (slotCode.part != kSlotFirst &&
-             !(m_pendingSlot && m_pendingSlot->id == c.userId && m_pendingSlot->code == code - slotCode.part)) {
-    result = kInvalidParameter;
-  } else {
-    result = ApplySlotPrint(*user, code, Print(finger));
+  for (Conversation* c : m_rooms) {
+    if (c != nullptr) c->AbandonWork();
   }
-  Event("modify " + Shown(c.userId) + " code " + std::to_string(code) + " finger " + std::to_string(finger) +
-        " -> " + std::to_string(result));
-  ReplyResult(c.request, result, now);
-}
-
-std::uint32_t ModuleSim::ApplySlotPrint(std::size_t user, std::uint32_t code, Print print) {
-  const SlotCode slotCode = *DecodeSlotCode(code);
-  if (slotCode.part == kSlotFirst) {
-    m_pendingSlot = PendingSlot{m_users.Users()[user].id, code, std::move(print)};
-    return kOk;
-  }
-  // The caller has checked that the first template is waiting.
-  PendingSlot first = std::move(*m_pendingSlot);
-  m_pendingSlot.reset();
-  // A slot the user does not have yet is a finger added, else one changed.
-  const std::uint8_t logCode = slotCode.slot < m_users.Users()[user].fingers.size() ? kLogChangeFinger : kLogAddFinger;
-  if (slotCode.part == kSlotSecondSame && !m_matcher.SamePrint(first.print, print)) {
-    LogCommand(logCode, m_users.Users()[user].id, kDifferentFinger);
-    return kDifferentFinger;
-  }
-  ReplaceSlot(user, slotCode.slot, FingerSlot(std::move(first.print), std::move(print)));
-  LogCommand(logCode, m_users.Users()[user].id, kOk);
-  return kOk;
 }
 
 void ModuleSim::OnDeleteUser(const Message& request, Millis now) {
@@ -1490,8 +1147,6 @@ void ModuleSim::Reboot(Millis now) {
   m_autoIdentifyAt.reset();
   m_masterMode = false;
   m_capture.reset();
-  m_registration.reset();
-  m_pendingSlot.reset();
   m_reader = RequestReader{};
   Event("reboot");
   // Unsaved option changes are gone; a speed set and not saved with them.

@@ -21,8 +21,10 @@
 #include "conversations/custom_data.h"
 #include "conversations/firmware_upgrade.h"
 #include "conversations/log_read.h"
+#include "conversations/modification.h"
 #include "conversations/module_clock.h"
 #include "conversations/outputs.h"
+#include "conversations/registration.h"
 #include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
@@ -39,7 +41,7 @@
 
 namespace modsim {
 
-class ModuleSim : private Outbox, private Settings {
+class ModuleSim final : private Outbox, private Settings, private Journal, private Captures {
  public:
   explicit ModuleSim(SimConfig config, WallClock wallClock = {});
   ModuleSim(const ModuleSim&) = delete;
@@ -115,25 +117,6 @@ class ModuleSim : private Outbox, private Settings {
     TemplateFormat format = TemplateFormat::Module;  // GetTemplate: the layout asked for
     Millis duration = 0;                // finger on the sensor to the captured image
   };
-  // A registration (RegisterUser or RegisterFingers) under way, between its scans.
-  struct Registration {
-    std::uint32_t command = 0;
-    std::string id;
-    bool autoId = false;  // the ID was picked by the module
-    std::string password;
-    bool master = false;
-    std::optional<std::uint32_t> lastStep;  // the step of the last scan done; none before the first
-    std::uint32_t fingerIndex = 0;          // RegisterFingers: the finger under way
-    std::optional<int> firstScan;           // the slot under way: the finger its first scan saw
-    std::vector<FingerSlot> done;           // slots with both scans
-  };
-  // ModifyUser: the first template of a slot, waiting for the second.
-  struct PendingSlot {
-    std::string id;
-    std::uint32_t code = 0;  // the first-template code it came with
-    Print print;
-  };
-
   void Handle(const Message& request, Millis now);
   void Reply(Message reply, Millis now) override;
   void QueueBytes(Bytes bytes, Millis at);
@@ -155,18 +138,6 @@ class ModuleSim : private Outbox, private Settings {
   // Settings
   void FollowSpeedOption() override;
   void SetTemplateCount(int templates, std::size_t capacity) override;
-  void OnRegisterUser(const Message& request, Millis now);
-  void OnRegisterFingers(const Message& request, Millis now);
-  // A capture for `request` with nothing more to remember.
-  void StartScan(const Message& request, Millis now);
-  void OnRegistrationScan(const PendingCapture& c, int finger, Millis now);
-  void StoreRegistration(const Message& request, Millis now);
-  void OnModifyUser(const Message& request, Millis now);
-  void OnModifyScan(const PendingCapture& c, int finger, Millis now);
-  // Holds a slot's first template, or with the second replaces the slot (14 when it must
-  // be of the first's finger and is not).
-  std::uint32_t ApplySlotPrint(std::size_t user, std::uint32_t code, Print print);
-  void ReplaceSlot(std::size_t user, std::size_t slot, FingerSlot replacement);
   void OnDeleteUser(const Message& request, Millis now);
   // GetUserList 0x30 and GetMasterList 0x31: the IDs in pages of at most 256.
   void OnGetList(const Message& request, Millis now);
@@ -180,6 +151,11 @@ class ModuleSim : private Outbox, private Settings {
   // unfinished (any of them for 0: master mode ended, Cancel).
   void AbandonEnrolment(std::uint32_t command = 0);
   void StartCapture(PendingCapture capture, Millis now);
+  void StartCapture(const Message& request, std::uint32_t replyParam2, Millis now) override;
+  // The conversation that answers `command`, or none.
+  Conversation* RoomOf(std::uint32_t command) const;
+  // Whether any conversation holds work between requests.
+  bool WorkUnderway() const;
   void EndCapture(std::uint32_t result, Millis now);
   void FinishAutoIdentify(Millis now);
   void OnGetProgress(const Message& request, Millis now);
@@ -196,8 +172,8 @@ class ModuleSim : private Outbox, private Settings {
   // The log: a command record of the configured kind (none of a code kind 0 has no name
   // for) or an error record, while the log option is on.
   bool Logging() const;
-  void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value);
-  void LogError(const std::string& text);
+  void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value) override;
+  void LogError(const std::string& text) override;
 
   SimConfig m_config;
   ModuleModel m_model;
@@ -228,8 +204,6 @@ class ModuleSim : private Outbox, private Settings {
   bool m_autoOn = false;
   std::optional<Millis> m_autoIdentifyAt;  // Auto-On: when the finger placed is identified
   bool m_masterMode = false;
-  std::optional<Registration> m_registration;
-  std::optional<PendingSlot> m_pendingSlot;
   std::string m_devicePassword;
   SystemOptions m_options;
   std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
@@ -238,6 +212,8 @@ class ModuleSim : private Outbox, private Settings {
   UserDatabase m_users{m_config, m_model};
   Matcher m_matcher{m_config, m_model, m_users};
   ModuleClock m_clock;
+  Registration m_registration{*this, m_config, m_model, *this, m_users, *this, m_clock};
+  Modification m_modification{*this, m_config, m_model, *this, m_users, m_matcher, *this};
   Configuration m_configuration{*this, m_config, m_model, *this, m_options, m_users};
   LogRead m_logRead{*this, m_config, m_log};
   CustomData m_customData{*this};
