@@ -93,6 +93,33 @@ class Captures {
   ~Captures() = default;
 };
 
+// Master mode, which the core keeps.
+class MasterSwitch {
+ public:
+  virtual bool MasterMode() const = 0;
+  // Leaving master mode ends the enrolment under way: it needs master mode to go on.
+  virtual void SetMasterMode(bool on) = 0;
+
+ protected:
+  ~MasterSwitch() = default;
+};
+
+// The conversations as one of them reaches the others: by command, through the command
+// table, never by name.
+class Dispatch {
+ public:
+  // Hands the print of a capture for `request` to the conversation that answers it.
+  virtual void Captured(const Message& request, int finger, Millis now) = 0;
+  // Whether any conversation holds work between requests.
+  virtual bool WorkUnderway() const = 0;
+  // Ends the work under way of every conversation, or of the one that answers `command`.
+  virtual void AbandonAllWork() = 0;
+  virtual void AbandonWorkFor(std::uint32_t command) = 0;
+
+ protected:
+  ~Dispatch() = default;
+};
+
 // One conversation: the commands the dispatch table gives it, and the state only it uses.
 class Conversation {
  public:

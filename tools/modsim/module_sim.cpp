@@ -23,48 +23,8 @@ namespace {
 
 enum : std::uint32_t { kStatusIdle = 0, kStatusBusy = 1, kStatusUploading = 3, kStatusAutoOn = 4 };
 
-// EnterMasterMode credentials.
-enum : std::uint32_t {
-  kMasterByFinger = 0,
-  kMasterByPassword = 1,
-  kMasterByDevicePassword = 2,
-  kMasterQuery = 3,
-  kMasterByTemplate = 4,
-};
-
 // DeleteAll scopes.
 enum : std::uint32_t { kDeleteEveryone = 0, kDeletePlainUsers = 1, kDeleteMasters = 2 };
-
-const char* CaptureName(std::uint32_t command) {
-  switch (command) {
-    case kVerify:
-      return "verify";
-    case kIdentify:
-      return "identify";
-    case kInstantMatch:
-      return "instant-match";
-    case kGetTemplate:
-      return "get-template";
-    case kEnterMasterMode:
-      return "enter-master-mode";
-    case kRegisterUser:
-    case kRegisterFingers:
-      return "register";
-    case kModifyUser:
-      return "modify";
-    default:
-      return "get-image";
-  }
-}
-
-// Bytes of the ID field in an InstantVerify request, whatever the model.
-constexpr std::size_t kInstantVerifyIdField = 11;
-// Bytes of the ID text in identification results.
-constexpr std::size_t kResultIdBytes = 10;
-
-constexpr std::uint32_t kFirmwareBlockBytes = 3072;
-// Below this quality a capture counts as blank.
-constexpr int kBlankQuality = 5;
 
 std::string Describe(const char* dir, const Message& m) {
   return std::string(dir) + " " + Hex(m.command) + " p1=" + std::to_string(m.param1) + " p2=" + Hex(m.param2) +
@@ -86,12 +46,11 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
     : m_config(std::move(config)),
       m_model(ModelFor(m_config.productCode)),
       m_rng(m_config.seed),
-      m_captureTimeRng(StreamSeed(m_config.seed, kCaptureTimeStream)),
-      m_qualityRng(StreamSeed(m_config.seed, kQualityStream)),
-      m_finger(m_config.finger),
-      m_devicePassword(m_config.devicePassword),
       m_options(m_model, m_config.baud),
       m_clock(*this, std::move(wallClock)) {
+  m_rooms[static_cast<std::size_t>(Room::Sensor)] = &m_sensor;
+  m_rooms[static_cast<std::size_t>(Room::Matching)] = &m_matching;
+  m_rooms[static_cast<std::size_t>(Room::MasterAccess)] = &m_masterAccess;
   m_rooms[static_cast<std::size_t>(Room::Registration)] = &m_registration;
   m_rooms[static_cast<std::size_t>(Room::Modification)] = &m_modification;
   m_rooms[static_cast<std::size_t>(Room::Configuration)] = &m_configuration;
@@ -166,16 +125,7 @@ void ModuleSim::Receive(std::span<const std::uint8_t> bytes, Millis now, std::ui
   }
 }
 
-void ModuleSim::Tick(Millis now) {
-  if (m_autoIdentifyAt && now >= *m_autoIdentifyAt) FinishAutoIdentify(now);
-  if (!m_capture) return;
-  const PendingCapture& c = *m_capture;
-  if (c.fingerSince && now >= *c.fingerSince + c.duration) {
-    FinishCapture(now);
-  } else if (!c.fingerSince && now >= c.started + m_config.captureTimeoutMs) {
-    EndCapture(kTimeOut, c.started + m_config.captureTimeoutMs);
-  }
-}
+void ModuleSim::Tick(Millis now) { m_sensor.Tick(now); }
 
 Bytes ModuleSim::TakeOutput(Millis now) {
   Tick(now);
@@ -188,12 +138,7 @@ void ModuleSim::DropOutput() {
 
 std::optional<Millis> ModuleSim::NextDeadline() const {
   std::optional<Millis> next = m_line.NextDue();
-  auto consider = [&](Millis t) { next = next ? std::min(*next, t) : t; };
-  if (m_autoIdentifyAt) consider(*m_autoIdentifyAt);
-  if (m_capture) {
-    consider(m_capture->fingerSince ? *m_capture->fingerSince + m_capture->duration
-                                    : m_capture->started + m_config.captureTimeoutMs);
-  }
+  if (const std::optional<Millis> sensor = m_sensor.NextDeadline()) next = next ? std::min(*next, *sensor) : *sensor;
   return next;
 }
 
@@ -247,6 +192,20 @@ Conversation* ModuleSim::RoomOf(std::uint32_t command) const {
   return row != nullptr ? m_rooms[static_cast<std::size_t>(row->room)] : nullptr;
 }
 
+void ModuleSim::Captured(const Message& request, int finger, Millis now) {
+  if (Conversation* c = RoomOf(request.command)) c->OnCaptured(request, finger, now);
+}
+
+void ModuleSim::AbandonAllWork() {
+  for (Conversation* c : m_rooms) {
+    if (c != nullptr) c->AbandonWork();
+  }
+}
+
+void ModuleSim::AbandonWorkFor(std::uint32_t command) {
+  if (Conversation* c = RoomOf(command)) c->AbandonWork();
+}
+
 bool ModuleSim::WorkUnderway() const {
   return std::any_of(m_rooms.begin(), m_rooms.end(), [](const Conversation* c) { return c && c->WorkUnderway(); });
 }
@@ -277,46 +236,9 @@ void ModuleSim::Handle(const Message& request, Millis now) {
       break;
     case kGetStatus:
       ReplyResult(request, kOk, now,
-                  m_capture || m_matcher.Busy(now)
+                  m_sensor.Capturing() || m_matcher.Busy(now)
                       ? kStatusBusy
-                      : (m_users.Storing(now) ? kStatusUploading : (m_autoOn ? kStatusAutoOn : kStatusIdle)));
-      break;
-    case kVerify:
-      OnVerify(request, now);
-      break;
-    case kIdentify:
-      OnIdentify(request, now);
-      break;
-    case kInstantMatch:
-      OnInstantMatch(request, now);
-      break;
-    case kGetTemplate:
-      OnGetTemplate(request, now);
-      break;
-    case kCancel:
-      OnCancel(request, now);
-      break;
-    case kInstantVerify:
-      OnInstantVerify(request, now);
-      break;
-    case kInstantIdentify:
-      OnInstantIdentify(request, now);
-      break;
-    case kSetAutoOn:
-      OnSetAutoOn(request, now);
-      break;
-    case kEnterMasterMode:
-      OnEnterMasterMode(request, now);
-      break;
-    case kLeaveMasterMode:
-      SetMasterMode(false);
-      ReplyResult(request, kOk, now);
-      break;
-    case kSetMasterPassword:
-      OnSetMasterPassword(request, now);
-      break;
-    case kDeleteMasterPassword:
-      OnDeleteMasterPassword(request, now);
+                      : (m_users.Storing(now) ? kStatusUploading : (m_sensor.AutoOn() ? kStatusAutoOn : kStatusIdle)));
       break;
     case kDeleteUser:
       OnDeleteUser(request, now);
@@ -337,12 +259,6 @@ void ModuleSim::Handle(const Message& request, Millis now) {
     case kSetAuthority:
       OnSetAuthority(request, now);
       break;
-    case kGetImage:
-      OnGetImage(request, now);
-      break;
-    case kGetProgress:
-      OnGetProgress(request, now);
-      break;
     default:
       ReplyResult(request, kInvalidParameter, now);
       break;
@@ -350,7 +266,7 @@ void ModuleSim::Handle(const Message& request, Millis now) {
 }
 
 void ModuleSim::OnOpen(const Message& request, Millis now) {
-  if (m_autoOn) {
+  if (m_sensor.AutoOn()) {
     // In Auto-On the module takes no connection until it is rebooted, and says so.
     Event("open refused: auto-on");
     Reply(Message{kSetAutoOn, kFailed, 1, 0, {}}, now);
@@ -365,472 +281,7 @@ void ModuleSim::SetMasterMode(bool on) {
   m_masterMode = on;
   Event(on ? "master mode on" : "master mode off");
   // What was being enrolled needs master mode to go on.
-  if (!on) AbandonEnrolment();
-}
-
-// ---------------------------------------------------------------------------------------
-// Captures: requests that wait for a finger
-
-void ModuleSim::StartCapture(PendingCapture c, Millis now) {
-  c.started = now;
-  c.duration = DrawCaptureTime();
-  if (m_finger) c.fingerSince = now;
-  // The sensor serves the request; a placement Auto-On was about to identify is its.
-  m_autoIdentifyAt.reset();
-  const bool image = c.request.command == kGetImage;
-  m_capture = std::move(c);
-  Event(std::string("capture started") + (image ? "" : std::string(" for ") + CaptureName(m_capture->request.command)) +
-        (m_finger ? " finger " + std::to_string(*m_finger) : " no finger"));
-  Tick(now);
-}
-
-void ModuleSim::StartCapture(const Message& request, std::uint32_t replyParam2, Millis now) {
-  PendingCapture c;
-  c.request = request;
-  c.replyParam2 = replyParam2;
-  StartCapture(std::move(c), now);
-}
-
-void ModuleSim::EndCapture(std::uint32_t result, Millis at) {
-  const PendingCapture c = std::move(*m_capture);
-  m_capture.reset();
-  Event(std::string(result == kCanceled ? "capture canceled" : "capture timeout") +
-        (c.request.command == kGetImage ? "" : std::string(" for ") + CaptureName(c.request.command)));
-  if (result == kTimeOut) LogError("Capture Time Out");
-  AbandonEnrolment(c.request.command);
-  ReplyResult(c.request, result, at, c.replyParam2);
-}
-
-void ModuleSim::OnCancel(const Message& request, Millis now) {
-  // A pending capture, a registration between its scans or a slot waiting for its second
-  // template: each ends.
-  if (!m_capture && !WorkUnderway()) {
-    ReplyResult(request, kIdle, now);
-    return;
-  }
-  if (m_capture) EndCapture(kCanceled, now);
-  AbandonEnrolment();
-  ReplyResult(request, kOk, now);
-}
-
-void ModuleSim::OnGetImage(const Message& request, Millis now) {
-  const int block = static_cast<int>(request.param2);
-  if (block == 0) {
-    // A new capture: the finger may already be there or come later.
-    PendingCapture c;
-    c.request = request;
-    StartCapture(std::move(c), now);
-    return;
-  }
-  if (m_image.pixels.empty()) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  SendImageBlock(block, now);
-}
-
-GreyImage ModuleSim::CaptureImage(int finger) const {
-  if (m_config.image) return FitToSize(*m_config.image, m_model.imageWidth, m_model.imageHeight);
-  // Each virtual finger is its own print; the seed makes a different set of fingers.
-  return GenerateFingerprint(FingerSeed(m_config.seed, finger), m_model.imageWidth, m_model.imageHeight);
-}
-
-void ModuleSim::TakeImage(int finger) {
-  // The same finger always gives the same print, so one made before serves again.
-  auto made = std::find_if(m_prints.begin(), m_prints.end(), [&](const MadePrint& p) { return p.finger == finger; });
-  if (made == m_prints.end()) {
-    GreyImage image = CaptureImage(finger);
-    const int measured = ImageQuality(image);
-    if (m_prints.size() >= kKeptPrints) m_prints.pop_back();
-    m_prints.push_front(MadePrint{finger, std::move(image), measured});
-  } else if (made != m_prints.begin()) {
-    std::rotate(m_prints.begin(), made, made + 1);
-  }
-  m_image = m_prints.front().image;
-  int quality = m_prints.front().quality;
-  // A blank print stays blank whatever the settings: there is nothing on the sensor to
-  // judge. Otherwise the quality is the one set (or measured), moved by the drift so far
-  // and scattered by the spread.
-  const bool modelled = m_config.quality || m_config.qualitySpread > 0 || m_config.qualityDrift != 0;
-  if (modelled && quality >= kBlankQuality) {
-    double q = static_cast<double>(m_config.quality.value_or(quality)) +
-               m_config.qualityDrift * static_cast<double>(m_captures);
-    if (m_config.qualitySpread > 0) q += (2 * Unit(m_qualityRng) - 1) * m_config.qualitySpread;
-    quality = static_cast<int>(std::lround(std::clamp(q, 1.0, 100.0)));
-  }
-  ++m_captures;
-  m_lastQuality = quality;
-}
-
-Millis ModuleSim::DrawCaptureTime() {
-  return Jittered(m_captureTimeRng, m_config.captureTimeMs, m_config.captureJitterMs);
-}
-
-void ModuleSim::FinishCapture(Millis now) {
-  const PendingCapture c = std::move(*m_capture);
-  m_capture.reset();
-  const int finger = *m_finger;  // a capture only finishes with a finger on the sensor
-  TakeImage(finger);
-  Event("capture done quality=" + std::to_string(*m_lastQuality));
-  if (c.request.command == kGetImage) {
-    SendImageBlock(0, now);
-    return;
-  }
-  if (*m_lastQuality < kBlankQuality) {
-    // Nothing to extract minutiae from.
-    Event(std::string(CaptureName(c.request.command)) + " finger " + std::to_string(finger) + " blank print -> 2");
-    LogError("Poor Image Quality");
-    AbandonEnrolment(c.request.command);
-    ReplyResult(c.request, kFailed, now, c.replyParam2);
-    return;
-  }
-  ReplyCaptured(c, finger, now);
-}
-
-void ModuleSim::ReplyCaptured(const PendingCapture& c, int finger, Millis now) {
-  const std::string fingerText = " finger " + std::to_string(finger);
-  switch (c.request.command) {
-    case kVerify: {
-      // The user may have been deleted while the module waited for the finger: then
-      // there is nothing to compare with.
-      const auto user = m_users.Find(c.userId);
-      auto match = user ? m_matcher.MatchFinger(finger, *user) : std::nullopt;
-      const std::string note = user ? m_matcher.JudgeMatch(match, *user) : "";
-      const std::uint32_t result = !user ? kInvalidId : (match ? kOk : kFailed);
-      Event("verify " + Shown(c.userId) + fingerText + " -> " + std::to_string(result) + note);
-      LogCommand(kLogVerify, c.userId, result);
-      ReplyResult(c.request, result, user ? m_matcher.MatchDone(now) : now,
-                  match ? m_matcher.TemplateIndex(*match) : 0);
-      break;
-    }
-    case kIdentify: {
-      auto match = m_matcher.MatchFinger(finger);
-      const std::string note = m_matcher.JudgeMatch(match);
-      Event("identify" + fingerText + " -> " + (match ? Shown(m_users.Users()[match->user].id) : "none") + note);
-      LogCommand(kLogIdentify, match ? m_users.Users()[match->user].id : "", match ? kOk : kFailed);
-      Message reply{c.request.command, match ? kOk : kFailed, 0, 0, {}};
-      if (match) reply.data = m_matcher.IdentifyData(*match, 12);
-      Reply(std::move(reply), m_matcher.MatchDone(now));
-      break;
-    }
-    case kInstantMatch: {
-      const Matcher::Verdict verdict = m_matcher.Judge(TemplateIsOf(*c.probe, m_matcher.FingerMinutiae(finger)));
-      const bool same = verdict == Matcher::Verdict::Accept || verdict == Matcher::Verdict::FalseAccept;
-      Event("instant-match " + std::string(FormatName(c.probe->format)) + fingerText + " -> " + (same ? "1" : "2") +
-            m_matcher.VerdictNote(verdict));
-      LogCommand(kLogInstantMatch, "", same ? kOk : kFailed);
-      ReplyResult(c.request, same ? kOk : kFailed, m_matcher.MatchDone(now));
-      break;
-    }
-    case kGetTemplate: {
-      Event("get-template " + std::string(FormatName(c.format)) + fingerText);
-      Reply(Message{c.request.command, kOk, 0, 0, EncodeTemplate(c.format, m_matcher.FingerMinutiae(finger), m_model)},
-            now);
-      break;
-    }
-    case kEnterMasterMode: {
-      const auto user = m_users.Find(c.userId);
-      const bool ok = user && m_users.Users()[*user].master && m_matcher.MatchFinger(finger, *user).has_value();
-      const std::uint32_t result = !user ? kInvalidId : (ok ? kOk : kFailed);
-      Event("enter-master-mode fingerprint " + Shown(c.userId) + fingerText + " -> " + std::to_string(result));
-      LogCommand(kLogEnterMaster, c.userId, result);
-      if (ok) SetMasterMode(true);
-      ReplyResult(c.request, result, now, c.replyParam2);
-      break;
-    }
-    default:
-      if (Conversation* owner = RoomOf(c.request.command)) owner->OnCaptured(c.request, finger, now);
-      break;
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-// The user database
-
-// ---------------------------------------------------------------------------------------
-// Matching commands
-
-void ModuleSim::OnVerify(const Message& request, Millis now) {
-  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
-  if (request.param1 > 1) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  const bool byPassword = request.param1 == 1;
-  if (request.data.size() < idField + (byPassword ? kPasswordField : 0)) {
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  const std::string id = FieldText(request.data, 0, idField);
-  const auto user = m_users.Find(id);
-  if (!user) {
-    Event("verify " + Shown(id) + " -> 5");
-    LogCommand(kLogVerify, id, kInvalidId);
-    ReplyResult(request, kInvalidId, now);
-    return;
-  }
-  if (byPassword) {
-    const std::string& password = m_users.Users()[*user].password;
-    const bool ok = !password.empty() && password == FieldText(request.data, idField, kPasswordField);
-    Event("verify " + Shown(id) + " password -> " + (ok ? "1" : "2"));
-    LogCommand(kLogVerify, id, ok ? kOk : kFailed);
-    ReplyResult(request, ok ? kOk : kFailed, now);
-    return;
-  }
-  PendingCapture c;
-  c.request = request;
-  c.userId = id;
-  StartCapture(std::move(c), now);
-}
-
-void ModuleSim::OnIdentify(const Message& request, Millis now) {
-  if (request.param1 != 1) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  PendingCapture c;
-  c.request = request;
-  StartCapture(std::move(c), now);
-}
-
-void ModuleSim::OnInstantMatch(const Message& request, Millis now) {
-  // 0: any layout (not on family 2), 1: the module's, 2: ISO, 3: ANSI.
-  if (request.param1 > 3 || (request.param1 == 0 && m_model.family == 2)) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  if (request.data.empty()) {
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  std::string why;
-  const std::optional<Template> probe =
-      request.param1 == 0 ? ParseAnyTemplate(request.data, m_model, why)
-                          : ParseTemplate(request.data, static_cast<TemplateFormat>(request.param1 - 1), m_model, why);
-  if (!probe) {
-    Event("instant-match refused: " + why);
-    ReplyResult(request, kInvalidData, now);
-    return;
-  }
-  PendingCapture c;
-  c.request = request;
-  c.probe = probe;
-  StartCapture(std::move(c), now);
-}
-
-void ModuleSim::OnGetTemplate(const Message& request, Millis now) {
-  // 0 and 1: the module's layout, 2: ISO, 3: ANSI. The first family-1 firmware knew only
-  // its own layout.
-  const bool ownOnly = (m_config.productCode == 51 || m_config.productCode == 52) && m_config.firmware < 0x185;
-  if (request.param1 > 3 || (request.param1 >= 2 && ownOnly)) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  PendingCapture c;
-  c.request = request;
-  c.format = request.param1 <= 1 ? TemplateFormat::Module
-                                 : (request.param1 == 2 ? TemplateFormat::Iso : TemplateFormat::Ansi);
-  StartCapture(std::move(c), now);
-}
-
-void ModuleSim::OnInstantVerify(const Message& request, Millis now) {
-  if (request.data.size() < kInstantVerifyIdField + 1) {
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  const std::string id = FieldText(request.data, 0, kInstantVerifyIdField);
-  const auto user = m_users.Find(id);
-  if (!user) {
-    Event("instant-verify " + Shown(id) + " -> 5");
-    LogCommand(kLogInstantVerify, id, kInvalidId);
-    ReplyResult(request, kInvalidId, now);
-    return;
-  }
-  std::string why;
-  const auto probe =
-      ParseAnyTemplate(std::span(request.data).subspan(kInstantVerifyIdField), m_model, why);
-  if (!probe) {
-    Event("instant-verify refused: " + why);
-    ReplyResult(request, kInvalidData, now);
-    return;
-  }
-  const auto match = m_matcher.MatchTemplate(*probe, *user);
-  Event("instant-verify " + Shown(id) + " " + FormatName(probe->format) + " -> " + (match ? "1" : "2"));
-  LogCommand(kLogInstantVerify, id, match ? kOk : kFailed);
-  ReplyResult(request, match ? kOk : kFailed, now, match ? m_matcher.TemplateIndex(*match) : 0);
-}
-
-void ModuleSim::OnInstantIdentify(const Message& request, Millis now) {
-  if (request.param1 != 1) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  if (request.data.empty()) {
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  std::string why;
-  const auto probe = ParseAnyTemplate(request.data, m_model, why);
-  if (!probe) {
-    Event("instant-identify refused: " + why);
-    ReplyResult(request, kInvalidData, now);
-    return;
-  }
-  const auto match = m_matcher.MatchTemplate(*probe);
-  Event("instant-identify " + std::string(FormatName(probe->format)) + " -> " +
-        (match ? Shown(m_users.Users()[match->user].id) : "none"));
-  LogCommand(kLogInstantIdentify, match ? m_users.Users()[match->user].id : "", match ? kOk : kFailed);
-  Message reply{request.command, match ? kOk : kFailed, 0, 0, {}};
-  if (match) reply.data = m_matcher.IdentifyData(*match, 12);
-  Reply(std::move(reply), now);
-}
-
-// ---------------------------------------------------------------------------------------
-// Auto-On and master mode
-
-void ModuleSim::OnSetAutoOn(const Message& request, Millis now) {
-  const bool lacksAutoOn = m_config.productCode == 51 || m_config.productCode == 52 || m_model.family == 2;
-  if (lacksAutoOn || request.param1 > 1) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  ReplyResult(request, kOk, now);
-  SetAutoOn(request.param1 == 1, now);
-}
-
-void ModuleSim::SetAutoOn(bool on, Millis now) {
-  Tick(now);
-  const bool wasOn = m_autoOn;
-  m_autoOn = on;
-  Event(on ? "autoon on" : "autoon off");
-  if (!on) {
-    m_autoIdentifyAt.reset();
-  } else if (!wasOn && m_finger && !m_capture) {
-    // A finger already lying there counts as placed now.
-    m_autoIdentifyAt = now + DrawCaptureTime();
-  }
-  Tick(now);
-}
-
-void ModuleSim::FinishAutoIdentify(Millis now) {
-  m_autoIdentifyAt.reset();
-  if (!m_autoOn || !m_finger) return;
-  const int finger = *m_finger;
-  TakeImage(finger);
-  // A blank print is not compared: no verdict, no matcher time.
-  const bool blank = *m_lastQuality < static_cast<int>(kBlankQuality);
-  auto match = blank ? std::nullopt : m_matcher.MatchFinger(finger);
-  const std::string note = blank ? "" : m_matcher.JudgeMatch(match);
-  Event("auto-identify finger " + std::to_string(finger) + " -> " +
-        (match ? Shown(m_users.Users()[match->user].id) : "none") + note);
-  LogCommand(kLogIdentify, match ? m_users.Users()[match->user].id : "", match ? kOk : kFailed);
-  Message report{kAutoIdentifyResult, match ? kOk : kFailed, 0, 0, {}};
-  if (match) report.data = m_matcher.IdentifyData(*match, 11);
-  Reply(std::move(report), blank ? now : m_matcher.MatchDone(now));
-}
-
-void ModuleSim::OnEnterMasterMode(const Message& request, Millis now) {
-  const std::uint32_t type = request.param1;
-  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
-  const Bytes& data = request.data;
-  std::string id;  // the user who tries, when the way names one
-  const auto answer = [&](std::uint32_t result, const std::string& detail) {
-    Event("enter-master-mode " + detail + " -> " + std::to_string(result));
-    LogCommand(kLogEnterMaster, id, result);
-    if (result == kOk) SetMasterMode(true);
-    ReplyResult(request, result, now, type);
-  };
-  // The bytes each way of proving oneself needs.
-  std::size_t need = 0;
-  switch (type) {
-    case kMasterQuery:
-      break;
-    case kMasterByFinger:
-      need = idField;
-      break;
-    case kMasterByPassword:
-      need = idField + kPasswordField;
-      break;
-    case kMasterByDevicePassword:
-      need = kPasswordField;
-      break;
-    case kMasterByTemplate:
-      need = idField + 1;
-      break;
-    default:
-      ReplyResult(request, kInvalidParameter, now, type);
-      return;
-  }
-  if (data.size() < need) {
-    ReplyResult(request, kInvalidDataSize, now, type);
-    return;
-  }
-  if (type == kMasterQuery) {
-    // Free to enter only while nobody could prove being the master.
-    const bool anyMaster =
-        std::any_of(m_users.Users().begin(), m_users.Users().end(), [](const User& u) { return u.master; });
-    answer(!anyMaster && m_devicePassword.empty() ? kOk : kFailed, "query");
-    return;
-  }
-  if (type == kMasterByDevicePassword) {
-    const bool ok = !m_devicePassword.empty() && m_devicePassword == FieldText(data, 0, kPasswordField);
-    answer(ok ? kOk : kFailed, "device password");
-    return;
-  }
-  id = FieldText(data, 0, idField);
-  const auto user = m_users.Find(id);
-  if (!user) {
-    answer(kInvalidId, "user " + Shown(id));
-    return;
-  }
-  const User& u = m_users.Users()[*user];
-  if (type == kMasterByPassword) {
-    const bool ok = u.master && !u.password.empty() && u.password == FieldText(data, idField, kPasswordField);
-    answer(ok ? kOk : kFailed, "password " + Shown(id));
-    return;
-  }
-  if (type == kMasterByTemplate) {
-    std::string why;
-    const auto probe = ParseAnyTemplate(std::span(data).subspan(idField), m_model, why);
-    if (!probe) {
-      Event("enter-master-mode refused: " + why);
-      ReplyResult(request, kInvalidData, now, type);
-      return;
-    }
-    const bool ok = u.master && m_matcher.MatchTemplate(*probe, *user).has_value();
-    answer(ok ? kOk : kFailed, "template " + Shown(id));
-    return;
-  }
-  PendingCapture c;
-  c.request = request;
-  c.userId = id;
-  c.replyParam2 = type;
-  StartCapture(std::move(c), now);
-}
-
-void ModuleSim::OnSetMasterPassword(const Message& request, Millis now) {
-  if (request.data.size() < kPasswordField) {
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  const std::string password = FieldText(request.data, 0, kPasswordField);
-  if (password.empty() || password.size() >= kPasswordField) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  m_devicePassword = password;
-  Event("master password set");
-  ReplyResult(request, kOk, now);
-}
-
-void ModuleSim::OnDeleteMasterPassword(const Message& request, Millis now) {
-  if (m_devicePassword.empty()) {
-    ReplyResult(request, kFailed, now);
-    return;
-  }
-  m_devicePassword.clear();
-  Event("master password deleted");
-  ReplyResult(request, kOk, now);
+  if (!on) AbandonAllWork();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -845,23 +296,13 @@ void ModuleSim::FollowSpeedOption() {
 
 void ModuleSim::SetTemplateCount(int templates, std::size_t capacity) {
   // What is being enrolled was laid out for the old count.
-  if (templates != m_config.templates) AbandonEnrolment();
+  if (templates != m_config.templates) AbandonAllWork();
   m_config.templates = templates;
   m_config.capacity = capacity;
 }
 
 // ---------------------------------------------------------------------------------------
 // The user database: changes, deletion
-
-void ModuleSim::AbandonEnrolment(std::uint32_t command) {
-  if (command != 0) {
-    if (Conversation* c = RoomOf(command)) c->AbandonWork();
-    return;
-  }
-  for (Conversation* c : m_rooms) {
-    if (c != nullptr) c->AbandonWork();
-  }
-}
 
 void ModuleSim::OnDeleteUser(const Message& request, Millis now) {
   const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
@@ -1055,33 +496,6 @@ void ModuleSim::OnUploadUser(const Message& request, Millis now) {
   ReplyResult(request, kOk, stored, static_cast<std::uint32_t>(m_users.Users().size()));
 }
 
-void ModuleSim::SendImageBlock(int block, Millis now) {
-  const std::size_t blockSize = static_cast<std::size_t>(ImageBlockSize(m_model.family));
-  const std::size_t total = m_image.pixels.size();
-  const int last = static_cast<int>((total + blockSize - 1) / blockSize) - 1;
-  if (block < 0 || block > last || last > 255) {
-    ReplyResult(Message{kGetImage, 0, static_cast<std::uint32_t>(block), 0, {}}, kInvalidParameter, now);
-    return;
-  }
-  const std::size_t begin = static_cast<std::size_t>(block) * blockSize;
-  const std::size_t end = std::min(total, begin + blockSize);
-  Message reply;
-  reply.command = kGetImage;
-  reply.param1 = kOk;
-  reply.param2 = static_cast<std::uint32_t>(block) << 8 | static_cast<std::uint32_t>(last);
-  reply.data.assign(m_image.pixels.begin() + static_cast<std::ptrdiff_t>(begin),
-                    m_image.pixels.begin() + static_cast<std::ptrdiff_t>(end));
-  Reply(std::move(reply), now);
-}
-
-void ModuleSim::OnGetProgress(const Message& request, Millis now) {
-  if (!m_lastQuality || *m_lastQuality < kBlankQuality) {
-    ReplyResult(request, kFailed, now);
-    return;
-  }
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(*m_lastQuality));
-}
-
 // ---------------------------------------------------------------------------------------
 // The event log as work writes it
 
@@ -1113,28 +527,11 @@ std::string ModuleSim::LogListing() const {
 // ---------------------------------------------------------------------------------------
 // Control channel
 
-void ModuleSim::PlaceFinger(int finger, Millis now) {
-  Tick(now);
-  m_finger = finger;
-  Event("finger " + std::to_string(finger));
-  if (m_capture) {
-    if (!m_capture->fingerSince) m_capture->fingerSince = now;
-  } else if (m_autoOn) {
-    // Each placement is identified once, after the time a capture takes.
-    m_autoIdentifyAt = now + DrawCaptureTime();
-  }
-  Tick(now);
-}
+void ModuleSim::PlaceFinger(int finger, Millis now) { m_sensor.PlaceFinger(finger, now); }
 
-void ModuleSim::RemoveFinger(Millis now) {
-  Tick(now);
-  m_finger.reset();
-  // A finger lifted before its capture is done was not captured: the request waits on.
-  if (m_capture) m_capture->fingerSince.reset();
-  m_autoIdentifyAt.reset();
-  Event("finger none");
-  Tick(now);
-}
+void ModuleSim::RemoveFinger(Millis now) { m_sensor.RemoveFinger(now); }
+
+void ModuleSim::SetAutoOn(bool on, Millis now) { m_sensor.SetAutoOn(on, now); }
 
 void ModuleSim::Reboot(Millis now) {
   Tick(now);
@@ -1143,10 +540,7 @@ void ModuleSim::Reboot(Millis now) {
   for (Conversation* c : m_rooms) {
     if (c != nullptr) c->PowerCycle();
   }
-  m_autoOn = false;
-  m_autoIdentifyAt.reset();
   m_masterMode = false;
-  m_capture.reset();
   m_reader = RequestReader{};
   Event("reboot");
   // Unsaved option changes are gone; a speed set and not saved with them.
@@ -1231,9 +625,10 @@ bool ModuleSim::Control(const std::string& line, Millis now, std::string& error)
   if (verb == "status") {
     Event("status product=" + Hex(m_config.productCode) + " family=" + std::to_string(m_model.family) +
           " image=" + std::to_string(m_model.imageWidth) + "x" + std::to_string(m_model.imageHeight) +
-          " baud=" + std::to_string(m_config.baud) + " finger=" + (m_finger ? std::to_string(*m_finger) : "none") +
-          " users=" + std::to_string(m_users.Users().size()) + (m_capture ? " capturing" : "") +
-          (m_autoOn ? " autoon" : "") + (m_masterMode ? " master-mode" : "") + " " + m_outputs.Text() +
+          " baud=" + std::to_string(m_config.baud) +
+          " finger=" + (m_sensor.Finger() ? std::to_string(*m_sensor.Finger()) : "none") +
+          " users=" + std::to_string(m_users.Users().size()) + (m_sensor.Capturing() ? " capturing" : "") +
+          (m_sensor.AutoOn() ? " autoon" : "") + (m_masterMode ? " master-mode" : "") + " " + m_outputs.Text() +
           " logs=" + std::to_string(m_log.Size()));
     return true;
   }

@@ -21,10 +21,13 @@
 #include "conversations/custom_data.h"
 #include "conversations/firmware_upgrade.h"
 #include "conversations/log_read.h"
+#include "conversations/master_access.h"
+#include "conversations/matching.h"
 #include "conversations/modification.h"
 #include "conversations/module_clock.h"
 #include "conversations/outputs.h"
 #include "conversations/registration.h"
+#include "conversations/sensor.h"
 #include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
@@ -41,7 +44,7 @@
 
 namespace modsim {
 
-class ModuleSim final : private Outbox, private Settings, private Journal, private Captures {
+class ModuleSim final : private Outbox, private Settings, private Journal, private MasterSwitch, private Dispatch {
  public:
   explicit ModuleSim(SimConfig config, WallClock wallClock = {});
   ModuleSim(const ModuleSim&) = delete;
@@ -90,12 +93,12 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   Faults& GetFaults() { return m_faults; }
 
   // The image of the last capture (empty before the first).
-  const GreyImage& LastImage() const { return m_image; }
+  const GreyImage& LastImage() const { return m_sensor.LastImage(); }
   // The firmware image assembled from FirmwareBlock requests.
   const Bytes& Firmware() const { return m_firmware.Image(); }
-  bool Busy() const { return m_capture.has_value(); }
-  bool AutoOn() const { return m_autoOn; }
-  bool MasterMode() const { return m_masterMode; }
+  bool Busy() const { return m_sensor.Capturing(); }
+  bool AutoOn() const { return m_sensor.AutoOn(); }
+  bool MasterMode() const override { return m_masterMode; }
   const std::vector<User>& Users() const { return m_users.Users(); }
   // The value of a system option as the module holds it (templates per user and the
   // user capacity included); none for an option it does not have.
@@ -105,36 +108,12 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   std::string LogListing() const;
 
  private:
-  // A request waiting for a finger on the sensor: GetImage, Verify by fingerprint,
-  // Identify, InstantMatch, GetTemplate or EnterMasterMode by fingerprint.
-  struct PendingCapture {
-    Message request;                    // the request it serves, data included
-    Millis started = 0;
-    std::optional<Millis> fingerSince;  // when a finger was (or is) on the sensor
-    std::uint32_t replyParam2 = 0;      // carried by every reply to it (EnterMasterMode: the type)
-    std::string userId;                 // Verify, EnterMasterMode, ModifyUser: the user named
-    std::optional<Template> probe;      // InstantMatch: the template to compare with
-    TemplateFormat format = TemplateFormat::Module;  // GetTemplate: the layout asked for
-    Millis duration = 0;                // finger on the sensor to the captured image
-  };
   void Handle(const Message& request, Millis now);
   void Reply(Message reply, Millis now) override;
   void QueueBytes(Bytes bytes, Millis at);
   void Event(std::string line) override { m_events.push_back(std::move(line)); }
 
   void OnOpen(const Message& request, Millis now);
-  void OnGetImage(const Message& request, Millis now);
-  void OnCancel(const Message& request, Millis now);
-  void OnVerify(const Message& request, Millis now);
-  void OnIdentify(const Message& request, Millis now);
-  void OnInstantMatch(const Message& request, Millis now);
-  void OnGetTemplate(const Message& request, Millis now);
-  void OnInstantVerify(const Message& request, Millis now);
-  void OnInstantIdentify(const Message& request, Millis now);
-  void OnSetAutoOn(const Message& request, Millis now);
-  void OnEnterMasterMode(const Message& request, Millis now);
-  void OnSetMasterPassword(const Message& request, Millis now);
-  void OnDeleteMasterPassword(const Message& request, Millis now);
   // Settings
   void FollowSpeedOption() override;
   void SetTemplateCount(int templates, std::size_t capacity) override;
@@ -147,27 +126,15 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   std::vector<Minutiae> TemplatesOf(const User& user) const;
   void OnDeleteAll(const Message& request, Millis now);
   void OnSetAuthority(const Message& request, Millis now);
-  // Ends a registration or a half-replaced slot that the request's failure leaves
-  // unfinished (any of them for 0: master mode ended, Cancel).
-  void AbandonEnrolment(std::uint32_t command = 0);
-  void StartCapture(PendingCapture capture, Millis now);
-  void StartCapture(const Message& request, std::uint32_t replyParam2, Millis now) override;
   // The conversation that answers `command`, or none.
   Conversation* RoomOf(std::uint32_t command) const;
-  // Whether any conversation holds work between requests.
-  bool WorkUnderway() const;
-  void EndCapture(std::uint32_t result, Millis now);
-  void FinishAutoIdentify(Millis now);
-  void OnGetProgress(const Message& request, Millis now);
-  void FinishCapture(Millis now);
-  void ReplyCaptured(const PendingCapture& c, int finger, Millis now);
-  void SendImageBlock(int block, Millis now);
-  GreyImage CaptureImage(int finger) const;
-  // Takes the image of `finger` and judges its quality: m_image and m_lastQuality.
-  void TakeImage(int finger);
-  // How long this capture takes: the set time with its jitter.
-  Millis DrawCaptureTime();
-  void SetMasterMode(bool on);
+  // Dispatch
+  void Captured(const Message& request, int finger, Millis now) override;
+  bool WorkUnderway() const override;
+  void AbandonAllWork() override;
+  void AbandonWorkFor(std::uint32_t command) override;
+  // MasterSwitch
+  void SetMasterMode(bool on) override;
 
   // The log: a command record of the configured kind (none of a code kind 0 has no name
   // for) or an error record, while the log option is on.
@@ -179,32 +146,9 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   ModuleModel m_model;
   Faults m_faults;
   std::mt19937_64 m_rng;
-  // Streams of their own for the capture times and the image quality, so that each is the
-  // same for a seed whatever the others do, and the faults' draws (m_rng) are untouched
-  // when none of them is in use.
-  std::mt19937_64 m_captureTimeRng;
-  std::mt19937_64 m_qualityRng;
-  std::uint64_t m_captures = 0;  // captures so far: the quality drift's count
-  // Prints made so far and their measured quality, the latest first: a run of
-  // verifications puts the same few fingers on the sensor again and again, and making a
-  // print takes far longer than a capture does.
-  struct MadePrint {
-    int finger;
-    GreyImage image;
-    int quality;
-  };
-  static constexpr std::size_t kKeptPrints = 16;
-  std::deque<MadePrint> m_prints;
   RequestReader m_reader;
 
-  std::optional<int> m_finger;
-  std::optional<PendingCapture> m_capture;
-  GreyImage m_image;
-  std::optional<int> m_lastQuality;
-  bool m_autoOn = false;
-  std::optional<Millis> m_autoIdentifyAt;  // Auto-On: when the finger placed is identified
   bool m_masterMode = false;
-  std::string m_devicePassword;
   SystemOptions m_options;
   std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
 
@@ -212,8 +156,11 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   UserDatabase m_users{m_config, m_model};
   Matcher m_matcher{m_config, m_model, m_users};
   ModuleClock m_clock;
-  Registration m_registration{*this, m_config, m_model, *this, m_users, *this, m_clock};
-  Modification m_modification{*this, m_config, m_model, *this, m_users, m_matcher, *this};
+  Sensor m_sensor{*this, m_config, m_model, *this, m_matcher, m_users, *this};
+  Matching m_matching{*this, m_config, m_model, m_sensor, m_matcher, m_users, *this};
+  MasterAccess m_masterAccess{*this, m_model, *this, m_sensor, m_matcher, m_users, *this, m_config.devicePassword};
+  Registration m_registration{*this, m_config, m_model, m_sensor, m_users, *this, m_clock};
+  Modification m_modification{*this, m_config, m_model, m_sensor, m_users, m_matcher, *this};
   Configuration m_configuration{*this, m_config, m_model, *this, m_options, m_users};
   LogRead m_logRead{*this, m_config, m_log};
   CustomData m_customData{*this};
