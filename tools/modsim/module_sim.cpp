@@ -1,30 +1,18 @@
 #include "module_sim.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
-#include <unordered_set>
 
 #include "commands.h"
-#include "draws.h"
 #include "fields.h"
-#include "matcher.h"
 
 namespace modsim {
 
 namespace {
-
-enum : std::uint32_t { kStatusIdle = 0, kStatusBusy = 1, kStatusUploading = 3, kStatusAutoOn = 4 };
-
-// DeleteAll scopes.
-enum : std::uint32_t { kDeleteEveryone = 0, kDeletePlainUsers = 1, kDeleteMasters = 2 };
 
 std::string Describe(const char* dir, const Message& m) {
   return std::string(dir) + " " + Hex(m.command) + " p1=" + std::to_string(m.param1) + " p2=" + Hex(m.param2) +
@@ -45,20 +33,23 @@ bool ParseNumber(const std::string& text, std::uint64_t& value) {
 ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
     : m_config(std::move(config)),
       m_model(ModelFor(m_config.productCode)),
-      m_rng(m_config.seed),
       m_options(m_model, m_config.baud),
-      m_clock(*this, std::move(wallClock)) {
-  m_rooms[static_cast<std::size_t>(Room::Sensor)] = &m_sensor;
-  m_rooms[static_cast<std::size_t>(Room::Matching)] = &m_matching;
-  m_rooms[static_cast<std::size_t>(Room::MasterAccess)] = &m_masterAccess;
-  m_rooms[static_cast<std::size_t>(Room::Registration)] = &m_registration;
-  m_rooms[static_cast<std::size_t>(Room::Modification)] = &m_modification;
-  m_rooms[static_cast<std::size_t>(Room::Configuration)] = &m_configuration;
-  m_rooms[static_cast<std::size_t>(Room::Clock)] = &m_clock;
-  m_rooms[static_cast<std::size_t>(Room::Firmware)] = &m_firmware;
-  m_rooms[static_cast<std::size_t>(Room::Log)] = &m_logRead;
-  m_rooms[static_cast<std::size_t>(Room::CustomData)] = &m_customData;
-  m_rooms[static_cast<std::size_t>(Room::Outputs)] = &m_outputs;
+      m_clock(*this, std::move(wallClock)),
+      m_rng(m_config.seed) {
+  const auto seat = [this](Room room, Conversation& c) { m_rooms[static_cast<std::size_t>(room)] = &c; };
+  seat(Room::Connection, m_connection);
+  seat(Room::Sensor, m_sensor);
+  seat(Room::Matching, m_matching);
+  seat(Room::MasterAccess, m_masterAccess);
+  seat(Room::Registration, m_registration);
+  seat(Room::Modification, m_modification);
+  seat(Room::UserRecords, m_userRecords);
+  seat(Room::Configuration, m_configuration);
+  seat(Room::Clock, m_clock);
+  seat(Room::Firmware, m_firmware);
+  seat(Room::Log, m_logRead);
+  seat(Room::CustomData, m_customData);
+  seat(Room::Outputs, m_outputs);
   // Settings made in code rather than on the command line are held to the same ranges.
   const auto within = [](double v, double low, double high) { return std::isfinite(v) ? std::clamp(v, low, high) : 0.0; };
   const auto time = [](Millis ms) { return std::clamp<Millis>(ms, 0, kMaxSimTimeMs); };
@@ -185,7 +176,7 @@ void ModuleSim::Reply(Message reply, Millis now) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Commands
+// Dispatch
 
 Conversation* ModuleSim::RoomOf(std::uint32_t command) const {
   const CommandRow* row = FindCommand(command);
@@ -216,65 +207,17 @@ void ModuleSim::Handle(const Message& request, Millis now) {
     ReplyResult(request, kNotMasterMode, now);
     return;
   }
-  if (Conversation* c = row != nullptr ? m_rooms[static_cast<std::size_t>(row->room)] : nullptr) {
-    c->Handle(request, now);
+  Conversation* c = row != nullptr ? m_rooms[static_cast<std::size_t>(row->room)] : nullptr;
+  if (c == nullptr) {
+    // A command the module does not know, or one only it sends.
+    ReplyResult(request, kInvalidParameter, now);
     return;
   }
-  switch (request.command) {
-    case kOpen:
-      OnOpen(request, now);
-      break;
-    case kClose:
-      SetMasterMode(false);
-      ReplyResult(request, kOk, now);
-      break;
-    case kGetVersion:
-      ReplyResult(request, kOk, now, m_config.firmware);
-      break;
-    case kGetProductCode:
-      ReplyResult(request, kOk, now, m_config.productCode);
-      break;
-    case kGetStatus:
-      ReplyResult(request, kOk, now,
-                  m_sensor.Capturing() || m_matcher.Busy(now)
-                      ? kStatusBusy
-                      : (m_users.Storing(now) ? kStatusUploading : (m_sensor.AutoOn() ? kStatusAutoOn : kStatusIdle)));
-      break;
-    case kDeleteUser:
-      OnDeleteUser(request, now);
-      break;
-    case kDeleteAll:
-      OnDeleteAll(request, now);
-      break;
-    case kGetUserList:
-    case kGetMasterList:
-      OnGetList(request, now);
-      break;
-    case kDownloadUser:
-      OnDownloadUser(request, now);
-      break;
-    case kUploadUser:
-      OnUploadUser(request, now);
-      break;
-    case kSetAuthority:
-      OnSetAuthority(request, now);
-      break;
-    default:
-      ReplyResult(request, kInvalidParameter, now);
-      break;
-  }
+  c->Handle(request, now);
 }
 
-void ModuleSim::OnOpen(const Message& request, Millis now) {
-  if (m_sensor.AutoOn()) {
-    // In Auto-On the module takes no connection until it is rebooted, and says so.
-    Event("open refused: auto-on");
-    Reply(Message{kSetAutoOn, kFailed, 1, 0, {}}, now);
-    return;
-  }
-  SetMasterMode(false);
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
-}
+// ---------------------------------------------------------------------------------------
+// Master mode and the settings
 
 void ModuleSim::SetMasterMode(bool on) {
   if (m_masterMode == on) return;
@@ -283,9 +226,6 @@ void ModuleSim::SetMasterMode(bool on) {
   // What was being enrolled needs master mode to go on.
   if (!on) AbandonAllWork();
 }
-
-// ---------------------------------------------------------------------------------------
-// Settings
 
 void ModuleSim::FollowSpeedOption() {
   const auto baud = BaudOfCode(m_options.Get(kOptSerial0Speed).value_or(0));
@@ -302,202 +242,7 @@ void ModuleSim::SetTemplateCount(int templates, std::size_t capacity) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The user database: changes, deletion
-
-void ModuleSim::OnDeleteUser(const Message& request, Millis now) {
-  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
-  if (request.data.size() < idField) {
-    Event("delete -> 21");
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  const std::string id = FieldText(request.data, 0, idField);
-  const auto user = m_users.Find(id);
-  if (!user) {
-    Event("delete " + Shown(id) + " -> 5");
-    LogCommand(kLogDelete, id, kInvalidId);
-    ReplyResult(request, kInvalidId, now);
-    return;
-  }
-  m_users.Users().erase(m_users.Users().begin() + static_cast<std::ptrdiff_t>(*user));
-  Event("delete " + Shown(id) + " -> 1 users " + std::to_string(m_users.Users().size()));
-  LogCommand(kLogDelete, id, kOk);
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
-}
-
-void ModuleSim::OnDeleteAll(const Message& request, Millis now) {
-  const std::uint32_t scope = request.param1;
-  if (scope != kDeleteEveryone && scope != kDeletePlainUsers && scope != kDeleteMasters) {
-    Event("delete-all " + std::to_string(scope) + " -> 9");
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  std::erase_if(m_users.Users(),
-                [&](const User& u) { return scope == kDeleteEveryone || u.master == (scope == kDeleteMasters); });
-  Event("delete-all " + std::to_string(scope) + " -> users " + std::to_string(m_users.Users().size()));
-  LogCommand(kLogDeleteAll, "", kOk);
-  ReplyResult(request, kOk, now, static_cast<std::uint32_t>(m_users.Users().size()));
-}
-
-void ModuleSim::OnSetAuthority(const Message& request, Millis now) {
-  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
-  if (request.param1 > 1) {
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  if (request.data.size() < idField) {
-    ReplyResult(request, kInvalidDataSize, now);
-    return;
-  }
-  const bool grant = request.param1 == 1;
-  const std::string id = FieldText(request.data, 0, idField);
-  const auto user = m_users.Find(id);
-  std::uint32_t result = kOk;
-  if (!user) {
-    result = kInvalidId;
-  } else if (m_users.Users()[*user].master == grant) {
-    result = kFailed;  // nothing to grant or withdraw
-  } else {
-    m_users.Users()[*user].master = grant;
-  }
-  Event("authority " + Shown(id) + (grant ? " master" : " user") + " -> " + std::to_string(result));
-  LogCommand(grant ? kLogSetMaster : kLogResetMaster, id, result);
-  ReplyResult(request, result, now);
-}
-
-// ---------------------------------------------------------------------------------------
-// The user database: lists, whole records out and in
-
-namespace {
-
-// IDs in one GetUserList or GetMasterList packet.
-constexpr std::size_t kIdsPerPacket = 256;
-// A list is at most 256 packets: the packet numbers and the count take 8 and 16 bits.
-constexpr std::size_t kMaxListed = 65535;
-
-enum : std::uint32_t { kListPacket = 0, kListCount = 1 };
-enum : std::uint32_t { kDownloadById = 0, kDownloadFirst = 1, kDownloadNext = 2 };
-
-
-}  // namespace
-
-void ModuleSim::OnGetList(const Message& request, Millis now) {
-  const bool masters = request.command == kGetMasterList;
-  const std::string what = masters ? "list masters" : "list users";
-  std::vector<const User*> listed;
-  for (const User& u : m_users.Users()) {
-    if ((!masters || u.master) && listed.size() < kMaxListed) listed.push_back(&u);
-  }
-  const std::size_t packets = std::max<std::size_t>(1, (listed.size() + kIdsPerPacket - 1) / kIdsPerPacket);
-  const auto last = static_cast<std::uint32_t>(packets - 1);
-  Message reply{request.command, kOk, last, 0, {}};
-  if (request.param1 == kListCount) {
-    AppendBe16(reply.data, listed.size());
-    AppendBe16(reply.data, 0);
-    Event(what + " count " + std::to_string(listed.size()) + " packets " + std::to_string(packets));
-    Reply(std::move(reply), now);
-    return;
-  }
-  const std::uint32_t packet = request.param2;
-  if (request.param1 != kListPacket || packet > last) {
-    Event(what + " p1=" + std::to_string(request.param1) + " packet " + std::to_string(packet) + "/" +
-          std::to_string(packets) + " -> 9");
-    ReplyResult(request, kInvalidParameter, now);
-    return;
-  }
-  const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
-  const std::size_t begin = packet * kIdsPerPacket;
-  const std::size_t end = std::min(listed.size(), begin + kIdsPerPacket);
-  reply.param2 = packet << 8 | last;
-  AppendBe16(reply.data, end - begin);
-  AppendBe16(reply.data, 0);
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::string& id = listed[i]->id;
-    const std::size_t at = reply.data.size();
-    reply.data.resize(at + idField, 0);
-    std::copy_n(id.begin(), std::min(id.size(), idField), reply.data.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  Event(what + " packet " + std::to_string(packet) + "/" + std::to_string(packets) + " n=" +
-        std::to_string(end - begin));
-  Reply(std::move(reply), now);
-}
-
-std::vector<Minutiae> ModuleSim::TemplatesOf(const User& user) const {
-  std::vector<Minutiae> out;
-  const auto of = [&](const Print& p) { return p.upload ? InTurns(*p.upload) : m_matcher.FingerMinutiae(p.finger); };
-  for (const FingerSlot& slot : user.fingers) {
-    out.push_back(of(slot.first));
-    out.push_back(of(slot.second));
-  }
-  return out;
-}
-
-void ModuleSim::OnDownloadUser(const Message& request, Millis now) {
-  const std::uint32_t how = request.param1;
-  const std::uint32_t type = request.param2;
-  const std::string typeText = " type " + std::to_string(type);
-  const auto refuse = [&](std::uint32_t result, const std::string& who, const std::string& why = {}) {
-    Event("download " + who + typeText + " -> " + std::to_string(result) + (why.empty() ? "" : " (" + why + ")"));
-    ReplyResult(request, result, now);
-  };
-  if (how > kDownloadNext) return refuse(kInvalidParameter, "by " + std::to_string(how));
-  const auto layout = DownloadLayout(type, m_model, m_config.templates);
-  if (!layout) {
-    return refuse(kInvalidParameter, "", "not a type of family " + std::to_string(m_model.family) + " with " +
-                                             std::to_string(m_config.templates) + " templates per user");
-  }
-  std::size_t index = 0;
-  if (how == kDownloadById) {
-    const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
-    if (request.data.size() < idField) return refuse(kInvalidDataSize, "by ID", "ID field of " + std::to_string(request.data.size()) + " bytes");
-    const std::string id = FieldText(request.data, 0, idField);
-    const auto user = m_users.Find(id);
-    if (!user) return refuse(kInvalidId, Shown(id));
-    index = *user;
-  } else if (how == kDownloadFirst) {
-    m_walkNext = 0;
-    if (m_users.Users().empty()) return refuse(kInvalidId, "first", "empty database");
-    m_walkNext = 1;
-  } else {
-    if (!m_walkNext) return refuse(kInvalidParameter, "next", "no download of all under way");
-    if (*m_walkNext >= m_users.Users().size()) return refuse(kInvalidId, "next", "end of the database");
-    index = (*m_walkNext)++;
-  }
-  const User& u = m_users.Users()[index];
-  Message reply{request.command, kOk, type, 0, EncodeRecord(*layout, u, TemplatesOf(u), m_model)};
-  Event("download " + Shown(u.id) + typeText + " -> 1 bytes=" + std::to_string(reply.data.size()));
-  Reply(std::move(reply), now);
-}
-
-void ModuleSim::OnUploadUser(const Message& request, Millis now) {
-  const std::uint32_t type = request.param1;
-  const std::string typeText = " type " + std::to_string(type);
-  const auto refuse = [&](std::uint32_t result, const std::string& who, const std::string& why) {
-    Event("upload" + who + typeText + " -> " + std::to_string(result) + " (" + why + ")");
-    ReplyResult(request, result, now);
-  };
-  const auto layout = UploadLayout(type, m_model, m_config.templates);
-  if (!layout) {
-    return refuse(kInvalidParameter, "", "not a type of family " + std::to_string(m_model.family) + " with " +
-                                             std::to_string(m_config.templates) + " templates per user");
-  }
-  std::uint32_t result = 0;
-  std::string why;
-  auto user = DecodeRecord(*layout, request.data, m_model, m_clock.Now(), result, why);
-  if (!user) return refuse(result, "", why);
-  if (m_users.Find(user->id)) return refuse(kUsedId, " " + Shown(user->id), "ID in use");
-  if (m_users.Full()) return refuse(kDatabaseFull, " " + Shown(user->id), "database full");
-  const std::string id = user->id;
-  m_users.Users().push_back(std::move(*user));
-  // The reply comes once the record is written; GetStatus says so meanwhile.
-  const Millis stored = now + kUploadStoreMs;
-  m_users.StoreUntil(stored);
-  Event("upload " + Shown(id) + typeText + " -> 1 users " + std::to_string(m_users.Users().size()));
-  ReplyResult(request, kOk, stored, static_cast<std::uint32_t>(m_users.Users().size()));
-}
-
-// ---------------------------------------------------------------------------------------
-// The event log as work writes it
+// The log as work writes it
 
 bool ModuleSim::Logging() const { return m_options.Get(kOptStoreLog).value_or(0) == 1; }
 

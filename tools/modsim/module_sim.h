@@ -3,12 +3,16 @@
 // ModuleSim: a virtual fingerprint module. Bytes from the tool go in, reply bytes and
 // event lines come out, and time is whatever the caller says it is, so the same object
 // serves the pseudo-terminal program, the tool's built-in demo and the tests.
+//
+// ModuleSim is the core: the line (framing, faults, pacing), the dispatch of each request
+// to the conversation the command table names (commands.h), the control channel, and the
+// state every conversation shares (the settings, master mode, the users, the options, the
+// log, the matcher). Each conversation is a class in conversations/ that owns only its
+// own state and reaches the core through the interfaces in conversation.h it is given.
+// Nothing here is global, so several modules can run in one process.
 
 #include <array>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <map>
 #include <optional>
 #include <random>
 #include <span>
@@ -18,6 +22,7 @@
 
 #include "conversation.h"
 #include "conversations/configuration.h"
+#include "conversations/connection.h"
 #include "conversations/custom_data.h"
 #include "conversations/firmware_upgrade.h"
 #include "conversations/log_read.h"
@@ -28,6 +33,7 @@
 #include "conversations/outputs.h"
 #include "conversations/registration.h"
 #include "conversations/sensor.h"
+#include "conversations/user_records.h"
 #include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
@@ -108,24 +114,12 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   std::string LogListing() const;
 
  private:
+  // The line
   void Handle(const Message& request, Millis now);
   void Reply(Message reply, Millis now) override;
-  void QueueBytes(Bytes bytes, Millis at);
   void Event(std::string line) override { m_events.push_back(std::move(line)); }
+  void QueueBytes(Bytes bytes, Millis at);
 
-  void OnOpen(const Message& request, Millis now);
-  // Settings
-  void FollowSpeedOption() override;
-  void SetTemplateCount(int templates, std::size_t capacity) override;
-  void OnDeleteUser(const Message& request, Millis now);
-  // GetUserList 0x30 and GetMasterList 0x31: the IDs in pages of at most 256.
-  void OnGetList(const Message& request, Millis now);
-  void OnDownloadUser(const Message& request, Millis now);
-  void OnUploadUser(const Message& request, Millis now);
-  // The minutiae of a user's templates, two per slot, angles in 1/256 turns.
-  std::vector<Minutiae> TemplatesOf(const User& user) const;
-  void OnDeleteAll(const Message& request, Millis now);
-  void OnSetAuthority(const Message& request, Millis now);
   // The conversation that answers `command`, or none.
   Conversation* RoomOf(std::uint32_t command) const;
   // Dispatch
@@ -133,42 +127,48 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   bool WorkUnderway() const override;
   void AbandonAllWork() override;
   void AbandonWorkFor(std::uint32_t command) override;
+
   // MasterSwitch
   void SetMasterMode(bool on) override;
-
-  // The log: a command record of the configured kind (none of a code kind 0 has no name
-  // for) or an error record, while the log option is on.
+  // Settings
+  void FollowSpeedOption() override;
+  void SetTemplateCount(int templates, std::size_t capacity) override;
+  // Journal: records go into the log only while its option is on.
   bool Logging() const;
   void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value) override;
   void LogError(const std::string& text) override;
 
+  // The state every conversation shares. The settings change only through the core:
+  // the line speed, templates per user and the capacity.
   SimConfig m_config;
   ModuleModel m_model;
-  Faults m_faults;
-  std::mt19937_64 m_rng;
-  RequestReader m_reader;
-
   bool m_masterMode = false;
   SystemOptions m_options;
-  std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
-
   EventLog m_log;
   UserDatabase m_users{m_config, m_model};
   Matcher m_matcher{m_config, m_model, m_users};
   ModuleClock m_clock;
+
+  // The conversations, each handed what it may read and change.
   Sensor m_sensor{*this, m_config, m_model, *this, m_matcher, m_users, *this};
+  Connection m_connection{*this, m_config, *this, m_users, m_sensor, m_matcher};
   Matching m_matching{*this, m_config, m_model, m_sensor, m_matcher, m_users, *this};
   MasterAccess m_masterAccess{*this, m_model, *this, m_sensor, m_matcher, m_users, *this, m_config.devicePassword};
   Registration m_registration{*this, m_config, m_model, m_sensor, m_users, *this, m_clock};
   Modification m_modification{*this, m_config, m_model, m_sensor, m_users, m_matcher, *this};
+  UserRecords m_userRecords{*this, m_config, m_model, m_users, m_matcher, *this, m_clock};
   Configuration m_configuration{*this, m_config, m_model, *this, m_options, m_users};
   LogRead m_logRead{*this, m_config, m_log};
   CustomData m_customData{*this};
   Outputs m_outputs{*this};
   FirmwareUpgrade m_firmware{*this};
-  // The conversation that answers the commands of each room, by Room.
+  // The conversation of each room, by Room; none for Room::None.
   std::array<Conversation*, kRoomCount> m_rooms{};
 
+  // The line
+  Faults m_faults;
+  std::mt19937_64 m_rng;  // the faults' draws
+  RequestReader m_reader;
   std::int64_t m_inLineFreeUs = 0;  // pacing: when the last byte received has fully arrived (µs)
   OutputLine m_line{m_config.pace};  // each reply at the module's speed when it was queued
   std::vector<std::string> m_events;

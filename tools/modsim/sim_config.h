@@ -15,8 +15,6 @@
 
 namespace modsim {
 
-// How long the module writes an uploaded record to its database.
-inline constexpr std::int64_t kUploadStoreMs = 30;
 // Log records in one GetLogData packet of types 3 and 4, unless the log needs more than
 // 256 packets (the packet numbers take 8 bits); at most what keeps the data within 65535
 // bytes.
