@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "commands.h"
 #include "fields.h"
@@ -36,20 +37,20 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
       m_options(m_model, m_config.baud),
       m_clock(*this, std::move(wallClock)),
       m_rng(m_config.seed) {
-  const auto seat = [this](Room room, Conversation& c) { m_rooms[static_cast<std::size_t>(room)] = &c; };
-  seat(Room::Connection, m_connection);
-  seat(Room::Sensor, m_sensor);
-  seat(Room::Matching, m_matching);
-  seat(Room::MasterAccess, m_masterAccess);
-  seat(Room::Registration, m_registration);
-  seat(Room::Modification, m_modification);
-  seat(Room::UserRecords, m_userRecords);
-  seat(Room::Configuration, m_configuration);
-  seat(Room::Clock, m_clock);
-  seat(Room::Firmware, m_firmware);
-  seat(Room::Log, m_logRead);
-  seat(Room::CustomData, m_customData);
-  seat(Room::Outputs, m_outputs);
+  const std::pair<Room, Conversation*> seats[] = {{Room::Connection, &m_connection},
+                                                  {Room::Sensor, &m_sensor},
+                                                  {Room::Matching, &m_matching},
+                                                  {Room::MasterAccess, &m_masterAccess},
+                                                  {Room::Registration, &m_registration},
+                                                  {Room::Modification, &m_modification},
+                                                  {Room::UserRecords, &m_userRecords},
+                                                  {Room::Configuration, &m_configuration},
+                                                  {Room::Clock, &m_clock},
+                                                  {Room::Firmware, &m_firmware},
+                                                  {Room::Log, &m_logRead},
+                                                  {Room::CustomData, &m_customData},
+                                                  {Room::Outputs, &m_outputs}};
+  for (const auto& [room, conversation] : seats) m_rooms[static_cast<std::size_t>(room)] = conversation;
   // Settings made in code rather than on the command line are held to the same ranges.
   const auto within = [](double v, double low, double high) { return std::isfinite(v) ? std::clamp(v, low, high) : 0.0; };
   const auto time = [](Millis ms) { return std::clamp<Millis>(ms, 0, kMaxSimTimeMs); };

@@ -68,6 +68,17 @@ void Matching::ReplyIdentified(const Message& request, const std::optional<Match
   m_out.Reply(std::move(reply), at);
 }
 
+std::optional<std::size_t> Matching::ClaimedUser(const Message& request, const std::string& id, const char* what,
+                                                 std::uint8_t logCode, Millis now) {
+  const auto user = m_users.Find(id);
+  if (!user) {
+    m_out.Event(std::string(what) + " " + Shown(id) + " -> 5");
+    m_journal.LogCommand(logCode, id, kInvalidId);
+    m_out.ReplyResult(request, kInvalidId, now);
+  }
+  return user;
+}
+
 // ---------------------------------------------------------------------------------------
 // On a live finger
 
@@ -83,13 +94,8 @@ void Matching::OnVerify(const Message& request, Millis now) {
     return;
   }
   const std::string id = FieldText(request.data, 0, idField);
-  const auto user = m_users.Find(id);
-  if (!user) {
-    m_out.Event("verify " + Shown(id) + " -> 5");
-    m_journal.LogCommand(kLogVerify, id, kInvalidId);
-    m_out.ReplyResult(request, kInvalidId, now);
-    return;
-  }
+  const auto user = ClaimedUser(request, id, "verify", kLogVerify, now);
+  if (!user) return;
   if (byPassword) {
     const std::string& password = m_users.Users()[*user].password;
     const bool ok = !password.empty() && password == FieldText(request.data, idField, kPasswordField);
@@ -187,13 +193,8 @@ void Matching::OnInstantVerify(const Message& request, Millis now) {
     return;
   }
   const std::string id = FieldText(request.data, 0, kInstantVerifyIdField);
-  const auto user = m_users.Find(id);
-  if (!user) {
-    m_out.Event("instant-verify " + Shown(id) + " -> 5");
-    m_journal.LogCommand(kLogInstantVerify, id, kInvalidId);
-    m_out.ReplyResult(request, kInvalidId, now);
-    return;
-  }
+  const auto user = ClaimedUser(request, id, "instant-verify", kLogInstantVerify, now);
+  if (!user) return;
   std::string why;
   const auto probe = ParseAnyTemplate(std::span(request.data).subspan(kInstantVerifyIdField), m_model, why);
   if (!probe) {

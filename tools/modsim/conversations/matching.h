@@ -5,6 +5,7 @@
 // InstantIdentify on a template from the host. Keeps only the template an InstantMatch
 // waits to compare with the finger.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ class Matching : public Conversation {
   void IdentifyCaptured(const Message& request, int finger, Millis now);
   void InstantMatchCaptured(const Message& request, int finger, Millis now);
   void TemplateCaptured(const Message& request, int finger, Millis now);
+  // The user `id` a verification names; an unknown one is answered 5, with the event line
+  // (`what` ID -> 5) and the log record `logCode`.
+  std::optional<std::size_t> ClaimedUser(const Message& request, const std::string& id, const char* what,
+                                         std::uint8_t logCode, Millis now);
   // Answers an identification: the user found (or none) in the event line (`said`, the
   // user, `note`), the log and the reply, which goes out at `at`.
   void ReplyIdentified(const Message& request, const std::optional<Match>& match, const std::string& said,

@@ -153,6 +153,11 @@ void UserRecords::OnGetList(const Message& request, Millis now) {
   m_out.Reply(std::move(reply), now);
 }
 
+std::string UserRecords::NoSuchType() const {
+  return "not a type of family " + std::to_string(m_model.family) + " with " + std::to_string(m_config.templates) +
+         " templates per user";
+}
+
 std::vector<Minutiae> UserRecords::TemplatesOf(const User& user) const {
   std::vector<Minutiae> out;
   const auto of = [&](const Print& p) { return p.upload ? InTurns(*p.upload) : m_matcher.FingerMinutiae(p.finger); };
@@ -173,11 +178,7 @@ void UserRecords::OnDownloadUser(const Message& request, Millis now) {
   };
   if (how > kDownloadNext) return refuse(kInvalidParameter, "by " + std::to_string(how));
   const auto layout = DownloadLayout(type, m_model, m_config.templates);
-  if (!layout) {
-    return refuse(kInvalidParameter, "",
-                  "not a type of family " + std::to_string(m_model.family) + " with " +
-                      std::to_string(m_config.templates) + " templates per user");
-  }
+  if (!layout) return refuse(kInvalidParameter, "", NoSuchType());
   std::size_t index = 0;
   if (how == kDownloadById) {
     const std::size_t idField = static_cast<std::size_t>(m_model.idLength);
@@ -210,11 +211,7 @@ void UserRecords::OnUploadUser(const Message& request, Millis now) {
     m_out.ReplyResult(request, result, now);
   };
   const auto layout = UploadLayout(type, m_model, m_config.templates);
-  if (!layout) {
-    return refuse(kInvalidParameter, "",
-                  "not a type of family " + std::to_string(m_model.family) + " with " +
-                      std::to_string(m_config.templates) + " templates per user");
-  }
+  if (!layout) return refuse(kInvalidParameter, "", NoSuchType());
   std::uint32_t result = 0;
   std::string why;
   auto user = DecodeRecord(*layout, request.data, m_model, m_clock.Now(), result, why);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "conversation.h"
@@ -49,6 +50,8 @@ class UserRecords : public Conversation {
   void OnGetList(const Message& request, Millis now);
   void OnDownloadUser(const Message& request, Millis now);
   void OnUploadUser(const Message& request, Millis now);
+  // Why a record type is refused: the module's layouts do not have it.
+  std::string NoSuchType() const;
   // The minutiae of a user's templates, two per slot, angles in 1/256 turns.
   std::vector<Minutiae> TemplatesOf(const User& user) const;
 
