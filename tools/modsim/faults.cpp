@@ -6,76 +6,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "commands.h"
 #include "module_sim.h"
 
 namespace modsim {
 
 namespace {
-
-struct NamedCommand {
-  const char* name;
-  std::uint32_t code;
-};
-
-// Every command the module knows, by code: names for the control channel (any case) and
-// for event lines.
-constexpr NamedCommand kNames[] = {
-    {"Open", 0x01},
-    {"Close", 0x02},
-    {"GetVersion", 0x04},
-    {"GetProductCode", 0x05},
-    {"Verify", 0x11},
-    {"Identify", 0x12},
-    {"InstantMatch", 0x15},
-    {"GetTemplate", 0x16},
-    {"Cancel", 0x17},
-    {"InstantVerify", 0x18},
-    {"InstantIdentify", 0x19},
-    {"SetAutoOn", 0x1A},
-    {"AutoIdentifyResult", 0x1B},
-    {"DeleteUser", 0x22},
-    {"DeleteAll", 0x23},
-    {"SetAuthority", 0x24},
-    {"LeaveMasterMode", 0x26},
-    {"SetMasterPassword", 0x27},
-    {"ReadCustomData", 0x2B},
-    {"WriteCustomData", 0x2C},
-    {"DeleteCustomData", 0x2D},
-    {"DeleteMasterPassword", 0x2E},
-    {"EnterMasterMode", 0x2F},
-    {"GetUserList", 0x30},
-    {"GetMasterList", 0x31},
-    {"GetLogData", 0x32},
-    {"RegisterUser", 0x33},
-    {"ModifyUser", 0x34},
-    {"UploadUser", 0x35},
-    {"DownloadUser", 0x36},
-    {"DeleteAllLogs", 0x37},
-    {"RegisterFingers", 0x38},
-    {"SetSensorOption", 0x40},
-    {"GetSensorOption", 0x41},
-    {"SetSecurityLevel", 0x42},
-    {"GetSecurityLevel", 0x43},
-    {"SetLatentAdaptive", 0x44},
-    {"GetLatentAdaptive", 0x45},
-    {"SetLogOption", 0x48},
-    {"GetLogOption", 0x49},
-    {"SetCapturePeriod", 0x4A},
-    {"GetCapturePeriod", 0x4B},
-    {"SetSystemOption", 0x4C},
-    {"GetSystemOption", 0x4D},
-    {"SaveSystemOption", 0x4E},
-    {"SetTemplateCount", 0x4F},
-    {"SetDefaultOption", 0x50},
-    {"FirmwareHexLine", 0x61},
-    {"GetStatus", 0x62},
-    {"GetImage", 0x63},
-    {"FirmwareBlock", 0x64},
-    {"SetTime", 0x65},
-    {"GetTime", 0x66},
-    {"SetOutput", 0x67},
-    {"GetProgress", 0x68},
-};
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -88,15 +24,13 @@ std::optional<std::uint32_t> ParseCommand(const std::string& text) {
   std::uint64_t v = 0;
   if (ParseNumber(text, v)) return v <= 0xFFFFFFFFu ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(v)) : std::nullopt;
   const std::string lower = Lower(text);
-  for (const NamedCommand& n : kNames)
-    if (lower == Lower(n.name)) return n.code;
+  for (const CommandRow& row : CommandTable())
+    if (row.name != nullptr && lower == Lower(row.name)) return row.code;
   return std::nullopt;
 }
 
 std::string CommandName(std::uint32_t code) {
-  const auto it = std::lower_bound(std::begin(kNames), std::end(kNames), code,
-                                   [](const NamedCommand& n, std::uint32_t c) { return n.code < c; });
-  if (it != std::end(kNames) && it->code == code) return it->name;
+  if (const CommandRow* row = FindCommand(code); row != nullptr && row->name != nullptr) return row->name;
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%02X", code);
   return hex;
@@ -202,7 +136,7 @@ Faults::Effects Faults::ForReply(std::uint32_t command, bool hasData) {
   for (auto it = m_rules.begin(); it != m_rules.end();) {
     FaultRule& r = *it;
     bool applies = !r.command || *r.command == command;
-    if (r.kind == FaultKind::FirmwareResult2) applies = command == 0x64;
+    if (r.kind == FaultKind::FirmwareResult2) applies = command == kFirmwareBlock;
     if (r.kind == FaultKind::CorruptData) applies = applies && hasData;
     if (applies && r.skip > 0) {
       // Not yet: this reply only counts towards the ones to let pass first.

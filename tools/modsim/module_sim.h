@@ -3,12 +3,16 @@
 // ModuleSim: a virtual fingerprint module. Bytes from the tool go in, reply bytes and
 // event lines come out, and time is whatever the caller says it is, so the same object
 // serves the pseudo-terminal program, the tool's built-in demo and the tests.
+//
+// ModuleSim is the core: the line (framing, faults, pacing), the dispatch of each request
+// to the conversation the command table names (commands.h), the control channel, and the
+// state every conversation shares (the settings, master mode, the users, the options, the
+// log, the matcher). Each conversation is a class in conversations/ that owns only its
+// own state and reaches the core through the interfaces in conversation.h it is given.
+// Nothing here is global, so several modules can run in one process.
 
 #include <array>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <map>
 #include <optional>
 #include <random>
 #include <span>
@@ -16,72 +20,41 @@
 #include <utility>
 #include <vector>
 
+#include "conversation.h"
+#include "conversations/configuration.h"
+#include "conversations/connection.h"
+#include "conversations/custom_data.h"
+#include "conversations/firmware_upgrade.h"
+#include "conversations/log_read.h"
+#include "conversations/master_access.h"
+#include "conversations/matching.h"
+#include "conversations/modification.h"
+#include "conversations/module_clock.h"
+#include "conversations/outputs.h"
+#include "conversations/registration.h"
+#include "conversations/sensor.h"
+#include "conversations/user_records.h"
 #include "event_log.h"
 #include "faults.h"
 #include "fingerprint.h"
+#include "matcher.h"
 #include "output_line.h"
 #include "products.h"
 #include "records.h"
+#include "sim_config.h"
 #include "system_options.h"
 #include "templates.h"
+#include "user_database.h"
 #include "users.h"
 #include "wire.h"
 
 namespace modsim {
 
-// How long the module writes an uploaded record to its database.
-inline constexpr std::int64_t kUploadStoreMs = 30;
-// Log records in one GetLogData packet of types 3 and 4, unless the log needs more than
-// 256 packets (the packet numbers take 8 bits); at most what keeps the data within 65535
-// bytes.
-inline constexpr std::size_t kDefaultLogPage = 64;
-inline constexpr std::size_t kMaxLogPage = (65535 - 4) / kLogRecordBytes;
-// The longest capture or match time, and jitter, the module takes.
-inline constexpr std::int64_t kMaxSimTimeMs = 60000;
-// Bytes of the custom data area.
-inline constexpr std::size_t kCustomDataBytes = 8192;
-
-struct SimConfig {
-  std::uint32_t productCode = 54;
-  std::uint32_t firmware = 0x0150;
-  int templates = 2;              // per user: a registration makes templates / 2 finger slots
-  std::vector<User> users;        // the database at start, masters included
-  std::size_t capacity = 1000;    // records the database holds at the starting template count
-  std::string devicePassword;     // the module's master password; empty: none
-  std::uint32_t baud = 115200;    // one of the speeds the speed options code (see BaudOfCode)
-  std::uint64_t seed = 1;
-  Millis captureTimeoutMs = 5000;
-  Millis captureTimeMs = 250;   // finger on the sensor to first block
-  Millis captureJitterMs = 0;   // each capture takes captureTimeMs +- up to this, never below 0
-  Millis matchTimeMs = 0;       // the matcher's time between a capture and its verdict
-  Millis matchJitterMs = 0;     // +- up to this, never below 0
-  // The matcher's errors per comparison of a live finger (Verify by fingerprint,
-  // Identify, InstantMatch, Auto-On): a finger the user enrolled is rejected with
-  // probability frr, a finger not enrolled is accepted with probability far.
-  double frr = 0;
-  double far = 0;
-  // Image quality per capture: a base (none: the print's own measured quality), each
-  // capture drawn uniformly within +- qualitySpread of it, the base moving by
-  // qualityDrift per capture; the result is kept within 1..100.
-  std::optional<int> quality;
-  double qualitySpread = 0;
-  double qualityDrift = 0;
-  bool pace = false;            // both directions take their line time: replies are sent,
-                                // and requests taken in, at 10 bits a byte
-  std::optional<int> finger;    // virtual finger on the sensor at start
-  std::optional<GreyImage> image;  // a given print instead of a synthetic one
-  int logKind = kLogTimedCommand;  // command records with the time (2) or without it (0)
-  std::size_t presetLogs = 0;      // records in the log from the start (PresetLogRecords)
-  std::size_t logPage = kDefaultLogPage;
-};
-
-// Calendar time of the PC, in seconds since 1970-01-01 00:00:00 of the local clock. The
-// module's clock is kept as an offset from it.
-using WallClock = std::function<std::int64_t()>;
-
-class ModuleSim {
+class ModuleSim final : private Outbox, private Settings, private Journal, private MasterSwitch, private Dispatch {
  public:
   explicit ModuleSim(SimConfig config, WallClock wallClock = {});
+  ModuleSim(const ModuleSim&) = delete;
+  ModuleSim& operator=(const ModuleSim&) = delete;
 
   const SimConfig& Config() const { return m_config; }
   const ModuleModel& Model() const { return m_model; }
@@ -126,242 +99,76 @@ class ModuleSim {
   Faults& GetFaults() { return m_faults; }
 
   // The image of the last capture (empty before the first).
-  const GreyImage& LastImage() const { return m_image; }
+  const GreyImage& LastImage() const { return m_sensor.LastImage(); }
   // The firmware image assembled from FirmwareBlock requests.
-  const Bytes& Firmware() const { return m_firmware; }
-  bool Busy() const { return m_capture.has_value(); }
-  bool AutoOn() const { return m_autoOn; }
-  bool MasterMode() const { return m_masterMode; }
-  const std::vector<User>& Users() const { return m_users; }
+  const Bytes& Firmware() const { return m_firmware.Image(); }
+  bool Busy() const { return m_sensor.Capturing(); }
+  bool AutoOn() const { return m_sensor.AutoOn(); }
+  bool MasterMode() const override { return m_masterMode; }
+  const std::vector<User>& Users() const { return m_users.Users(); }
   // The value of a system option as the module holds it (templates per user and the
   // user capacity included); none for an option it does not have.
-  std::optional<std::uint32_t> Option(std::uint32_t code) const;
+  std::optional<std::uint32_t> Option(std::uint32_t code) const { return m_configuration.Option(code); }
   const EventLog& Log() const { return m_log; }
   // The listing of every record of the log, oldest first, one line each ending in LF.
   std::string LogListing() const;
 
  private:
-  // A request waiting for a finger on the sensor: GetImage, Verify by fingerprint,
-  // Identify, InstantMatch, GetTemplate or EnterMasterMode by fingerprint.
-  struct PendingCapture {
-    Message request;                    // the request it serves, data included
-    Millis started = 0;
-    std::optional<Millis> fingerSince;  // when a finger was (or is) on the sensor
-    std::uint32_t replyParam2 = 0;      // carried by every reply to it (EnterMasterMode: the type)
-    std::string userId;                 // Verify, EnterMasterMode, ModifyUser: the user named
-    std::optional<Template> probe;      // InstantMatch: the template to compare with
-    TemplateFormat format = TemplateFormat::Module;  // GetTemplate: the layout asked for
-    Millis duration = 0;                // finger on the sensor to the captured image
-  };
-  // A finger match: the user, the index of the finger slot.
-  struct Match {
-    std::size_t user;
-    std::size_t finger;
-  };
-  // A registration (RegisterUser or RegisterFingers) under way, between its scans.
-  struct Registration {
-    std::uint32_t command = 0;
-    std::string id;
-    bool autoId = false;  // the ID was picked by the module
-    std::string password;
-    bool master = false;
-    std::optional<std::uint32_t> lastStep;  // the step of the last scan done; none before the first
-    std::uint32_t fingerIndex = 0;          // RegisterFingers: the finger under way
-    std::optional<int> firstScan;           // the slot under way: the finger its first scan saw
-    std::vector<FingerSlot> done;           // slots with both scans
-  };
-  // ModifyUser: the first template of a slot, waiting for the second.
-  struct PendingSlot {
-    std::string id;
-    std::uint32_t code = 0;  // the first-template code it came with
-    Print print;
-  };
-
+  // The line
   void Handle(const Message& request, Millis now);
-  void Reply(Message reply, Millis now);
-  void ReplyResult(const Message& request, std::uint32_t result, Millis now, std::uint32_t param2 = 0);
+  void Reply(Message reply, Millis now) override;
+  void Event(std::string line) override { m_events.push_back(std::move(line)); }
   void QueueBytes(Bytes bytes, Millis at);
-  void Event(std::string line) { m_events.push_back(std::move(line)); }
 
-  void OnOpen(const Message& request, Millis now);
-  void OnGetImage(const Message& request, Millis now);
-  void OnCancel(const Message& request, Millis now);
-  void OnVerify(const Message& request, Millis now);
-  void OnIdentify(const Message& request, Millis now);
-  void OnInstantMatch(const Message& request, Millis now);
-  void OnGetTemplate(const Message& request, Millis now);
-  void OnInstantVerify(const Message& request, Millis now);
-  void OnInstantIdentify(const Message& request, Millis now);
-  void OnSetAutoOn(const Message& request, Millis now);
-  void OnEnterMasterMode(const Message& request, Millis now);
-  void OnSetMasterPassword(const Message& request, Millis now);
-  void OnDeleteMasterPassword(const Message& request, Millis now);
-  void OnGetSystemOption(const Message& request, Millis now);
-  void OnSetSystemOption(const Message& request, Millis now);
-  void OnSaveSystemOption(const Message& request, Millis now);
-  void OnSetDefaultOption(const Message& request, Millis now);
-  void OnSetTemplateCount(const Message& request, Millis now);
-  // The legacy generation's own option commands, 0x40 to 0x4B.
-  void OnLegacyOption(const Message& request, Millis now);
-  // Sets options all together when the module has each and accepts each value (else
-  // nothing changes), says so in an event line and returns the result.
-  std::uint32_t SetOptions(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& values);
-  // The module's line speed follows option 0x48 (after a reply at the old speed is queued).
-  void FollowSpeedOption();
-  void OnRegisterUser(const Message& request, Millis now);
-  void OnRegisterFingers(const Message& request, Millis now);
-  // A capture for `request` with nothing more to remember.
-  void StartScan(const Message& request, Millis now);
-  void OnRegistrationScan(const PendingCapture& c, int finger, Millis now);
-  void StoreRegistration(const Message& request, Millis now);
-  void OnModifyUser(const Message& request, Millis now);
-  void OnModifyScan(const PendingCapture& c, int finger, Millis now);
-  // Holds a slot's first template, or with the second replaces the slot (14 when it must
-  // be of the first's finger and is not).
-  std::uint32_t ApplySlotPrint(std::size_t user, std::uint32_t code, Print print);
-  void ReplaceSlot(std::size_t user, std::size_t slot, FingerSlot replacement);
-  void OnDeleteUser(const Message& request, Millis now);
-  // GetUserList 0x30 and GetMasterList 0x31: the IDs in pages of at most 256.
-  void OnGetList(const Message& request, Millis now);
-  void OnDownloadUser(const Message& request, Millis now);
-  void OnUploadUser(const Message& request, Millis now);
-  // The minutiae of a user's templates, two per slot, angles in 1/256 turns.
-  std::vector<Minutiae> TemplatesOf(const User& user) const;
-  // The module's clock, seconds since 1970.
-  std::int64_t ModuleClock() const { return WallNow() + m_clockOffset; }
-  void OnDeleteAll(const Message& request, Millis now);
-  void OnSetAuthority(const Message& request, Millis now);
-  // Ends a registration or a half-replaced slot that the request's failure leaves
-  // unfinished (any of them for 0: master mode ended, Cancel).
-  void AbandonEnrolment(std::uint32_t command = 0);
-  void StartCapture(PendingCapture capture, Millis now);
-  void EndCapture(std::uint32_t result, Millis now);
-  void FinishAutoIdentify(Millis now);
-  void OnGetProgress(const Message& request, Millis now);
-  void OnSetTime(const Message& request, Millis now);
-  void OnGetTime(const Message& request, Millis now);
-  void OnFirmwareBlock(const Message& request, Millis now);
-  void FinishCapture(Millis now);
-  void ReplyCaptured(const PendingCapture& c, int finger, Millis now);
-  void SendImageBlock(int block, Millis now);
-  GreyImage CaptureImage(int finger) const;
-  // Takes the image of `finger` and judges its quality: m_image and m_lastQuality.
-  void TakeImage(int finger);
-  // How long this capture, and this comparison, take: the set times with their jitter.
-  Millis DrawCaptureTime();
-  Millis DrawMatchTime();
-  // When the verdict of a comparison that starts at `now` is ready; the module is busy
-  // until then.
-  Millis MatchDone(Millis now);
-  // The matcher's verdict on one comparison: `genuine` is whether the finger is one that
-  // was enrolled (for the user claimed, or for anyone when identifying). Mostly the
-  // truth; a false reject or false accept with the configured probabilities.
-  enum class Verdict { Accept, Reject, FalseAccept, FalseReject };
-  Verdict Judge(bool genuine);
-  static const char* VerdictNote(Verdict v);
-  // Judges `match`, the slot that truly matches (or none): a false reject drops it, a
-  // false accept takes a slot of `user` (or of anyone) at random. Returns the note for
-  // the event line: empty when the verdict is the truth.
-  std::string JudgeMatch(std::optional<Match>& match, std::optional<std::size_t> user = {});
-  // A finger slot of `user` (or of any user with one) picked at random; none when there
-  // is no slot to pick.
-  std::optional<Match> AnySlot(std::optional<std::size_t> user);
-  Minutiae FingerMinutiae(int finger) const;
-  std::optional<std::size_t> FindUser(const std::string& id) const;
-  bool DatabaseFull() const { return m_users.size() >= m_config.capacity; }
-  // Records the database holds with `templates` per user: twice as many with 2 as with 4.
-  std::size_t CapacityFor(int templates) const { return templates == 4 ? m_capacityAt2 / 2 : m_capacityAt2; }
-  // 0 when `id` may be given to a new user, else the result that refuses it.
-  std::uint32_t CheckNewId(const std::string& id) const;
-  // The lowest positive number not in use as an ID, as text.
-  std::string FreeNumberId() const;
-  // Whether two prints are of the same finger.
-  bool SamePrint(const Print& a, const Print& b) const;
-  // The first finger slot (of `onlyUser`, or of anyone) with a template of `finger`, or
-  // of the template's finger.
-  std::optional<Match> MatchFinger(int finger, std::optional<std::size_t> onlyUser = {}) const;
-  std::optional<Match> MatchTemplate(const Template& t, std::optional<std::size_t> onlyUser = {}) const;
-  std::uint32_t TemplateIndex(const Match& m) const;
-  Bytes IdentifyData(const Match& m, std::size_t bytes) const;
-  void SetMasterMode(bool on);
-  std::int64_t WallNow() const;
+  // The conversation that answers `command`, or none.
+  Conversation* RoomOf(std::uint32_t command) const;
+  // Dispatch
+  void Captured(const Message& request, int finger, Millis now) override;
+  bool WorkUnderway() const override;
+  void AbandonAllWork() override;
+  void AbandonWorkFor(std::uint32_t command) override;
 
-  // The log: a command record of the configured kind (none of a code kind 0 has no name
-  // for) or an error record, while the log option is on.
+  // MasterSwitch
+  void SetMasterMode(bool on) override;
+  // Settings
+  void FollowSpeedOption() override;
+  void SetTemplateCount(int templates, std::size_t capacity) override;
+  // Journal: records go into the log only while its option is on.
   bool Logging() const;
-  void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value);
-  void LogError(const std::string& text);
-  void OnGetLogData(const Message& request, Millis now);
-  void OnDeleteAllLogs(const Message& request, Millis now);
-  void OnReadCustomData(const Message& request, Millis now);
-  void OnWriteCustomData(const Message& request, Millis now);
-  void OnDeleteCustomData(const Message& request, Millis now);
-  void OnSetOutput(const Message& request, Millis now);
-  std::string OutputsText() const;
+  void LogCommand(std::uint8_t code, const std::string& id, std::uint32_t value) override;
+  void LogError(const std::string& text) override;
 
+  // The state every conversation shares. The settings change only through the core:
+  // the line speed, templates per user and the capacity.
   SimConfig m_config;
   ModuleModel m_model;
-  WallClock m_wallClock;
-  Faults m_faults;
-  std::mt19937_64 m_rng;
-  // Streams of their own for the matcher's errors, the capture and match times and the
-  // image quality, so that each is the same for a seed whatever the others do, and the
-  // faults' draws (m_rng) are untouched when none of them is in use.
-  std::mt19937_64 m_verdictRng;
-  std::mt19937_64 m_captureTimeRng;
-  std::mt19937_64 m_matchTimeRng;
-  std::mt19937_64 m_qualityRng;
-  std::uint64_t m_captures = 0;  // captures so far: the quality drift's count
-  // Prints made so far and their measured quality, the latest first: a run of
-  // verifications puts the same few fingers on the sensor again and again, and making a
-  // print takes far longer than a capture does.
-  struct MadePrint {
-    int finger;
-    GreyImage image;
-    int quality;
-  };
-  static constexpr std::size_t kKeptPrints = 16;
-  std::deque<MadePrint> m_prints;
-  Millis m_matchingUntil = 0;    // the matcher works on a comparison until then
-  RequestReader m_reader;
-
-  std::optional<int> m_finger;
-  std::optional<PendingCapture> m_capture;
-  GreyImage m_image;
-  std::optional<int> m_lastQuality;
-  bool m_autoOn = false;
-  std::optional<Millis> m_autoIdentifyAt;  // Auto-On: when the finger placed is identified
   bool m_masterMode = false;
-  std::vector<User> m_users;
-  std::optional<Registration> m_registration;
-  std::optional<PendingSlot> m_pendingSlot;
-  std::string m_devicePassword;
-  std::int64_t m_clockOffset = 0;  // module clock minus PC clock, seconds
   SystemOptions m_options;
-  std::size_t m_capacityAt2 = 0;  // the database's records with 2 templates per user
-  std::optional<std::size_t> m_walkNext;  // DownloadUser: the database index the next "next" gives
-  Millis m_storingUntil = 0;              // UploadUser: the database is written until then
-
   EventLog m_log;
-  // A GetLogData read of types 3 and 4 under way: the records its packet 0 chose, by
-  // their numbers, and the records per packet. Later packets of the same type keep to it,
-  // so records written meanwhile do not shift the pages.
-  struct LogRead {
-    std::uint32_t type = 0;
-    std::uint32_t firstNumber = 0;
-    std::size_t count = 0;
-    std::size_t page = 1;
-  };
-  std::optional<LogRead> m_logRead;
-  Bytes m_customData = Bytes(kCustomDataBytes, 0);
-  std::vector<bool> m_customWritten = std::vector<bool>(kCustomDataBytes, false);
-  // LED, RELAY 0, RELAY 1.
-  std::array<bool, 3> m_outputs{};
+  UserDatabase m_users{m_config, m_model};
+  Matcher m_matcher{m_config, m_model, m_users};
+  ModuleClock m_clock;
 
-  Bytes m_firmware;
-  std::optional<std::uint32_t> m_firmwareSize;
-  std::optional<std::uint32_t> m_firmwareNextBlock;
+  // The conversations, each handed what it may read and change.
+  Sensor m_sensor{*this, m_config, m_model, *this, m_matcher, m_users, *this};
+  Connection m_connection{*this, m_config, *this, m_users, m_sensor, m_matcher};
+  Matching m_matching{*this, m_config, m_model, m_sensor, m_matcher, m_users, *this};
+  MasterAccess m_masterAccess{*this, m_model, *this, m_sensor, m_matcher, m_users, *this, m_config.devicePassword};
+  Registration m_registration{*this, m_config, m_model, m_sensor, m_users, *this, m_clock};
+  Modification m_modification{*this, m_config, m_model, m_sensor, m_users, m_matcher, *this};
+  UserRecords m_userRecords{*this, m_config, m_model, m_users, m_matcher, *this, m_clock};
+  Configuration m_configuration{*this, m_config, m_model, *this, m_options, m_users};
+  LogRead m_logRead{*this, m_config, m_log};
+  CustomData m_customData{*this};
+  Outputs m_outputs{*this};
+  FirmwareUpgrade m_firmware{*this};
+  // The conversation of each room, by Room; none for Room::None.
+  std::array<Conversation*, kRoomCount> m_rooms{};
 
+  // The line
+  Faults m_faults;
+  std::mt19937_64 m_rng;  // the faults' draws
+  RequestReader m_reader;
   std::int64_t m_inLineFreeUs = 0;  // pacing: when the last byte received has fully arrived (µs)
   OutputLine m_line{m_config.pace};  // each reply at the module's speed when it was queued
   std::vector<std::string> m_events;
