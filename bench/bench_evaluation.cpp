@@ -215,7 +215,8 @@ bool Memory() {
   std::size_t reported = 0;
   const bool ok = s->Run(eval::RunKind::Genuine, 10000, 3600000, [&] {
     const std::size_t done = run.Attempts().size();
-    if (done == 1 && started == 0) {
+    // The run may end more than one attempt between two looks.
+    if (done >= 1 && started == 0) {
       started = HeapInUse();
       std::printf("  after the first attempt: %+zd bytes\n", static_cast<std::ptrdiff_t>(started - before));
     }
