@@ -90,16 +90,22 @@ class DropDownCombo : public QComboBox {
   std::function<void()> m_aboutToOpen;
 };
 
-// A list view that tells its dialog when End takes the user to the newest row (the tracer
-// follows its newest row again). The table's own move to the end happens first.
+// A list view where End goes to the newest (last) row, as in a report list, and tells its
+// dialog so (the tracer follows its newest row again); a table's own End would only move
+// to the last column.
 class ListTable : public QTableView {
  public:
   ListTable(QWidget* parent, std::function<void()> onEnd) : QTableView(parent), m_onEnd(std::move(onEnd)) {}
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    QTableView::keyPressEvent(event);
-    if (event->key() == Qt::Key_End) m_onEnd();
+    if (event->key() != Qt::Key_End) {
+      QTableView::keyPressEvent(event);
+      return;
+    }
+    scrollToBottom();
+    event->accept();
+    m_onEnd();
   }
 
  private:
@@ -549,6 +555,7 @@ void DialogView::SyncSelection(const Entry& e) {
     const QSignalBlocker block(selection);
     if (c.Selection() < 0) {
       selection->clearSelection();
+      selection->clearCurrentIndex();
     } else {
       selection->select(table->model()->index(c.Selection(), 0),
                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
