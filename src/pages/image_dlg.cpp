@@ -511,7 +511,8 @@ void CImageDlg::OnFrameHover(int x, int y) {
   const std::size_t at =
       static_cast<std::size_t>(pixel->y) * static_cast<std::size_t>(ShownWidth()) + static_cast<std::size_t>(pixel->x);
   app::CQuorvelDlg& main = Main();
-  if (!m_readoutShown) m_statusBeforeReadout = main.StatusText();
+  // What the status said before the readout, or what was written over the readout since.
+  if (!m_readoutShown || main.StatusText() != m_readout) m_statusBeforeReadout = main.StatusText();
   m_readout = ui::PixelReadout(*pixel, m_image[at]);
   m_readoutShown = true;
   main.SetStatusText(m_readout);

@@ -176,11 +176,18 @@ TEST_F(PrintView, StatusLineReadsThePixelUnderThePointerAndGivesItBack) {
   page().UserLeave(pages::kIdImageFrame);
   EXPECT_EQ(main->StatusText(), "Connection Succeeded!!!");
 
-  // A message written while the pointer rests on the image is not taken back.
+  // A message written while the pointer rests on the image is not taken back, and is the
+  // one given back after the pointer moves on.
   page().UserHover(pages::kIdImageFrame, 25, 25);
   main->SetStatusText("Place your finger.");
   page().UserLeave(pages::kIdImageFrame);
   EXPECT_EQ(main->StatusText(), "Place your finger.");
+  page().UserHover(pages::kIdImageFrame, 25, 25);
+  main->SetStatusText("Receiving image 40%");
+  page().UserHover(pages::kIdImageFrame, 45, 25);
+  EXPECT_EQ(main->StatusText(), "x 2, y 0: grey 25");
+  page().UserLeave(pages::kIdImageFrame);
+  EXPECT_EQ(main->StatusText(), "Receiving image 40%");
 }
 
 TEST_F(PrintView, NoReadoutBeforeAnImage) {
