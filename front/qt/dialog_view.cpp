@@ -90,6 +90,28 @@ class DropDownCombo : public QComboBox {
   std::function<void()> m_aboutToOpen;
 };
 
+// A list view where End goes to the newest (last) row, as in a report list, and tells its
+// dialog so (the tracer follows its newest row again); a table's own End would only move
+// to the last column.
+class ListTable : public QTableView {
+ public:
+  ListTable(QWidget* parent, std::function<void()> onEnd) : QTableView(parent), m_onEnd(std::move(onEnd)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_End) {
+      QTableView::keyPressEvent(event);
+      return;
+    }
+    scrollToBottom();
+    event->accept();
+    m_onEnd();
+  }
+
+ private:
+  std::function<void()> m_onEnd;
+};
+
 // The bytes an edit may hold now: its limit (bytes of the UTF-8 text, as the module's
 // fields count them), raised to what the control holds, since the platform's limit never
 // cuts a text that is already longer; 0 for none.
@@ -283,6 +305,17 @@ QWidget* DialogView::CreateWidget(const ui::Control& control, Entry& entry) {
       const bool sunken = control.Kind() != ControlKind::Picture || control.HasStyle(ui::kStyleSunken);
       surface->setFrameStyle(sunken ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
       surface->SetDoubleClickHandler([this, id] { Forward(id, [id](ui::Dialog& d) { d.UserDoubleClick(id); }); });
+      if (control.Pointer().hover || control.Pointer().drag || control.Pointer().zoom) {
+        SurfaceWidget::PointerForward forward;
+        forward.hover = [this, id](int x, int y) { Forward(id, [=](ui::Dialog& d) { d.UserHover(id, x, y); }); };
+        forward.leave = [this, id] { Forward(id, [id](ui::Dialog& d) { d.UserLeave(id); }); };
+        forward.drag = [this, id](int dx, int dy) { Forward(id, [=](ui::Dialog& d) { d.UserDrag(id, dx, dy); }); };
+        forward.scroll = [this, id](int dx, int dy) { Forward(id, [=](ui::Dialog& d) { d.UserScroll(id, dx, dy); }); };
+        forward.zoom = [this, id](int steps, int x, int y) {
+          Forward(id, [=](ui::Dialog& d) { d.UserZoomWheel(id, steps, x, y); });
+        };
+        surface->SetPointerForward(std::move(forward));
+      }
       return surface;
     }
     case ControlKind::Edit:
@@ -332,7 +365,7 @@ QWidget* DialogView::CreateEdit(const ui::Control& control) {
 
 QWidget* DialogView::CreateList(const ui::Control& control, Entry& entry) {
   const int id = control.Id();
-  auto* table = new QTableView(this);
+  auto* table = new ListTable(this, [this, id] { Forward(id, [id](ui::Dialog& d) { d.UserEndKey(id); }); });
   auto* model = new ListViewModel(control, table);
   model->SetCheckHandler([this, id](int row, bool checked) {
     Forward(id, [id, row, checked](ui::Dialog& d) { d.UserCheckRow(id, row, checked); });
@@ -350,6 +383,15 @@ QWidget* DialogView::CreateList(const ui::Control& control, Entry& entry) {
   table->setShowGrid(control.HasStyle(ui::kStyleGridLines));
   connect(table, &QTableView::doubleClicked, this,
           [this, id](const QModelIndex&) { Forward(id, [id](ui::Dialog& d) { d.UserDoubleClick(id); }); });
+  // A row the user selects goes to the control; a selection set from the control is not
+  // sent back.
+  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, id, table] {
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    const Entry* e = FindById(id);
+    if (rows.isEmpty() || e == nullptr || rows.front().row() == e->control->Selection()) return;
+    const int row = rows.front().row();
+    Forward(id, [id, row](ui::Dialog& d) { d.UserSelect(id, row); });
+  });
   entry.model = model;
   return table;
 }
@@ -504,6 +546,21 @@ void DialogView::SyncSelection(const Entry& e) {
     auto* tabs = static_cast<QTabWidget*>(e.widget);
     const QSignalBlocker block(tabs);
     if (c.Selection() >= 0) tabs->setCurrentIndex(c.Selection());
+  } else if (c.Kind() == ControlKind::ListView) {
+    auto* table = static_cast<QTableView*>(e.widget);
+    QItemSelectionModel* selection = table->selectionModel();
+    const QModelIndexList rows = selection->selectedRows();
+    const int shown = rows.isEmpty() ? -1 : rows.front().row();
+    if (shown == c.Selection()) return;
+    const QSignalBlocker block(selection);
+    if (c.Selection() < 0) {
+      selection->clearSelection();
+      selection->clearCurrentIndex();
+    } else {
+      selection->select(table->model()->index(c.Selection(), 0),
+                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    table->viewport()->update();
   }
 }
 
@@ -523,8 +580,12 @@ void DialogView::SyncColumns(const Entry& e) {
   if (e.control->Kind() != ControlKind::ListView) return;
   auto* table = static_cast<QTableView*>(e.widget);
   const auto& columns = e.control->Columns();
+  QHeaderView* header = table->horizontalHeader();
+  for (std::size_t i = 0; i < columns.size(); ++i) header->resizeSection(static_cast<int>(i), columns[i].width);
+  // Columns shown away from their index, in the order of their places.
   for (std::size_t i = 0; i < columns.size(); ++i)
-    table->horizontalHeader()->resizeSection(static_cast<int>(i), columns[i].width);
+    if (columns[i].shownAt >= 0 && columns[i].shownAt < header->count())
+      header->moveSection(header->visualIndex(static_cast<int>(i)), columns[i].shownAt);
 }
 
 void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& event) {
@@ -556,11 +617,19 @@ void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& e
     case ui::Change::RowInserted:
       if (e->model == nullptr) return;
       e->model->Follow(event);
-      // The newest row stays in view.
-      if (event.row == control.RowCount() - 1) static_cast<QTableView*>(e->widget)->scrollToBottom();
+      // The newest row stays in view while the list follows it.
+      if (event.row == control.RowCount() - 1 && control.FollowsNewest())
+        static_cast<QTableView*>(e->widget)->scrollToBottom();
+      return;
+    case ui::Change::RowsCleared:
+      if (e->model == nullptr) return;
+      e->model->Follow(event);
+      if (control.FollowsNewest()) static_cast<QTableView*>(e->widget)->scrollToBottom();
+      return;
+    case ui::Change::Follow:
+      if (e->model != nullptr && control.FollowsNewest()) static_cast<QTableView*>(e->widget)->scrollToBottom();
       return;
     case ui::Change::RowRemoved:
-    case ui::Change::RowsCleared:
     case ui::Change::Cell:
     case ui::Change::RowCheck:
       if (e->model != nullptr) e->model->Follow(event);

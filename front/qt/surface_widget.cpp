@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace qtfront {
 
@@ -54,6 +55,73 @@ void SurfaceWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     return;
   }
   QFrame::mouseDoubleClickEvent(event);
+}
+
+void SurfaceWidget::SetPointerForward(PointerForward forward) {
+  m_pointer = std::move(forward);
+  setMouseTracking(static_cast<bool>(m_pointer.hover));
+  if (m_pointer.drag) setCursor(Qt::OpenHandCursor);
+}
+
+void SurfaceWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !m_pointer.drag) {
+    QFrame::mousePressEvent(event);
+    return;
+  }
+  m_dragging = true;
+  m_dragFrom = event->position().toPoint();
+  setCursor(Qt::ClosedHandCursor);
+  event->accept();
+}
+
+void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (m_dragging) {
+    const QPoint by = at - m_dragFrom;
+    m_dragFrom = at;
+    if (!by.isNull()) m_pointer.drag(by.x(), by.y());
+  }
+  const QPoint inside = at - contentsRect().topLeft();
+  if (m_pointer.hover) m_pointer.hover(inside.x(), inside.y());
+  event->accept();
+}
+
+void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && m_dragging) {
+    m_dragging = false;
+    setCursor(Qt::OpenHandCursor);
+    event->accept();
+    return;
+  }
+  QFrame::mouseReleaseEvent(event);
+}
+
+void SurfaceWidget::leaveEvent(QEvent* event) {
+  if (m_pointer.leave) m_pointer.leave();
+  QFrame::leaveEvent(event);
+}
+
+void SurfaceWidget::wheelEvent(QWheelEvent* event) {
+  const QPoint inside = event->position().toPoint() - contentsRect().topLeft();
+  if ((event->modifiers() & Qt::ControlModifier) != 0 && m_pointer.zoom) {
+    // One step per notch of a wheel (120 eighths); finer wheels add up to a notch.
+    constexpr int kNotch = 120;
+    m_zoomDelta += event->angleDelta().y();
+    const int steps = m_zoomDelta / kNotch;
+    m_zoomDelta -= steps * kNotch;
+    if (steps != 0) m_pointer.zoom(steps, inside.x(), inside.y());
+    event->accept();
+    return;
+  }
+  if (m_pointer.scroll) {
+    // A notch moves the image by a few lines of text, as a scrolled view does.
+    QPoint by = event->pixelDelta();
+    if (by.isNull()) by = event->angleDelta() * fontMetrics().height() * 3 / 120;
+    if (!by.isNull()) m_pointer.scroll(-by.x(), -by.y());
+    event->accept();
+    return;
+  }
+  QFrame::wheelEvent(event);
 }
 
 }  // namespace qtfront

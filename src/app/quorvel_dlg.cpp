@@ -86,6 +86,10 @@ CQuorvelDlg::CQuorvelDlg(AppOptions options)
   On(kIdTab, ui::Notify::SelChange, &CQuorvelDlg::OnTabChange);
   On(kIdPktClear, ui::Notify::Clicked, &CQuorvelDlg::OnPktClear);
   On(kIdTracer, ui::Notify::Menu, &CQuorvelDlg::OnTracerMenu);
+  On(kIdTracer, ui::Notify::SelChange, &CQuorvelDlg::OnTracerRowSelected);
+  On(kIdTracer, ui::Notify::EndKey, &CQuorvelDlg::OnTracerEnd);
+  On(kIdTracerFollow, ui::Notify::Clicked, &CQuorvelDlg::OnTracerFollow);
+  On(kIdTracerFilter, ui::Notify::SelChange, &CQuorvelDlg::OnTracerFilter);
   On(kIdBanner, ui::Notify::DoubleClick, &CQuorvelDlg::OnBanner);
   for (services::Service* s : std::initializer_list<services::Service*>{
            &m_connection, &m_matching, &m_dbManagement, &m_configuration, &m_systemManagement})
@@ -122,6 +126,8 @@ bool CQuorvelDlg::OnInitDialog() {
     Ctl(kIdStatusLine).SetPixelGeometry({0, 547, 805, 24});
     // "Pkt Clear" goes under the status line, still on an 800 x 600 screen.
     Ctl(kIdPktClear).SetPixelGeometry({0, 573, 80, 24});
+    Ctl(kIdTracerFollow).SetPixelGeometry({90, 573, 150, 24});
+    Ctl(kIdTracerFilter).SetPixelGeometry({250, 573, 200, 24});
   }
   m_packetManager.CreateWnd(loop);
   m_evaluationRun.Create(loop);
@@ -139,6 +145,10 @@ bool CQuorvelDlg::OnInitDialog() {
   if (!m_smallScreen) Ctl(kIdBanner).SetPainter([this](ui::Surface& s) { PaintBanner(s); });
   m_tracer.Attach(Ctl(kIdTracer));
   Ctl(kIdTracer).SetMenu({std::string(kMenuSaveSession), std::string(kMenuClearSession)});
+  Ctl(kIdTracerFollow).SetChecked(true);
+  ui::Control& filter = Ctl(kIdTracerFilter);
+  for (const TracerFilterEntry& entry : PacketTracer::FilterEntries()) filter.AddItem(entry.label);
+  filter.SetSelection(0);
   if (!m_options.recordFile.empty()) {
     std::string error;
     if (!m_recorder.StartLiveFile(m_options.recordFile, error)) ShowAndSetStatus(error, ui::MessageIcon::Error);
@@ -243,6 +253,31 @@ void CQuorvelDlg::OnTabChange() {
 
 // ---------------------------------------------------------------------------------------
 // Tracer, banner, web page
+
+void CQuorvelDlg::SetImageZoom(ui::ImageZoom zoom) { m_imageDlg.SetZoom(zoom); }
+
+void CQuorvelDlg::SetTracerFollow(bool follow) {
+  Ctl(kIdTracerFollow).SetChecked(follow);
+  ui::Control& list = Ctl(kIdTracer);
+  // Following shows the newest row; a selected row elsewhere would be scrolled away from.
+  if (follow) list.SetSelection(-1);
+  list.SetFollowNewest(follow);
+}
+
+void CQuorvelDlg::OnTracerFollow() { SetTracerFollow(Ctl(kIdTracerFollow).Checked()); }
+
+void CQuorvelDlg::OnTracerEnd() { SetTracerFollow(true); }
+
+void CQuorvelDlg::OnTracerRowSelected() {
+  if (Ctl(kIdTracer).Selection() >= 0) SetTracerFollow(false);
+}
+
+void CQuorvelDlg::OnTracerFilter() {
+  const std::vector<TracerFilterEntry> entries = PacketTracer::FilterEntries();
+  const int chosen = Ctl(kIdTracerFilter).Selection();
+  if (chosen < 0 || chosen >= static_cast<int>(entries.size())) return;
+  m_tracer.SetFilter(entries[static_cast<std::size_t>(chosen)].command);
+}
 
 void CQuorvelDlg::OnPktClear() { m_tracer.Clear(); }
 

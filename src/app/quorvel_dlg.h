@@ -39,6 +39,8 @@ constexpr int kIdTab = 1000;
 constexpr int kIdTracer = 1002;
 constexpr int kIdStatusLine = 1003;
 constexpr int kIdPktClear = 1160;
+constexpr int kIdTracerFollow = 1161;
+constexpr int kIdTracerFilter = 1162;
 
 enum Tab : int { kTabMain = 0, kTabAuth = 1, kTabConfig = 2, kTabDb = 3, kTabExtra = 4, kTabAbout = 5, kTabEval = 6 };
 constexpr int kTabCount = 7;
@@ -106,6 +108,10 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // speed or option out of range is left as it is).
   UserChoices Choices() const;
   void RestoreChoices(const UserChoices& choices);
+
+  // The Main page's image zoom, for the window's menu and keys: Fit, 1:1, 2:1, or one step
+  // in or out. Works whichever page shows; the image is painted again.
+  void SetImageZoom(ui::ImageZoom zoom);
 
   void OpenWebPage();
   // The About box of the window menu; not while the window is disabled (a progress
@@ -249,6 +255,13 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void OnTabChange();
   void OnPktClear();
   void OnTracerMenu();
+  // The tracer follows its newest row again (the check box, End on the list), or stops
+  // when the user selects a row.
+  void OnTracerFollow();
+  void OnTracerEnd();
+  void OnTracerRowSelected();
+  void SetTracerFollow(bool follow);
+  void OnTracerFilter();
   void OnBanner();
   void OnPacketTraced(const protocol::CPacket& packet, bool received);
   std::uint32_t IdLengthForRequests() const;

@@ -29,7 +29,9 @@ constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 // Offsets within the bitmap headers.
 constexpr std::size_t kOffFileSize = 2;
 constexpr std::size_t kOffPixelOffset = 10;
-constexpr std::size_t kOffInfoBitsPerPixel = 14;  // within the information header
+constexpr std::size_t kOffInfoWidth = 4;  // within the information header
+constexpr std::size_t kOffInfoHeight = 8;
+constexpr std::size_t kOffInfoBitsPerPixel = 14;
 
 struct OpenMessage {
   OpenStatus status;
@@ -327,6 +329,45 @@ OpenStatus OpenImage(const std::string& path, int width, int height, std::span<s
   if (status != OpenStatus::Ok) return status;
   if (image.size() != *imageBytes) return OpenStatus::CannotRead;
   std::copy(image.begin(), image.end(), buffer.begin());
+  return OpenStatus::Ok;
+}
+
+OpenStatus ReadImageFileSize(const std::string& path, int& width, int& height) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return (errno == ENOENT || errno == ENOTDIR) ? OpenStatus::NotFound : OpenStatus::CannotRead;
+  const ImageFormat format = FormatOfPath(path);
+  if (format == ImageFormat::Other) return OpenStatus::Ignored;
+  if (format == ImageFormat::Raw) return OpenStatus::Ok;
+
+  const InputFile in = OpenForReading(path);
+  if (in.status != OpenStatus::Ok) return in.status;
+  const Fd fd(in.fd);
+  int w = 0;
+  int h = 0;
+  if (format == ImageFormat::Bmp) {
+    std::array<std::uint8_t, kBmpFileHeaderBytes + kBmpInfoHeaderBytes> header{};
+    const auto got = ReadUpTo(fd.Get(), header);
+    if (!got) return OpenStatus::CannotRead;
+    if (*got < 2 || header[0] != 'B' || header[1] != 'M') return OpenStatus::InvalidFile;
+    if (*got < header.size()) return OpenStatus::CannotRead;
+    // Signed in the file: a negative height is a top-down bitmap, which the reader does not take.
+    w = static_cast<std::int32_t>(GetLe32(header, kBmpFileHeaderBytes + kOffInfoWidth));
+    h = static_cast<std::int32_t>(GetLe32(header, kBmpFileHeaderBytes + kOffInfoHeight));
+    if (w < 1 || h < 1) return OpenStatus::UnsupportedBitmap;
+  } else {
+    if (in.length > wsq::kMaxFileBytes) return OpenStatus::TooLarge;
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(in.length));
+    const auto got = ReadUpTo(fd.Get(), file);
+    if (!got || *got != file.size()) return OpenStatus::CannotRead;
+    std::vector<std::uint8_t> decoded;
+    const wsq::Status s = wsq::Decode(file, decoded, w, h);
+    if (s == wsq::Status::TooLarge) return OpenStatus::TooLarge;
+    if (s != wsq::Status::Ok) return OpenStatus::DecodeFailed;
+  }
+  if (!ImageBytes(w, h)) return OpenStatus::TooLarge;
+  width = w;
+  height = h;
   return OpenStatus::Ok;
 }
 

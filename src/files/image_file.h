@@ -11,8 +11,9 @@
 
 // Fingerprint image files: raw grey bytes (.raw), 8-bit grey bitmaps (.bmp) and WSQ files
 // (.wsq). An image is width x height bytes, grey level = byte value (0 black, 255 white),
-// rows top first, no padding. A file is always read in the caller's current image size;
-// none of the formats' own size fields resize the image.
+// rows top first, no padding. A file is always read in the size the caller gives; none of
+// the formats' own size fields resize the image. A caller that shows a file at its own size
+// asks ReadImageFileSize first.
 //
 // Pure functions without UI: the Main page shows the dialogs and the messages. They block
 // for the file access (and WSQ coding); call them from the user-interface thread. Nothing
@@ -78,6 +79,15 @@ enum class OpenStatus {
 //    the current size; when there are fewer than width x height, the rest is white (0xFF).
 //  - other extensions: Ignored, once the path is known to exist.
 OpenStatus OpenImage(const std::string& path, int width, int height, std::span<std::uint8_t> buffer);
+
+// The size an image file gives itself, for showing a file at its own size: a bitmap's
+// width and height from its information header, a WSQ file's decoded size. A raw file
+// carries no size: Ok, with `width` and `height` left as they are. Other extensions are
+// Ignored. A size the tool cannot hold (above kMaxImageBytes) is TooLarge; a bitmap whose
+// header gives no usable size (below 1, or a top-down bitmap) is UnsupportedBitmap; the
+// other statuses as for OpenImage. On anything but Ok `width` and `height` are untouched.
+// Ok says nothing of the rest of the file: OpenImage at the size found checks it all.
+OpenStatus ReadImageFileSize(const std::string& path, int& width, int& height);
 
 enum class SaveStatus {
   Ok,

@@ -30,6 +30,9 @@ constexpr int kMaxConnectAttempts = 7;
 constexpr platform::Millis kSettleMs = 200;
 constexpr int kPlaceholderWidth = 268;
 constexpr int kPlaceholderHeight = 330;
+// Around the image where it does not fill the frame: a dark neutral grey, so that both a
+// white and a black image edge stay visible.
+constexpr ui::Rgb kFrameBackground{64, 64, 64};
 
 constexpr int kCommandButtons[] = {kIdCapture,  kIdOpenImage, kIdSaveImage, kIdCaptureStart,
                                    kIdStatus,   kIdCancelWork, kIdFpVerify, kIdPwVerify,
@@ -85,7 +88,28 @@ bool CImageDlg::OnInitDialog() {
   FillPortBox();
   Ctl(kIdPortBox).SetSelection(0);
 
-  Ctl(kIdImageFrame).SetPainter([this](ui::Surface& s) { PaintFrame(s); });
+  ui::Control& frame = Ctl(kIdImageFrame);
+  frame.SetPainter([this](ui::Surface& s) { PaintFrame(s); });
+  ui::PointerHooks hooks;
+  hooks.hover = [this](int x, int y) { OnFrameHover(x, y); };
+  hooks.leave = [this] {
+    m_pointer.reset();
+    ClearPixelReadout();
+  };
+  hooks.drag = [this](int dx, int dy) {
+    m_view.Pan(dx, dy);
+    ViewChanged();
+  };
+  hooks.scroll = [this](int dx, int dy) {
+    m_view.Pan(-dx, -dy);
+    ViewChanged();
+  };
+  hooks.zoom = [this](int steps, int x, int y) {
+    SyncViewImageSize();
+    m_view.ZoomAt(steps, x, y);
+    ViewChanged();
+  };
+  frame.SetPointerHooks(std::move(hooks));
   Refresh();
   return true;
 }
@@ -240,6 +264,7 @@ void CImageDlg::ResetConnection() {
   m_succeeded = m_failed = 0;
   m_imageValid = 0;
   m_imageWhole = true;
+  m_fileWidth = m_fileHeight = 0;
   Ctl(kIdConnect).SetText(ui::LoadString(str::Connect));
   Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureStart));
   main.m_continuousCapture = 0;
@@ -266,6 +291,8 @@ void CImageDlg::SetImageSizeForProduct() {
   for (const ImageSize& row : kImageSizes) {
     if (std::find(row.codes.begin(), row.codes.end(), main.m_productCode) == row.codes.end()) continue;
     if (row.width != 0) {
+      // An opened file of this very size is no longer one of another size.
+      if (m_fileWidth == row.width && m_fileHeight == row.height) m_fileWidth = m_fileHeight = 0;
       m_imageWidth = row.width;
       m_imageHeight = row.height;
     }
@@ -283,6 +310,7 @@ void CImageDlg::SetImageSizeForProduct() {
 
 void CImageDlg::OnCapture() {
   std::fill(m_image.begin(), m_image.end(), 0xFF);
+  m_fileWidth = m_fileHeight = 0;
   RequestCapture();
 }
 
@@ -340,17 +368,32 @@ void CImageDlg::OnOpenImage() {
   ui::FileDialogRequest request{ui::FileDialogKind::Open, std::string(files::kImageFilter), std::string(files::kImageDefaultExtension), ""};
   const auto chosen = ui::FileDialog(request);
   if (chosen.empty()) return;
-  const files::OpenStatus status =
-      files::OpenImage(chosen.front(), m_imageWidth, m_imageHeight, m_image);
+  // A file of another size (a print from another module) is shown at its own size.
+  const std::string& path = chosen.front();
+  int width = m_imageWidth;
+  int height = m_imageHeight;
+  files::OpenStatus status = files::ReadImageFileSize(path, width, height);
+  if (status == files::OpenStatus::Ok) status = files::OpenImage(path, width, height, m_image);
   if (status == files::OpenStatus::Ok) {
+    const bool ownSize = width != m_imageWidth || height != m_imageHeight;
+    m_fileWidth = ownSize ? width : 0;
+    m_fileHeight = ownSize ? height : 0;
     m_imageWhole = true;
     ShowImage();
+    if (ownSize && Main().m_connected != 0) Main().SetStatusText(OwnSizeText(path, width, height));
     return;
   }
   if (status == files::OpenStatus::Ignored) return;
   const int stringId = files::OpenStatusStringId(status);
   ui::MessageBox(stringId != 0 ? ui::LoadString(stringId) : files::FileErrorText(status, chosen.front()),
                  ui::MessageIcon::Error);
+}
+
+std::string CImageDlg::OwnSizeText(const std::string& path, int width, int height) const {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name + " is " + std::to_string(width) + " x " + std::to_string(height) + ", the module's images are " +
+         std::to_string(m_imageWidth) + " x " + std::to_string(m_imageHeight) + ".";
 }
 
 void CImageDlg::OnSaveImage() {
@@ -363,8 +406,10 @@ void CImageDlg::OnSaveImage() {
   const auto chosen = ui::FileDialog(request);
   if (chosen.empty()) return;
   const std::string& path = chosen.front();
-  const std::size_t size = std::min(m_image.size(), static_cast<std::size_t>(m_imageWidth) * static_cast<std::size_t>(m_imageHeight));
-  const files::SaveStatus status = files::SaveImage(path, {m_image.data(), size}, m_imageWidth, m_imageHeight);
+  const int width = ShownWidth();
+  const int height = ShownHeight();
+  const std::size_t size = std::min(m_image.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const files::SaveStatus status = files::SaveImage(path, {m_image.data(), size}, width, height);
   if (status == files::SaveStatus::Ok) {
     ui::MessageBox(ui::FormatString(str::FileSaved, {path}), ui::MessageIcon::Information);
     return;
@@ -431,26 +476,84 @@ void CImageDlg::OnMaster() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Viewing
+
+void CImageDlg::SetZoom(ui::ImageZoom zoom) {
+  SyncViewImageSize();
+  m_view.Zoom(zoom);
+  ViewChanged();
+}
+
+void CImageDlg::SyncViewImageSize() {
+  const int width = ShownWidth();
+  const int height = ShownHeight();
+  const std::size_t size = static_cast<std::size_t>(std::max(0, width)) * static_cast<std::size_t>(std::max(0, height));
+  // A size the buffer cannot hold shows nothing rather than reading past it.
+  if (size > m_image.size())
+    m_view.SetImageSize(0, 0);
+  else
+    m_view.SetImageSize(width, height);
+}
+
+void CImageDlg::ViewChanged() {
+  Ctl(kIdImageFrame).Invalidate();
+  if (m_pointer) OnFrameHover(m_pointer->x, m_pointer->y);
+}
+
+void CImageDlg::OnFrameHover(int x, int y) {
+  m_pointer = ui::PixelPoint{x, y};
+  SyncViewImageSize();
+  const auto pixel = m_imageValid != 0 ? m_view.ImagePixelAt(x, y) : std::nullopt;
+  if (!pixel) {
+    ClearPixelReadout();
+    return;
+  }
+  const std::size_t at =
+      static_cast<std::size_t>(pixel->y) * static_cast<std::size_t>(ShownWidth()) + static_cast<std::size_t>(pixel->x);
+  app::CQuorvelDlg& main = Main();
+  // What the status said before the readout, or what was written over the readout since.
+  if (!m_readoutShown || main.StatusText() != m_readout) m_statusBeforeReadout = main.StatusText();
+  m_readout = ui::PixelReadout(*pixel, m_image[at]);
+  m_readoutShown = true;
+  main.SetStatusText(m_readout);
+}
+
+void CImageDlg::ClearPixelReadout() {
+  if (!m_readoutShown) return;
+  m_readoutShown = false;
+  // A message written while the pointer rested on the image stays.
+  app::CQuorvelDlg& main = Main();
+  if (main.StatusText() == m_readout) main.SetStatusText(m_statusBeforeReadout);
+}
+
+// ---------------------------------------------------------------------------------------
 // Painting
 
-void CImageDlg::PaintFrame(ui::Surface& s) const {
+void CImageDlg::PaintFrame(ui::Surface& s) {
   s.ClearText();
+  const int w = s.Width(), h = s.Height();
+  m_view.SetFrameSize(w, h);
   if (m_imageValid == 0) {
     PaintPlaceholder(s);
     return;
   }
-  // The grey image stretched over the whole frame, nearest pixel.
-  const int w = s.Width(), h = s.Height();
-  if (w <= 0 || h <= 0 || m_imageWidth <= 0 || m_imageHeight <= 0) return;
-  const std::size_t size = static_cast<std::size_t>(m_imageWidth) * static_cast<std::size_t>(m_imageHeight);
-  if (size > m_image.size()) return;
+  if (w <= 0 || h <= 0) return;
+  s.Fill({0, 0, w, h}, kFrameBackground);
+  SyncViewImageSize();
+  // Nearest pixel, each axis mapped once; the aspect ratio is the view's.
+  std::vector<int> columns(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] = m_view.ImageColumnAt(x);
   auto& px = s.Pixels();
   for (int y = 0; y < h; ++y) {
-    const int sy = static_cast<int>(static_cast<long long>(y) * m_imageHeight / h);
-    const std::uint8_t* row = m_image.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(m_imageWidth);
+    const int sy = m_view.ImageRowAt(y);
+    if (sy < 0) continue;
+    const std::uint8_t* row = m_image.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(ShownWidth());
+    std::uint32_t* out = px.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     for (int x = 0; x < w; ++x) {
-      const std::uint32_t g = row[static_cast<long long>(x) * m_imageWidth / w];
-      px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = g << 16 | g << 8 | g;
+      const int sx = columns[static_cast<std::size_t>(x)];
+      if (sx < 0) continue;
+      const std::uint32_t g = row[sx];
+      out[x] = g << 16 | g << 8 | g;
     }
   }
 }

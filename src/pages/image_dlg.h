@@ -8,6 +8,7 @@
 
 #include "pages/page_dlg.h"
 #include "serial/port_entries.h"
+#include "ui/image_view.h"
 
 namespace pages {
 
@@ -49,6 +50,9 @@ class CImageDlg : public PageDlg {
   int m_imageWidth = 4;
   int m_imageHeight = 4;
   int m_imageValid = 0;
+  // An image file opened at a size other than the module's: that size; 0 otherwise.
+  int m_fileWidth = 0;
+  int m_fileHeight = 0;
   // Whether the buffer holds a whole image: false from the start of a capture until its
   // last block arrived (a cancelled, stopped or stalled capture leaves a part); true for an
   // image opened from a file and for the blank image before anything was captured.
@@ -74,11 +78,24 @@ class CImageDlg : public PageDlg {
   // Starts one capture (the message popup first, unless continuous capture runs).
   void RequestCapture();
   // A capture asks for its first block: the buffer holds no whole image until its last.
-  void BeginImageTransfer() { m_imageWhole = false; }
+  // The buffer holds the module's size again.
+  void BeginImageTransfer() {
+    m_imageWhole = false;
+    m_fileWidth = m_fileHeight = 0;
+  }
+  // The size of the image the buffer holds: an opened file's own size, else the module's.
+  int ShownWidth() const { return m_fileWidth > 0 ? m_fileWidth : m_imageWidth; }
+  int ShownHeight() const { return m_fileHeight > 0 ? m_fileHeight : m_imageHeight; }
   // A new part of the image is in the buffer: repaint the frame.
   void ShowImage();
   // Members to controls.
   void Refresh() { UpdateData(false); }
+
+  // The image frame's zoom: Fit (the default), 1:1, 2:1, or a step in or out. The frame is
+  // painted again.
+  void SetZoom(ui::ImageZoom zoom);
+  // How the image lies in the frame, as last painted or pointed at.
+  const ui::ImageView& View() const { return m_view; }
 
   // The port and speed chosen, as the boxes show them; none when nothing is chosen.
   std::optional<std::string> ChosenPortLabel() const;
@@ -112,6 +129,8 @@ class CImageDlg : public PageDlg {
   void OnCaptureStart();
   void OnOpenImage();
   void OnSaveImage();
+  // "print.bmp is 500 x 500, the module's images are 272 x 320."
+  std::string OwnSizeText(const std::string& path, int width, int height) const;
   void OnStatus();
   void OnCancelWork();
   void OnFpVerify();
@@ -123,10 +142,24 @@ class CImageDlg : public PageDlg {
   // The quick menu's ID popup ("Input your ID", the ID input limit); false when not
   // confirmed.
   bool AskId(std::string& out);
-  void PaintFrame(ui::Surface& surface) const;
+  void PaintFrame(ui::Surface& surface);
+  // The view follows the image's size now.
+  void SyncViewImageSize();
+  // The pointer over the image frame: the pixel under it in the status line; off the
+  // image, or on leaving the frame, the status line shows again what it said before.
+  void OnFrameHover(int x, int y);
+  void ClearPixelReadout();
+  // The view moved: paint again, and the readout follows the image under a still pointer.
+  void ViewChanged();
   void PaintPlaceholder(ui::Surface& surface) const;
 
   std::vector<serial::PortEntry> m_ports;  // one per item of the port box
+  ui::ImageView m_view;
+  // The pixel readout in the status line, and the status text it replaced.
+  bool m_readoutShown = false;
+  std::string m_readout;
+  std::string m_statusBeforeReadout;
+  std::optional<ui::PixelPoint> m_pointer;  // last pointer position in the frame
 };
 
 }  // namespace pages

@@ -96,7 +96,8 @@ void Control::ResetItems() {
 }
 
 void Control::SetSelection(int index) {
-  const int wanted = (index >= 0 && index < static_cast<int>(m_items.size())) ? index : -1;
+  const int count = Kind() == ControlKind::ListView ? RowCount() : static_cast<int>(m_items.size());
+  const int wanted = (index >= 0 && index < count) ? index : -1;
   if (wanted == m_selection) return;
   m_selection = wanted;
   Changed(Change::Selection);
@@ -119,6 +120,7 @@ int Control::InsertRow(int index, std::string first) {
   row.cells.resize(std::max<std::size_t>(1, m_columns.size()));
   row.cells[0] = std::move(first);
   m_rows.insert(m_rows.begin() + at, std::move(row));
+  if (m_selection >= at) ++m_selection;
   Changed(Change::RowInserted, at);
   return at;
 }
@@ -141,11 +143,22 @@ const std::string& Control::Cell(int row, int column) const {
 void Control::DeleteRow(int row) {
   if (row < 0 || row >= RowCount()) return;
   m_rows.erase(m_rows.begin() + row);
+  if (m_selection == row)
+    m_selection = -1;
+  else if (m_selection > row)
+    --m_selection;
   Changed(Change::RowRemoved, row);
+}
+
+void Control::SetFollowNewest(bool follow) {
+  if (follow == m_followNewest) return;
+  m_followNewest = follow;
+  Changed(Change::Follow);
 }
 
 void Control::DeleteAllRows() {
   m_rows.clear();
+  if (Kind() == ControlKind::ListView) m_selection = -1;
   Changed(Change::RowsCleared);
 }
 

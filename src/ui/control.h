@@ -34,8 +34,9 @@ enum class Change {
   Geometry,     // moved or resized in pixels
   ToolTip,
   Limit,
-  Progress,     // range or position of a progress bar
-  Chart,        // the chart's data
+  Progress,  // range or position of a progress bar
+  Chart,     // the chart's data
+  Follow,    // a list view started or stopped keeping its newest row in view
 };
 
 // What a chart control shows: one or more series of values over categories (the bins of
@@ -87,6 +88,9 @@ struct ListColumn {
   std::string caption;
   int width = 0;  // pixels
   Align align = Align::Left;
+  // Where a view shows the column among the others (0 first); -1 at its own index. Lets a
+  // column added at the end be read beside the one it explains.
+  int shownAt = -1;
 };
 
 struct ListRow {
@@ -98,6 +102,16 @@ struct ListRow {
 // Pixel geometry set by code that lays controls out in pixels (the small-screen layout).
 struct PixelRect {
   int x = 0, y = 0, w = 0, h = 0;
+};
+
+// What a painted control does with the pointer (an image that zooms and pans). Positions
+// and distances are in the control's pixels; any hook may be empty.
+struct PointerHooks {
+  std::function<void(int x, int y)> hover;            // the pointer moved to (x, y)
+  std::function<void()> leave;                        // the pointer left the control
+  std::function<void(int dx, int dy)> drag;           // moved by (dx, dy) with the button held
+  std::function<void(int dx, int dy)> scroll;         // the wheel without Ctrl: show (dx, dy) further on
+  std::function<void(int steps, int x, int y)> zoom;  // Ctrl and the wheel: `steps` in (> 0) or out at (x, y)
 };
 
 // One control with the state a user sees. Every change notifies the dialog's observer.
@@ -133,7 +147,8 @@ class Control {
   void SetTextLimit(int limit);
 
   // Combo boxes and the tab control: items and the selected index (-1 for none). A combo
-  // item may have a tool tip of its own (empty for none).
+  // item may have a tool tip of its own (empty for none). A list view's selection is its
+  // selected row (-1 for none); it moves with the row when rows come or go before it.
   const std::vector<std::string>& Items() const { return m_items; }
   void AddItem(std::string item, std::string toolTip = {});
   const std::string& ItemToolTip(int index) const;
@@ -161,6 +176,10 @@ class Control {
   void SetRowChecked(int row, bool checked);
   std::any& RowData(int row);
   const ListRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+  // Whether a list view keeps its newest (last) row in view as rows are added; on by
+  // default.
+  bool FollowsNewest() const { return m_followNewest; }
+  void SetFollowNewest(bool follow);
   // Text colour of a list (0xBBGGRR as the platform gives it).
   void SetTextColour(std::uint32_t bgr) {
     if (bgr == m_textColour) return;
@@ -201,6 +220,9 @@ class Control {
   void Paint(Surface& surface) const {
     if (m_painter) m_painter(surface);
   }
+  // Pointer hooks of a painted control; the dialog's User* pointer functions run them.
+  void SetPointerHooks(PointerHooks hooks) { m_pointer = std::move(hooks); }
+  const PointerHooks& Pointer() const { return m_pointer; }
   // Asks the front end to paint the control again.
   void Invalidate();
 
@@ -230,7 +252,9 @@ class Control {
   int m_menuChoice = -1;
   std::optional<PixelRect> m_pixels;
   std::function<void(Surface&)> m_painter;
+  PointerHooks m_pointer;
   int m_rowBatch = 0;
+  bool m_followNewest = true;
   ChartData m_chart;
   bool m_rowsChangedInBatch = false;
 };

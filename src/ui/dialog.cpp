@@ -171,16 +171,48 @@ void Dialog::UserType(int id, char ch) {
 void Dialog::UserSelect(int id, int index) {
   if (!Accepts(id)) return;
   Control& c = Ctl(id);
-  if (index < 0 || index >= static_cast<int>(c.Items().size())) return;
+  const int count = c.Kind() == ControlKind::ListView ? c.RowCount() : static_cast<int>(c.Items().size());
+  if (index < 0 || index >= count) return;
   // A tab control does not announce a click on the tab already shown.
   if (c.Kind() == ControlKind::Tab && index == c.Selection()) return;
   c.SetSelection(index);
   SendNotify(id, Notify::SelChange);
 }
 
+void Dialog::UserHover(int id, int x, int y) {
+  if (!Accepts(id)) return;
+  if (const auto& hook = Ctl(id).Pointer().hover) hook(x, y);
+}
+
+void Dialog::UserLeave(int id) {
+  const Control* c = Item(id);
+  if (c == nullptr) return;
+  if (const auto& hook = c->Pointer().leave) hook();
+}
+
+void Dialog::UserDrag(int id, int dx, int dy) {
+  if (!Accepts(id)) return;
+  if (const auto& hook = Ctl(id).Pointer().drag) hook(dx, dy);
+}
+
+void Dialog::UserScroll(int id, int dx, int dy) {
+  if (!Accepts(id)) return;
+  if (const auto& hook = Ctl(id).Pointer().scroll) hook(dx, dy);
+}
+
+void Dialog::UserZoomWheel(int id, int steps, int x, int y) {
+  if (!Accepts(id)) return;
+  if (const auto& hook = Ctl(id).Pointer().zoom) hook(steps, x, y);
+}
+
 void Dialog::UserDropDown(int id) {
   if (!Accepts(id) || Ctl(id).Kind() != ControlKind::Combo) return;
   SendNotify(id, Notify::DropDown);
+}
+
+void Dialog::UserEndKey(int id) {
+  if (!Accepts(id) || Ctl(id).Kind() != ControlKind::ListView) return;
+  SendNotify(id, Notify::EndKey);
 }
 
 void Dialog::UserMenu(int id, int entry) {

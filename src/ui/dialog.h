@@ -22,6 +22,7 @@ enum class Notify {
   RowCheck,     // a list view row's check box changed
   DropDown,     // a combo box's list is about to open (its items may be refreshed)
   Menu,         // an entry of the control's right-click menu was chosen (MenuChoice)
+  EndKey,       // End was pressed on a list view: back to its newest row
 };
 
 enum class Key { Enter, Escape };
@@ -85,15 +86,26 @@ class Dialog : public platform::Window {
   void UserSetText(int id, const std::string& text);
   // Types one character at the end of the edit's text.
   void UserType(int id, char c);
-  // Chooses entry `index` of a combo box or tab control, then SelChange is sent.
+  // Chooses entry `index` of a combo box or tab control, or row `index` of a list view,
+  // then SelChange is sent.
   void UserSelect(int id, int index);
   // Opens a combo box's list: DropDown is sent before the list shows.
   void UserDropDown(int id);
   // Sets a list row's check box, then RowCheck is sent.
   void UserCheckRow(int id, int row, bool checked);
   void UserDoubleClick(int id);
+  // End pressed on a list view: EndKey is sent.
+  void UserEndKey(int id);
   // Chooses entry `entry` of the control's right-click menu, then Menu is sent.
   void UserMenu(int id, int entry);
+  // The pointer over a painted control (see PointerHooks), in the control's pixels. Each
+  // runs the control's hook when the control takes input; leaving always runs its hook,
+  // so what hovering showed is taken back.
+  void UserHover(int id, int x, int y);
+  void UserLeave(int id);
+  void UserDrag(int id, int dx, int dy);
+  void UserScroll(int id, int dx, int dy);
+  void UserZoomWheel(int id, int steps, int x, int y);
   // A key pressed on the dialog: PreTranslateKey may swallow it; otherwise Enter is OK
   // and Escape is Cancel.
   void UserKey(Key key);

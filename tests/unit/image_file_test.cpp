@@ -689,6 +689,51 @@ TEST_F(ImageFiles, BitmapOfAnotherModuleSizeIsNotSupported) {
   EXPECT_TRUE(ImageThenUntouched({}, buffer));
 }
 
+TEST_F(ImageFiles, OwnSizeOfEachFormat) {
+  ASSERT_EQ(files::SaveImage(Path("print.bmp"), Pattern(200, 250), 200, 250), SaveStatus::Ok);
+  ASSERT_EQ(files::SaveImage(Path("print.wsq"), Pattern(208, 274), 208, 274), SaveStatus::Ok);
+  ASSERT_EQ(files::SaveImage(Path("print.raw"), Pattern(200, 250), 200, 250), SaveStatus::Ok);
+  Bytes header = files::BitmapFile(Pattern(kW, kH), kW, kH);
+  header.resize(files::kBmpFileHeaderBytes + files::kBmpInfoHeaderBytes);
+  const auto withSize = [&header](std::int32_t w, std::int32_t h) {
+    Bytes b = header;
+    for (int i = 0; i < 4; ++i) {
+      b[18 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(w) >> (8 * i));
+      b[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(h) >> (8 * i));
+    }
+    return b;
+  };
+  Write("top-down.bmp", withSize(200, -250));
+  Write("huge.bmp", withSize(500, 500));
+  Write("cut.bmp", Bytes(header.begin(), header.begin() + 30));
+  Write("not.bmp", Bytes(100, 0x37));
+  const struct {
+    const char* name;
+    OpenStatus want;
+    int width, height;  // after the call; 1 x 1 when untouched
+  } cases[] = {
+      {"print.bmp", OpenStatus::Ok, 200, 250},
+      {"print.wsq", OpenStatus::Ok, 208, 274},
+      {"print.raw", OpenStatus::Ok, 1, 1},  // a raw file has no size of its own
+      {"top-down.bmp", OpenStatus::UnsupportedBitmap, 1, 1},
+      {"huge.bmp", OpenStatus::TooLarge, 1, 1},
+      {"cut.bmp", OpenStatus::CannotRead, 1, 1},
+      {"not.bmp", OpenStatus::InvalidFile, 1, 1},
+      {"missing.wsq", OpenStatus::NotFound, 1, 1},
+      {"print.txt", OpenStatus::NotFound, 1, 1},
+  };
+  for (const auto& c : cases) {
+    int w = 1, h = 1;
+    EXPECT_EQ(files::ReadImageFileSize(Path(c.name), w, h), c.want) << c.name;
+    EXPECT_EQ(w, c.width) << c.name;
+    EXPECT_EQ(h, c.height) << c.name;
+  }
+  // At the size found, the bitmap reads back whole.
+  Bytes buffer = PageBuffer();
+  ASSERT_EQ(files::OpenImage(Path("print.bmp"), 200, 250, buffer), OpenStatus::Ok);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 200 * 250, Pattern(200, 250).begin()));
+}
+
 TEST(BitmapDecode, InMemoryMatchesTheFileReader) {
   const Bytes image = Pattern(kW, kH);
   const Bytes file = files::BitmapFile(image, kW, kH);

@@ -7,6 +7,7 @@
 
 #include "app/packet_tracer.h"
 #include "platform/clock.h"
+#include "protocol/catalogue.h"
 #include "support/fake_host.h"
 #include "ui/dialog.h"
 
@@ -156,6 +157,97 @@ TEST_F(Tracer, PasswordsAndRecordsAreMasked) {
   std::string shown;
   for (int i = 0; i < 12; ++i) shown += "37";
   EXPECT_EQ(list().Cell(0, 6), shown + std::string(12, '*'));
+}
+
+TEST_F(Tracer, NamesTheCommandAndTheResult) {
+  struct Case {
+    std::uint32_t command, param1;
+    bool received;
+    const char* name;
+    const char* result;
+  };
+  const Case cases[] = {
+      {0x62, 0, false, "GetStatus", ""},          // a request has no result
+      {0x62, 1, true, "GetStatus", "Succeeded"},  // "Succeeded!!!" without its marks
+      {0x11, 0x0E, true, "Verify", "Different Fingerprint"},
+      {0x11, 0x10, true, "Verify", "Status of device is idle"},
+      {0x63, 0x55, true, "GetImage", ""},  // not a result the catalogue knows
+      {0x20, 1, true, "", "Succeeded"},    // a code routed but never sent has no name
+      {0x99, 2, true, "", "Failed"},       // outside the catalogue
+  };
+  for (const Case& c : cases) {
+    tracer.Clear();
+    Packet(c.command).Param1 = c.param1;
+    tracer.AddPacket(*p, c.received, app::kTracerShowAll, false);
+    ASSERT_EQ(list().RowCount(), 1);
+    EXPECT_EQ(list().Cell(0, app::kColName), c.name) << std::hex << c.command;
+    EXPECT_EQ(list().Cell(0, app::kColResult), c.result) << std::hex << c.command << " " << c.param1;
+    EXPECT_EQ(list().Cell(0, app::kColCommand), app::HexWord(c.command)) << "the code stays in its column";
+  }
+  // The view shows each name beside the code it names.
+  EXPECT_EQ(list().Columns()[app::kColName].shownAt, app::kColCommand + 1);
+  EXPECT_EQ(list().Columns()[app::kColResult].shownAt, app::kColErrCode + 2);
+}
+
+TEST_F(Tracer, FilterEntriesAreEveryCommandThenTheNamesInOrder) {
+  const auto entries = app::PacketTracer::FilterEntries();
+  ASSERT_GT(entries.size(), 2u);
+  EXPECT_EQ(entries[0].command, std::nullopt);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    ASSERT_TRUE(entries[i].command);
+    const protocol::CommandInfo* info = protocol::FindCommand(*entries[i].command);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(entries[i].label, info->name);
+    if (i > 1) {
+      EXPECT_LT(entries[i - 1].label, entries[i].label);
+    }
+  }
+}
+
+// The list always shows, in order, the kept packets (the last 1000) the filter lets through,
+// whether packets arrive, the oldest leave, or the filter changes.
+TEST_F(Tracer, FilterHidesOtherCommandsAndAppendsStayRight) {
+  const std::uint32_t commands[] = {0x62, 0x63, 0x11, 0x62, 0x62, 0x63, 0x2B};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sent;  // command, serial number (Param2)
+  const auto expectShown = [&](std::optional<std::uint32_t> filter, const std::string& when) {
+    std::vector<std::string> expected;
+    const std::size_t from = sent.size() > 1000 ? sent.size() - 1000 : 0;
+    for (std::size_t i = from; i < sent.size(); ++i)
+      if (!filter || sent[i].first == *filter) expected.push_back(app::HexWord(sent[i].second));
+    std::vector<std::string> shown;
+    for (int r = 0; r < list().RowCount(); ++r) shown.push_back(list().Cell(r, app::kColParam2));
+    EXPECT_EQ(shown, expected) << when;
+  };
+  const auto add = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const auto serial = static_cast<std::uint32_t>(sent.size());
+      const std::uint32_t command = commands[serial % std::size(commands)];
+      Packet(command).Param2 = serial;
+      tracer.AddPacket(*p, serial % 2 == 1, app::kTracerShowAll, false);
+      sent.emplace_back(command, serial);
+    }
+  };
+  add(10);
+  tracer.SetFilter(0x62);
+  expectShown(0x62, "filter on a few packets");
+  add(5);
+  expectShown(0x62, "appended under the filter");
+  add(1200);
+  expectShown(0x62, "past the row limit under the filter");
+  EXPECT_EQ(tracer.PacketCount(), app::kTracerMaxRows);
+  tracer.SetFilter(0x2B);
+  expectShown(0x2B, "another command");
+  tracer.SetFilter(0x40);
+  expectShown(0x40, "a command never seen");
+  EXPECT_EQ(list().RowCount(), 0);
+  tracer.SetFilter(std::nullopt);
+  expectShown(std::nullopt, "every command again");
+  EXPECT_EQ(list().RowCount(), app::kTracerMaxRows);
+  tracer.SetFilter(0x63);
+  tracer.Clear();
+  add(3);
+  sent.erase(sent.begin(), sent.end() - 3);
+  expectShown(0x63, "after Pkt Clear the filter stays");
 }
 
 }  // namespace
