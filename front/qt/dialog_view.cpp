@@ -428,6 +428,16 @@ void DialogView::Place(const Entry& e) {
   }
   // A combo box's template height is that of its open list; the closed box is one line.
   if (c.Kind() == ControlKind::Combo) r.setHeight(e.widget->sizeHint().height());
+  // A list made wider than designed gives the room to its last column; back at its
+  // designed width, the columns have their own widths again.
+  if (c.Kind() == ControlKind::ListView) {
+    QHeaderView* header = static_cast<QTableView*>(e.widget)->horizontalHeader();
+    const bool wider = r.width() > DesignedRect(c).width();
+    if (header->stretchLastSection() != wider) {
+      header->setStretchLastSection(wider);
+      if (!wider) SyncColumns(e);
+    }
+  }
   if (auto* label = qobject_cast<QLabel*>(e.widget)) FitLabel(*label, r);
   e.widget->setGeometry(r);
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -257,8 +259,12 @@ TEST_F(LayoutTest, MadeLargerTheListsChartsAndImageTakeTheRoom) {
       }
     }
   }
-  // The ones a user looks for take the room in both directions.
+  // The ones a user looks for take the room in both directions; the tracer's last column
+  // takes its added width.
   if (grown.width() > 0 && grown.height() > 0) {
+    auto* tracer = qobject_cast<QTableView*>(window->MainView().WidgetFor(app::kIdTracer));
+    ASSERT_NE(tracer, nullptr);
+    EXPECT_EQ(tracer->horizontalHeader()->length(), tracer->viewport()->width());
     const std::pair<DialogView*, int> takers[] = {
         {&window->MainView(), app::kIdTracer},
         {&window->PageView(app::kTabMain), pages::kIdImageFrame},
