@@ -52,8 +52,8 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent)
   m_pageScroll->setAutoFillBackground(false);
   m_pageScroll->viewport()->setAutoFillBackground(false);
   m_pageHolder = new QWidget();
-  m_pageHolder->setAutoFillBackground(false);
   m_pageScroll->setWidget(m_pageHolder);
+  m_pageHolder->setAutoFillBackground(false);  // setWidget turned it on
   for (int t = 0; t < app::kTabCount; ++t) {
     auto* page = new DialogView(main.Page(t), m_pageHolder);
     page->SetAfterUserAction([this] { CheckEnded(); });
@@ -134,32 +134,37 @@ void MainWindow::LayoutPages() {
   // The pages sit in the tab control's page area, as its own pages would.
   QRect area(tabs->geometry().topLeft() + QPoint(5, 25), tabs->size() - QSize(10, 30));
   if (m_pageArea != nullptr) area = QRect(m_pageArea->mapTo(m_view, QPoint(0, 0)), m_pageArea->size());
-  // Each page grows by what the tab control grew beyond its designed size; at the designed
-  // size, and smaller, every page has its own designed size.
-  const QSize growth = (tabs->size() - m_view->DesignedGeometry(app::kIdTab).size()).expandedTo(QSize(0, 0));
-  QSize need;
-  for (const DialogView* page : m_pages) need = need.expandedTo(page->ControlsExtent() + growth);
+  // Each page grows by what the tab control grew beyond the size its template gives it
+  // (the pages were drawn for that one); at that size, and smaller, every page has its
+  // own designed size. The small-screen layout's wider tab control is such growth.
+  QSize growth(0, 0);
+  if (const ui::ControlTemplate* t = m_main.Template().Find(app::kIdTab))
+    growth = (tabs->size() - m_view->Metrics().ToPixels(t->x, t->y, t->w, t->h).size()).expandedTo(QSize(0, 0));
+  QSize extent;
+  for (const DialogView* page : m_pages) extent = extent.expandedTo(page->ControlsExtent());
   // A page's controls may reach over the tab control's frame, never past the tab control
   // itself; the room a page's template leaves below its controls may be cut.
-  area = area.united(QRect(area.topLeft(), need)).intersected(tabs->geometry());
+  area = area.united(QRect(area.topLeft(), extent + growth)).intersected(tabs->geometry());
   m_pageScroll->setGeometry(area);
   m_pageScroll->raise();
-  // The pages take the whole area, and scroll where they need more than it has. A scroll
-  // bar that one direction needs takes room from the other.
+  // The pages scroll where they need more than the area has. A scroll bar that one
+  // direction needs takes its room from the pages' growth in the other direction first.
   const int bar = m_pageScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pageScroll);
   QSize view = area.size();
   bool across = false, down = false;
   for (int pass = 0; pass < 2; ++pass) {
-    if (!across && need.width() > view.width()) {
-      across = true;
-      view.rheight() -= bar;
-    }
-    if (!down && need.height() > view.height()) {
+    if (!down && extent.height() + growth.height() > view.height()) {
       down = true;
       view.rwidth() -= bar;
+      growth.setWidth(std::max(0, growth.width() - bar));
+    }
+    if (!across && extent.width() + growth.width() > view.width()) {
+      across = true;
+      view.rheight() -= bar;
+      growth.setHeight(std::max(0, growth.height() - bar));
     }
   }
-  m_pageHolder->resize(need.expandedTo(view));
+  m_pageHolder->resize((extent + growth).expandedTo(view));
   for (DialogView* page : m_pages) page->setGeometry(QRect(QPoint(0, 0), page->ContentSize() + growth));
 }
 
