@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -211,6 +213,20 @@ TEST_F(LayoutTest, OpensAtTheDesignedSizeWhereItFitsAndScrollsWhereNot) {
       EXPECT_FALSE(window->PageScroller()->verticalScrollBar()->isVisible()) << "page " << t;
       EXPECT_FALSE(window->PageScroller()->horizontalScrollBar()->isVisible()) << "page " << t;
     }
+    // The page area lets the tab control's own page show through, as before.
+    main->UserSelect(app::kIdTab, app::kTabMain);
+    QApplication::processEvents();
+    QTabWidget* tabs = window->Tabs();
+    const QImage whole = window->grab().toImage();
+    const QImage pane = tabs->grab().toImage();
+    // A point of the Main page where it has no control, in the tab control.
+    const QPoint spot =
+        tabs->mapFrom(&window->MainView(), window->PageView(app::kTabMain).mapTo(&window->MainView(), QPoint(1, 1)));
+    const auto device = [](const QImage& image, QPoint at) {
+      return (QPointF(at) * image.devicePixelRatio()).toPoint();
+    };
+    EXPECT_EQ(QColor(whole.pixel(device(whole, tabs->mapTo(window.get(), spot)))).name().toStdString(),
+              QColor(pane.pixel(device(pane, spot))).name().toStdString());
   } else {
     // The pages scroll; the tab control gave up height.
     EXPECT_LT(mainView.height(), mainView.ContentSize().height());
