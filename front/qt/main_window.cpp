@@ -84,17 +84,17 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent)
 
 void MainWindow::SetMenuBar(QMenuBar* bar) {
   m_layout->setMenuBar(bar);
+  // Its height is known once it has the window's font and style.
+  if (bar != nullptr) bar->ensurePolished();
   FitScreen(m_available);
 }
 
 void MainWindow::FitScreen(QSize available) {
   m_available = available;
   const QSize designed = m_view->ContentSize();
+  const int menuHeight = m_layout->menuBar() != nullptr ? m_layout->menuBar()->sizeHint().height() : 0;
   QSize room = designed;
-  if (available.isValid()) {
-    const int menuHeight = m_layout->menuBar() != nullptr ? m_layout->menuBar()->sizeHint().height() : 0;
-    room = available - kFrameAllowance - QSize(0, menuHeight);
-  }
+  if (available.isValid()) room = available - kFrameAllowance - QSize(0, menuHeight);
   // Where the designed size fits, it is also the least: every control shows as designed.
   // Where it does not, the dialog may shrink as far as its anchors allow, but the tab bar
   // keeps its width so every tab can be reached.
@@ -106,10 +106,9 @@ void MainWindow::FitScreen(QSize available) {
                         : std::min(designed.width(), std::max(smallest.width(), tabBarWidth)),
                     designed.height() <= room.height() ? designed.height() : smallest.height());
   m_view->setMinimumSize(least);
-  m_view->resize(designed.boundedTo(room).expandedTo(least));
-  const QSize menu(0, m_layout->menuBar() != nullptr ? m_layout->menuBar()->sizeHint().height() : 0);
-  setMinimumSize(least + menu);
-  resize(m_view->size() + menu);
+  // The layout gives the window the dialog's least size plus the menu bar's height.
+  m_layout->activate();
+  resize(designed.boundedTo(room).expandedTo(least) + QSize(0, menuHeight));
 }
 
 void MainWindow::ShowAbout() {

@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -241,6 +243,20 @@ TEST_F(LayoutTest, AtItsSmallestEveryControlStaysReachable) {
   EXPECT_EQ(window->size(), window->minimumSize());
   ExpectFitsTheScreen();
   ExpectSoundEverywhere("smallest size");
+}
+
+TEST_F(LayoutTest, AMenuBarSitsAboveTheDialogAndTheWindowStillFits) {
+  auto* bar = new QMenuBar();
+  bar->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("E&xit"));
+  window->SetMenuBar(bar);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->parentWidget(), window.get());
+  EXPECT_EQ(window->MainView().y(), bar->geometry().bottom() + 1);
+  EXPECT_EQ(window->minimumHeight(), window->MainView().minimumHeight() + bar->height());
+  ExpectFitsTheScreen();
+  Resize(window->minimumSize());
+  ExpectFitsTheScreen();
+  ExpectSoundEverywhere("smallest size with a menu bar");
 }
 
 TEST_F(LayoutTest, MadeLargerTheListsChartsAndImageTakeTheRoom) {
