@@ -25,6 +25,7 @@
 #include "desktop_look.h"
 #include "list_view_model.h"
 #include "surface_widget.h"
+#include "ui/anchor_layout.h"
 
 namespace qtfront {
 
@@ -188,8 +189,46 @@ void DialogView::Detach() {
 QSize DialogView::ContentSize() const {
   QRect bounds(QPoint(0, 0), m_templateSize);
   for (const Entry& e : m_entries)
-    if (e.control != nullptr && e.control->PixelGeometry()) bounds = bounds.united(e.widget->geometry());
+    if (e.control != nullptr && e.control->PixelGeometry()) bounds = bounds.united(DesignedRect(*e.control));
   return bounds.size();
+}
+
+QSize DialogView::ControlsExtent() const {
+  QSize extent(0, 0);
+  for (const Entry& e : m_entries) {
+    if (e.control == nullptr) continue;
+    QRect r = DesignedRect(*e.control);
+    // A combo box's template height is that of its open list, which may reach past the
+    // dialog; the closed box is one line.
+    if (e.control->Kind() == ControlKind::Combo) r.setHeight(e.widget->sizeHint().height());
+    extent = extent.expandedTo(QSize(r.x() + r.width(), r.y() + r.height()));
+  }
+  return extent;
+}
+
+QSize DialogView::MinimumContentSize() const {
+  const QSize designed = ContentSize();
+  std::vector<ui::AnchoredControl> controls;
+  for (const Entry& e : m_entries) {
+    if (e.control == nullptr) continue;
+    QRect r = DesignedRect(*e.control);
+    if (e.control->Kind() == ControlKind::Combo) r.setHeight(e.widget->sizeHint().height());
+    controls.push_back({{r.x(), r.y(), r.width(), r.height()}, e.control->Template().anchor});
+  }
+  const ui::LayoutSize least = ui::MinimumDialogSize(controls, {designed.width(), designed.height()});
+  return {least.w, least.h};
+}
+
+void DialogView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_dialog == nullptr) return;
+  for (const Entry& e : m_entries) Place(e);
+}
+
+QRect DialogView::DesignedGeometry(int id) const {
+  for (const Entry& e : m_entries)
+    if (e.control != nullptr && e.control->Id() == id) return DesignedRect(*e.control);
+  return {};
 }
 
 QWidget* DialogView::WidgetFor(int id) const {
@@ -234,6 +273,9 @@ void DialogView::Build() {
     m_index.emplace(c.get(), m_entries.size());
     m_entries.push_back(entry);
   }
+  // The controls are placed for the view's size: the designed one until the view is
+  // given another.
+  resize(ContentSize());
   for (const Entry& e : m_entries) {
     Place(e);
     SyncAll(e);
@@ -411,17 +453,33 @@ QWidget* DialogView::CreateTab(const ui::Control& control) {
 // ---------------------------------------------------------------------------------------
 // Model to widgets
 
+QRect DialogView::DesignedRect(const ui::Control& c) const {
+  if (const auto& px = c.PixelGeometry()) return QRect(px->x, px->y, px->w, px->h);
+  const ui::ControlTemplate& t = c.Template();
+  return m_metrics.ToPixels(t.x, t.y, t.w, t.h);
+}
+
 void DialogView::Place(const Entry& e) {
   const ui::Control& c = *e.control;
-  QRect r;
-  if (const auto& px = c.PixelGeometry()) {
-    r = QRect(px->x, px->y, px->w, px->h);
-  } else {
-    const ui::ControlTemplate& t = c.Template();
-    r = m_metrics.ToPixels(t.x, t.y, t.w, t.h);
+  QRect r = DesignedRect(c);
+  const QSize designed = ContentSize();
+  if (size() != designed) {
+    const ui::LayoutRect placed = ui::AnchoredRect({r.x(), r.y(), r.width(), r.height()}, c.Template().anchor,
+                                                   {designed.width(), designed.height()}, {width(), height()});
+    r = QRect(placed.x, placed.y, placed.w, placed.h);
   }
   // A combo box's template height is that of its open list; the closed box is one line.
   if (c.Kind() == ControlKind::Combo) r.setHeight(e.widget->sizeHint().height());
+  // A list made wider than designed gives the room to its last column; back at its
+  // designed width, the columns have their own widths again.
+  if (c.Kind() == ControlKind::ListView) {
+    QHeaderView* header = static_cast<QTableView*>(e.widget)->horizontalHeader();
+    const bool wider = r.width() > DesignedRect(c).width();
+    if (header->stretchLastSection() != wider) {
+      header->setStretchLastSection(wider);
+      if (!wider) SyncColumns(e);
+    }
+  }
   if (auto* label = qobject_cast<QLabel*>(e.widget)) FitLabel(*label, r);
   e.widget->setGeometry(r);
 }

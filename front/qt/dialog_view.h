@@ -30,9 +30,18 @@ class DialogView : public QWidget, public ui::DialogObserver {
   // The dialog, or null once detached.
   ui::Dialog* Dialog() const { return m_dialog; }
   const DialogMetrics& Metrics() const { return m_metrics; }
-  // Pixel size of the dialog: the template's size, grown to take in controls placed in
-  // pixels.
+  // Pixel size of the dialog as designed: the template's size, grown to take in controls
+  // placed in pixels. At this size every control sits at its designed rectangle.
   QSize ContentSize() const;
+  // How far the controls reach at the designed size: the right and bottom edge of the
+  // rectangle around them all, from the view's top left.
+  QSize ControlsExtent() const;
+  // The smallest size the view may be given: controls that stretch with the dialog keep
+  // at least half their designed size and none leaves the dialog (see ui::AnchoredRect).
+  QSize MinimumContentSize() const;
+
+  // Where control `id` sits at the designed size, in pixels; empty for an unknown id.
+  QRect DesignedGeometry(int id) const;
 
   // The widget showing control `id` (the first one for shared ids), or null.
   QWidget* WidgetFor(int id) const;
@@ -56,6 +65,8 @@ class DialogView : public QWidget, public ui::DialogObserver {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Places every control again for the new size, following its anchor.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Entry {
@@ -71,6 +82,8 @@ class DialogView : public QWidget, public ui::DialogObserver {
   QWidget* CreateEdit(const ui::Control& control);
   QWidget* CreateList(const ui::Control& control, Entry& entry);
   QWidget* CreateTab(const ui::Control& control);
+  // The control's rectangle at the designed size, in pixels.
+  QRect DesignedRect(const ui::Control& control) const;
   void Place(const Entry& entry);
   void FitLabel(QLabel& label, QRect& rect) const;
   void SyncAll(const Entry& entry);

@@ -4,13 +4,18 @@
 #include <QContextMenuEvent>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QProxyStyle>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "desktop_look.h"
 #include "ui/string_ids.h"
@@ -31,11 +36,26 @@ class TightTabStyle : public QProxyStyle {
 
 }  // namespace
 
-MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent), m_main(main) {
+MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent)
+    : QWidget(parent), m_main(main), m_layout(new QVBoxLayout(this)) {
+  // The menu bar, when there is one, takes the layout's menu-bar slot above the dialog.
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  m_layout->setSpacing(0);
   m_view = new DialogView(main, this);
   m_view->SetAfterUserAction([this] { CheckEnded(); });
+  m_layout->addWidget(m_view, 1);
+  // The pages lie over the tab control's page area in a scroll area that lets the tab
+  // control's own page show through.
+  m_pageScroll = new QScrollArea(m_view);
+  m_pageScroll->setFrameShape(QFrame::NoFrame);
+  m_pageScroll->setWidgetResizable(false);
+  m_pageScroll->setAutoFillBackground(false);
+  m_pageScroll->viewport()->setAutoFillBackground(false);
+  m_pageHolder = new QWidget();
+  m_pageScroll->setWidget(m_pageHolder);
+  m_pageHolder->setAutoFillBackground(false);  // setWidget turned it on
   for (int t = 0; t < app::kTabCount; ++t) {
-    auto* page = new DialogView(main.Page(t), m_view);
+    auto* page = new DialogView(main.Page(t), m_pageHolder);
     page->SetAfterUserAction([this] { CheckEnded(); });
     m_pages[static_cast<std::size_t>(t)] = page;
   }
@@ -44,9 +64,6 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent
     if (m_pageArea != nullptr) m_pageArea->installEventFilter(this);
     tabs->installEventFilter(this);
   }
-  const QSize size = m_view->ContentSize();
-  m_view->setGeometry(QRect(QPoint(0, 0), size));
-  setFixedSize(size);
   setWindowTitle(QString::fromStdString(main.Template().caption));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"), ProgramIcon()));
   if (QTabWidget* tabs = Tabs()) {
@@ -61,7 +78,37 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
   connect(help, &QShortcut::activated, this, [this] { ShowAbout(); });
+  FitScreen({});
   LayoutPages();
+}
+
+void MainWindow::SetMenuBar(QMenuBar* bar) {
+  m_layout->setMenuBar(bar);
+  // Its height is known once it has the window's font and style.
+  if (bar != nullptr) bar->ensurePolished();
+  FitScreen(m_available);
+}
+
+void MainWindow::FitScreen(QSize available) {
+  m_available = available;
+  const QSize designed = m_view->ContentSize();
+  const int menuHeight = m_layout->menuBar() != nullptr ? m_layout->menuBar()->sizeHint().height() : 0;
+  QSize room = designed;
+  if (available.isValid()) room = available - kFrameAllowance - QSize(0, menuHeight);
+  // Where the designed size fits, it is also the least: every control shows as designed.
+  // Where it does not, the dialog may shrink as far as its anchors allow, but the tab bar
+  // keeps its width so every tab can be reached.
+  const QSize smallest = m_view->MinimumContentSize();
+  int tabBarWidth = 0;
+  if (QTabWidget* tabs = Tabs()) tabBarWidth = tabs->tabBar()->sizeHint().width();
+  const QSize least(designed.width() <= room.width()
+                        ? designed.width()
+                        : std::min(designed.width(), std::max(smallest.width(), tabBarWidth)),
+                    designed.height() <= room.height() ? designed.height() : smallest.height());
+  m_view->setMinimumSize(least);
+  // The layout gives the window the dialog's least size plus the menu bar's height.
+  m_layout->activate();
+  resize(designed.boundedTo(room).expandedTo(least) + QSize(0, menuHeight));
 }
 
 void MainWindow::ShowAbout() {
@@ -84,12 +131,40 @@ void MainWindow::LayoutPages() {
   QTabWidget* tabs = Tabs();
   if (tabs == nullptr) return;
   // The pages sit in the tab control's page area, as its own pages would.
-  QPoint origin = tabs->geometry().topLeft() + QPoint(5, 25);
-  if (m_pageArea != nullptr) origin = m_pageArea->mapTo(m_view, QPoint(0, 0));
-  for (DialogView* page : m_pages) {
-    page->setGeometry(QRect(origin, page->ContentSize()));
-    page->raise();
+  QRect area(tabs->geometry().topLeft() + QPoint(5, 25), tabs->size() - QSize(10, 30));
+  if (m_pageArea != nullptr) area = QRect(m_pageArea->mapTo(m_view, QPoint(0, 0)), m_pageArea->size());
+  // Each page grows by what the tab control grew beyond the size its template gives it
+  // (the pages were drawn for that one); at that size, and smaller, every page has its
+  // own designed size. The small-screen layout's wider tab control is such growth.
+  QSize growth(0, 0);
+  if (const ui::ControlTemplate* t = m_main.Template().Find(app::kIdTab))
+    growth = (tabs->size() - m_view->Metrics().ToPixels(t->x, t->y, t->w, t->h).size()).expandedTo(QSize(0, 0));
+  QSize extent;
+  for (const DialogView* page : m_pages) extent = extent.expandedTo(page->ControlsExtent());
+  // A page's controls may reach over the tab control's frame, never past the tab control
+  // itself; the room a page's template leaves below its controls may be cut.
+  area = area.united(QRect(area.topLeft(), extent + growth)).intersected(tabs->geometry());
+  m_pageScroll->setGeometry(area);
+  m_pageScroll->raise();
+  // The pages scroll where they need more than the area has. A scroll bar that one
+  // direction needs takes its room from the pages' growth in the other direction first.
+  const int bar = m_pageScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pageScroll);
+  QSize view = area.size();
+  bool across = false, down = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!down && extent.height() + growth.height() > view.height()) {
+      down = true;
+      view.rwidth() -= bar;
+      growth.setWidth(std::max(0, growth.width() - bar));
+    }
+    if (!across && extent.width() + growth.width() > view.width()) {
+      across = true;
+      view.rheight() -= bar;
+      growth.setHeight(std::max(0, growth.height() - bar));
+    }
   }
+  m_pageHolder->resize((extent + growth).expandedTo(view));
+  for (DialogView* page : m_pages) page->setGeometry(QRect(QPoint(0, 0), page->ContentSize() + growth));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -259,6 +259,9 @@ int QtHost::RunMainWindow(ui::Dialog& dialog) {
     std::fprintf(stderr, "quorvel: dialog %d is not a main window\n", dialog.TemplateId());
     return 1;
   }
+  // The designed size where the screen has room for it, as small as the window allows
+  // where not; a remembered size and place win over both.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) window->FitScreen(screen->availableGeometry().size());
   const bool placed = m_settings && m_remembered.geometry && window->restoreGeometry(*m_remembered.geometry);
   if (const QScreen* screen = QGuiApplication::primaryScreen(); !placed && screen != nullptr) {
     const QRect area = screen->availableGeometry();

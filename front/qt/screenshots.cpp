@@ -2,17 +2,21 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolTip>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 
+#include "files/image_file.h"
 #include "main_window.h"
 
 namespace qtfront {
@@ -23,11 +27,44 @@ constexpr const char* kPageFiles[app::kTabCount] = {"page-main.png",  "page-auth
                                                     "page-db.png",    "page-extra.png", "page-about.png",
                                                     "page-evaluation.png"};
 
-bool Save(const QPixmap& picture, const QDir& dir, const char* name) {
-  const QString path = dir.filePath(QString::fromLatin1(name));
-  if (picture.save(path, "PNG")) return true;
-  std::fprintf(stderr, "quorvel: cannot write %s\n", path.toLocal8Bit().constData());
+bool Save(const QPixmap& picture, const QDir& dir, const QString& name) {
+  const QString path = dir.filePath(name);
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+    std::fprintf(stderr, "quorvel: cannot write %s: the picture could not be encoded as PNG\n",
+                 path.toLocal8Bit().constData());
+    return false;
+  }
+  int errorNumber = 0;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                            static_cast<std::size_t>(png.size()));
+  if (files::WriteFileReplacing(path.toStdString(), bytes, &errorNumber) == files::SaveStatus::Ok) return true;
+  std::fprintf(stderr, "quorvel: cannot write %s: %s\n", path.toLocal8Bit().constData(),
+               errorNumber != 0 ? std::strerror(errorNumber) : "the file could not be written");
   return false;
+}
+
+bool Save(const QPixmap& picture, const QDir& dir, const char* name) {
+  return Save(picture, dir, QString::fromLatin1(name));
+}
+
+// The larger size the pages are also shown at, and the suffix of those pictures' names
+// ("page-db-1280x900.png"); the pictures without a size in their name show the designed
+// size.
+constexpr QSize kLargerSize{1280, 900};
+
+// The tab control's rectangle in the window (below the menu bar, if there is one).
+QRect TabArea(MainWindow& window) {
+  QTabWidget* tabs = window.Tabs();
+  return tabs != nullptr ? QRect(tabs->mapTo(&window, QPoint(0, 0)), tabs->size()) : window.rect();
+}
+
+QString LargerName(const char* name) {
+  QString larger = QString::fromLatin1(name);
+  larger.insert(larger.lastIndexOf(QLatin1Char('.')),
+                QStringLiteral("-%1x%2").arg(kLargerSize.width()).arg(kLargerSize.height()));
+  return larger;
 }
 
 // The adapters the port-list picture shows: one that names itself, one known only by
@@ -103,10 +140,22 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
     main.UserSelect(app::kIdTab, tab);
     Driver().Drain();
     QApplication::processEvents();
-    QTabWidget* tabs = window->Tabs();
-    const QRect area = tabs != nullptr ? tabs->geometry() : window->rect();
+    const QRect area = TabArea(*window);
     saved = Save(window->grab(area), dir, PageFileName(tab)) && saved;
   }
+  // The same at a larger size: the lists, charts and image take the room.
+  window->resize(kLargerSize);
+  QApplication::processEvents();
+  saved = Save(window->grab(), dir, LargerName("main.png")) && saved;
+  for (int tab = 0; tab < app::kTabCount; ++tab) {
+    main.UserSelect(app::kIdTab, tab);
+    Driver().Drain();
+    QApplication::processEvents();
+    const QRect area = TabArea(*window);
+    saved = Save(window->grab(area), dir, LargerName(PageFileName(tab))) && saved;
+  }
+  window->resize(window->MainView().ContentSize());
+  QApplication::processEvents();
   main.m_connected = connected;
   main.m_master = master;
   // Showing the Configuration page started a read on no line: nothing will end it.
@@ -175,8 +224,7 @@ bool ScreenshotHost::PortListShot(MainWindow& window, const QDir& dir) {
   std::vector<QWidget*> overlays{list->window()};
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->inherits("QTipLabel")) overlays.push_back(top);
-  QTabWidget* tabs = window.Tabs();
-  const QPixmap picture = GrabWithOverlays(window, tabs != nullptr ? tabs->geometry() : window.rect(), overlays);
+  const QPixmap picture = GrabWithOverlays(window, TabArea(window), overlays);
   QToolTip::hideText();
   combo->hidePopup();
 
@@ -208,8 +256,7 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
 
   // The Authentication page connected, then in master mode (the demo module has no
   // master, so the query lets the user in at once).
-  QTabWidget* tabs = window.Tabs();
-  const QRect area = tabs != nullptr ? tabs->geometry() : window.rect();
+  const QRect area = TabArea(window);
   main.UserSelect(app::kIdTab, app::kTabAuth);
   Driver().Drain();
   QApplication::processEvents();

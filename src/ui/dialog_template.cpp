@@ -76,6 +76,21 @@ std::optional<ControlKind> KindOf(const std::string& word) {
   return it->second;
 }
 
+// "left,top,right,bottom", each a share in percent from 0 to 100; an edge may not take a
+// smaller share than the edge before it, or the control would shrink as the dialog grows.
+bool ParseAnchor(const std::string& text, Anchor& anchor) {
+  int* const edges[] = {&anchor.left, &anchor.top, &anchor.right, &anchor.bottom};
+  std::size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((i < 3) != (comma != std::string::npos)) return false;
+    const std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
+    if (!ToInt(part, *edges[i]) || *edges[i] < 0 || *edges[i] > 100) return false;
+    start = comma + 1;
+  }
+  return anchor.left <= anchor.right && anchor.top <= anchor.bottom;
+}
+
 bool ApplyFlag(const std::string& flag, ControlTemplate& c) {
   static const std::map<std::string, std::uint32_t> flags = {
       {"DISABLED", kStyleDisabled},   {"HIDDEN", kStyleHidden},     {"PASSWORD", kStylePassword},
@@ -89,6 +104,7 @@ bool ApplyFlag(const std::string& flag, ControlTemplate& c) {
   }
   if (flag.rfind("LIMIT=", 0) == 0) return ToInt(flag.substr(6), c.textLimit) && c.textLimit >= 0;
   if (flag.rfind("TIP=", 0) == 0) return ToInt(flag.substr(4), c.toolTipId) && c.toolTipId > 0;
+  if (flag.rfind("ANCHOR=", 0) == 0) return ParseAnchor(flag.substr(7), c.anchor);
   return false;
 }
 
@@ -140,7 +156,11 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
     if (c.w < 0 || c.h < 0) return fail("negative size");
     c.caption = t[2];
     for (std::size_t i = 7; i < t.size(); ++i)
-      if (quoted[i] || !ApplyFlag(t[i], c)) return fail("unknown flag " + t[i]);
+      if (quoted[i] || !ApplyFlag(t[i], c)) {
+        if (!quoted[i] && t[i].rfind("ANCHOR=", 0) == 0)
+          return fail("bad anchor " + t[i] + " (expected ANCHOR=left,top,right,bottom, each 0 to 100)");
+        return fail("unknown flag " + t[i]);
+      }
     if (c.id != kIdStatic && dlg.Find(c.id) != nullptr) return fail("duplicate control id " + t[1]);
     dlg.controls.push_back(std::move(c));
   }

@@ -47,6 +47,17 @@ constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr int kIdStatic = -1;
 
+// How a control follows the dialog when the dialog is shown larger or smaller than
+// designed: the share, in percent, of the change in the dialog's width (left, right) or
+// height (top, bottom) by which each edge moves. All zero keeps the control where it was
+// designed; left and right at 100 move it with the dialog's right edge; left 0 and
+// right 100 stretch it. Two controls side by side can split the growth (0..50, 50..100).
+// Written on a control line as ANCHOR=left,top,right,bottom.
+struct Anchor {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Anchor&) const = default;
+};
+
 struct ControlTemplate {
   int id = kIdStatic;
   ControlKind kind = ControlKind::LeftText;
@@ -55,6 +66,7 @@ struct ControlTemplate {
   std::uint32_t style = 0;
   int textLimit = 0;     // edit text limit, 0 for none
   int toolTipId = 0;     // string-table number of the tool tip, 0 for none
+  Anchor anchor;         // how the control follows a resized dialog
 };
 
 struct DialogTemplate {

@@ -107,6 +107,8 @@ class MainWindowTest : public GuiTest {
     QTest::mouseClick(TabBar(), Qt::LeftButton, {}, TabBar()->tabRect(index).center());
     QApplication::processEvents();
   }
+  // Where page `tab` starts, in the main dialog.
+  QPoint PageOrigin(int tab) const { return window->PageView(tab).mapTo(&window->MainView(), QPoint(0, 0)); }
   std::vector<int> VisiblePages() const {
     std::vector<int> shown;
     for (int t = 0; t < app::kTabCount; ++t)
@@ -181,7 +183,7 @@ TEST_F(MainWindowTest, EveryControlOfEveryPageIsAWidgetWithItsCaption) {
   EXPECT_EQ(TabBar()->tabText(app::kTabAuth), QStringLiteral("Authentication&&User"));
   // Pages lie inside the tab control.
   for (int t = 0; t < app::kTabCount; ++t)
-    EXPECT_TRUE(window->Tabs()->geometry().contains(window->PageView(t).geometry().topLeft())) << "page " << t;
+    EXPECT_TRUE(window->Tabs()->geometry().contains(PageOrigin(t))) << "page " << t;
   EXPECT_EQ(VisiblePages(), std::vector<int>{app::kTabMain});
 }
 
@@ -362,7 +364,8 @@ TEST_F(GuiTest, SmallScreenLayoutIsTakenInPixels) {
     }
     const ui::PixelRect status = *main.Ctl(app::kIdStatusLine).PixelGeometry();
     EXPECT_GE(window->height(), status.y + status.h);
-    EXPECT_TRUE(window->Tabs()->geometry().contains(window->PageView(app::kTabMain).geometry().topLeft()));
+    EXPECT_TRUE(
+        window->Tabs()->geometry().contains(window->PageView(app::kTabMain).mapTo(&window->MainView(), QPoint(0, 0))));
     window->Detach();
     host.SetMainWindow(nullptr);
   }

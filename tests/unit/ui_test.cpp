@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "support/fake_host.h"
+#include "ui/anchor_layout.h"
 #include "ui/dialog.h"
 #include "ui/string_table.h"
 
@@ -21,8 +22,8 @@ BUTTON 1 "&OK" 10 10 50 14
 EDIT 1001 "" 10 30 80 12 PASSWORD LIMIT=16 TIP=401 AUTOHSCROLL
 LTEXT -1 "Label:" 10 50 40 8
 LTEXT -1 "Other" 10 60 40 8
-LIST 1002 "" 0 70 200 30 CHECKBOXES GRIDLINES
-CHART 1003 "" 0 0 50 30
+LIST 1002 "" 0 70 200 30 CHECKBOXES GRIDLINES ANCHOR=0,0,100,100
+CHART 1003 "" 0 0 50 30 ANCHOR=33,100,67,100
 )",
                                            error);
   ASSERT_TRUE(dlg) << error;
@@ -37,6 +38,65 @@ CHART 1003 "" 0 0 50 30
   EXPECT_EQ(edit->toolTipId, 401);
   EXPECT_TRUE(edit->style & ui::kStylePassword);
   EXPECT_TRUE(dlg->Find(1002)->style & ui::kStyleCheckBoxes);
+  EXPECT_EQ(dlg->Find(1002)->anchor, (ui::Anchor{0, 0, 100, 100}));
+  EXPECT_EQ(dlg->Find(1003)->anchor, (ui::Anchor{33, 100, 67, 100}));
+  EXPECT_EQ(edit->anchor, ui::Anchor{});
+}
+
+// The geometry rule, on a 200 x 100 dialog shown larger and smaller.
+TEST(AnchorLayout, EdgesMoveByTheirShareOfTheChange) {
+  const ui::LayoutSize designed{200, 100};
+  const ui::LayoutRect list{10, 20, 100, 60};
+  const struct {
+    const char* what;
+    ui::Anchor anchor;
+    ui::LayoutSize actual;
+    ui::LayoutRect expected;
+  } cases[] = {
+      {"fixed, larger", {0, 0, 0, 0}, {300, 160}, {10, 20, 100, 60}},
+      {"stretches, designed size", {0, 0, 100, 100}, {200, 100}, {10, 20, 100, 60}},
+      {"stretches, larger", {0, 0, 100, 100}, {300, 160}, {10, 20, 200, 120}},
+      {"moves with the right edge", {100, 0, 100, 0}, {300, 160}, {110, 20, 100, 60}},
+      {"moves down and right", {100, 100, 100, 100}, {250, 130}, {60, 50, 100, 60}},
+      {"first of three sharing the width", {0, 0, 33, 100}, {500, 100}, {10, 20, 199, 60}},
+      {"second of three", {33, 0, 67, 100}, {500, 100}, {109, 20, 202, 60}},
+      {"shrinks", {0, 0, 100, 60}, {150, 50}, {10, 20, 50, 30}},
+      {"shrinks to nothing, never negative", {0, 0, 100, 100}, {50, 10}, {10, 20, 0, 0}},
+      {"pushed past the left edge stays inside", {100, 100, 100, 100}, {100, 50}, {0, 0, 100, 60}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::AnchoredRect(list, c.anchor, designed, c.actual), c.expected) << c.what;
+  // Neighbours that share an edge and its share keep touching at every size.
+  for (int width = 120; width <= 900; width += 7) {
+    const ui::LayoutRect a = ui::AnchoredRect({0, 0, 66, 10}, {0, 0, 33, 0}, designed, {width, 100});
+    const ui::LayoutRect b = ui::AnchoredRect({66, 0, 67, 10}, {33, 0, 67, 0}, designed, {width, 100});
+    EXPECT_EQ(a.x + a.w, b.x) << width;
+  }
+}
+
+TEST(AnchorLayout, MinimumSizeKeepsHalfOfWhatStretchesAndEverythingInside) {
+  using ui::AnchoredControl;
+  const ui::LayoutSize designed{200, 100};
+  // Nothing stretches: the dialog cannot shrink past its controls' far edges.
+  EXPECT_EQ(ui::MinimumDialogSize({{{10, 10, 50, 20}, {}}}, designed), (ui::LayoutSize{60, 30}));
+  // A list stretching both ways keeps half of itself; a button that moves with the right
+  // and bottom edges never holds the dialog back.
+  const std::vector<AnchoredControl> controls = {
+      {{0, 0, 160, 80}, {0, 0, 100, 100}},
+      {{165, 85, 30, 12}, {100, 100, 100, 100}},
+  };
+  EXPECT_EQ(ui::MinimumDialogSize(controls, designed), (ui::LayoutSize{120, 60}));
+  // Two lists splitting the height: each keeps half of itself.
+  const std::vector<AnchoredControl> split = {
+      {{0, 0, 200, 60}, {0, 0, 100, 60}},
+      {{0, 60, 200, 40}, {0, 60, 100, 100}},
+  };
+  const ui::LayoutSize least = ui::MinimumDialogSize(split, designed);
+  EXPECT_EQ(least.h, 50);
+  const ui::LayoutRect lower = ui::AnchoredRect(split[1].designed, split[1].anchor, designed, least);
+  EXPECT_EQ(lower.y + lower.h, least.h);
+  EXPECT_GE(2 * lower.h, 40);
+  // Never above the designed size.
+  EXPECT_EQ(ui::MinimumDialogSize({{{0, 0, 300, 300}, {}}}, designed), designed);
 }
 
 TEST(DialogTemplateParser, RejectsMalformedLines) {
@@ -51,6 +111,16 @@ TEST(DialogTemplateParser, RejectsMalformedLines) {
       {"DIALOG 1 \"x\" 1 1 \"f\" 9\nBUTTON 1 \"x\" 0 0 1 1 SHINY", "line 2: unknown flag SHINY"},
       {"DIALOG 1 \"x\" 1 1 \"f\" 9\nBUTTON 5 \"x\" 0 0 1 1\nBUTTON 5 \"y\" 0 0 1 1", "line 3: duplicate control id 5"},
       {"# nothing", "no DIALOG line"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nLIST 5 \"\" 0 0 1 1 ANCHOR=0,0,100",
+       "line 2: bad anchor ANCHOR=0,0,100 (expected ANCHOR=left,top,right,bottom, each 0 to 100)"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nLIST 5 \"\" 0 0 1 1 ANCHOR=0,0,101,0",
+       "line 2: bad anchor ANCHOR=0,0,101,0 (expected ANCHOR=left,top,right,bottom, each 0 to 100)"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nLIST 5 \"\" 0 0 1 1 ANCHOR=60,0,40,0",
+       "line 2: bad anchor ANCHOR=60,0,40,0 (expected ANCHOR=left,top,right,bottom, each 0 to 100)"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nLIST 5 \"\" 0 0 1 1 ANCHOR=0,-1,0,0",
+       "line 2: bad anchor ANCHOR=0,-1,0,0 (expected ANCHOR=left,top,right,bottom, each 0 to 100)"},
+      {"DIALOG 1 \"x\" 1 1 \"f\" 9\nLIST 5 \"\" 0 0 1 1 ANCHOR=0,0,0,0,0",
+       "line 2: bad anchor ANCHOR=0,0,0,0,0 (expected ANCHOR=left,top,right,bottom, each 0 to 100)"},
   };
   for (const auto& c : cases) {
     std::string error;
