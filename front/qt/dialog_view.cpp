@@ -213,7 +213,7 @@ QSize DialogView::MinimumContentSize() const {
     if (e.control == nullptr) continue;
     QRect r = DesignedRect(*e.control);
     if (e.control->Kind() == ControlKind::Combo) r.setHeight(e.widget->sizeHint().height());
-    controls.push_back({{r.x(), r.y(), r.width(), r.height()}, e.control->Template().anchor});
+    controls.push_back({{r.x(), r.y(), r.width(), r.height()}, e.control->LayoutAnchor()});
   }
   const ui::LayoutSize least = ui::MinimumDialogSize(controls, {designed.width(), designed.height()});
   return {least.w, least.h};
@@ -464,7 +464,7 @@ void DialogView::Place(const Entry& e) {
   QRect r = DesignedRect(c);
   const QSize designed = ContentSize();
   if (size() != designed) {
-    const ui::LayoutRect placed = ui::AnchoredRect({r.x(), r.y(), r.width(), r.height()}, c.Template().anchor,
+    const ui::LayoutRect placed = ui::AnchoredRect({r.x(), r.y(), r.width(), r.height()}, c.LayoutAnchor(),
                                                    {designed.width(), designed.height()}, {width(), height()});
     r = QRect(placed.x, placed.y, placed.w, placed.h);
   }

@@ -124,10 +124,12 @@ bool CQuorvelDlg::OnInitDialog() {
     Ctl(kIdTab).SetPixelGeometry({0, 0, 805, 421});
     Ctl(kIdTracer).SetPixelGeometry({0, 427, 805, 115});
     Ctl(kIdStatusLine).SetPixelGeometry({0, 547, 805, 24});
-    // "Pkt Clear" goes under the status line, still on an 800 x 600 screen.
-    Ctl(kIdPktClear).SetPixelGeometry({0, 573, 80, 24});
-    Ctl(kIdTracerFollow).SetPixelGeometry({90, 573, 150, 24});
-    Ctl(kIdTracerFilter).SetPixelGeometry({250, 573, 200, 24});
+    // "Pkt Clear" goes under the status line, still on an 800 x 600 screen, and the
+    // tracer's follow and filter controls beside it; the row stays at the bottom left.
+    const ui::Anchor bottomLeft{0, 100, 0, 100};
+    Ctl(kIdPktClear).SetPixelGeometry({0, 573, 80, 24}, bottomLeft);
+    Ctl(kIdTracerFollow).SetPixelGeometry({90, 573, 150, 24}, bottomLeft);
+    Ctl(kIdTracerFilter).SetPixelGeometry({250, 573, 200, 24}, bottomLeft);
   }
   m_packetManager.CreateWnd(loop);
   m_evaluationRun.Create(loop);

@@ -190,8 +190,9 @@ void Control::SetToolTip(std::string text) {
   Changed(Change::ToolTip);
 }
 
-void Control::SetPixelGeometry(PixelRect r) {
+void Control::SetPixelGeometry(PixelRect r, std::optional<Anchor> anchor) {
   m_pixels = r;
+  m_anchor = anchor;
   Changed(Change::Geometry);
 }
 

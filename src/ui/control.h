@@ -211,7 +211,11 @@ class Control {
 
   // Pixel geometry overriding the template's dialog units, if set.
   const std::optional<PixelRect>& PixelGeometry() const { return m_pixels; }
-  void SetPixelGeometry(PixelRect r);
+  // Pixel geometry and, where the control sits elsewhere than in its template, how it
+  // follows a resized dialog from there (the template's anchor otherwise).
+  void SetPixelGeometry(PixelRect r, std::optional<Anchor> anchor = {});
+  // How the control follows a resized dialog.
+  const Anchor& LayoutAnchor() const { return m_anchor ? *m_anchor : Template().anchor; }
 
   // Painted controls (frames and pictures): the owner paints into the surface; the
   // front end sizes it to the control and calls Paint before showing it.
@@ -251,6 +255,7 @@ class Control {
   std::vector<std::string> m_menu;
   int m_menuChoice = -1;
   std::optional<PixelRect> m_pixels;
+  std::optional<Anchor> m_anchor;  // set with pixel geometry; else the template's
   std::function<void(Surface&)> m_painter;
   PointerHooks m_pointer;
   int m_rowBatch = 0;
