@@ -1,18 +1,16 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QLinearGradient>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
-#include <QStackedWidget>
 #include <QProxyStyle>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "desktop_look.h"
+#include "menu_bar.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
 
@@ -45,8 +43,11 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent
     tabs->installEventFilter(this);
   }
   const QSize size = m_view->ContentSize();
-  m_view->setGeometry(QRect(QPoint(0, 0), size));
-  setFixedSize(size);
+  m_menuBar = new MenuBar(*this);
+  const int menuHeight = m_menuBar->sizeHint().height();
+  m_menuBar->setGeometry(0, 0, size.width(), menuHeight);
+  m_view->setGeometry(QRect(QPoint(0, menuHeight), size));
+  setFixedSize(size + QSize(0, menuHeight));
   setWindowTitle(QString::fromStdString(main.Template().caption));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"), ProgramIcon()));
   if (QTabWidget* tabs = Tabs()) {
@@ -57,18 +58,24 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent) : QWidget(parent
     style->setParent(tabs->tabBar());
     tabs->tabBar()->setStyle(style);
   }
-  // F1 opens the About box, as the window menu's entry does.
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  help->setContext(Qt::WindowShortcut);
-  connect(help, &QShortcut::activated, this, [this] { ShowAbout(); });
   LayoutPages();
+  const std::vector<QWidget*> chain = TabChain();
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+  // The keyboard starts at the first stop, not at whatever Qt would pick.
+  if (!chain.empty()) chain.front()->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::ShowAbout() {
-  // Nothing of the window reaches the user while it is disabled (a progress popup is up).
-  if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
-  m_main.ShowAboutBox();
-  CheckEnded();
+std::vector<QWidget*> MainWindow::TabChain() const {
+  std::vector<QWidget*> chain;
+  for (QWidget* stop : m_view->TabStops()) {
+    chain.push_back(stop);
+    if (stop == m_view->WidgetFor(app::kIdTab))
+      for (DialogView* page : m_pages) {
+        const std::vector<QWidget*> stops = page->TabStops();
+        chain.insert(chain.end(), stops.begin(), stops.end());
+      }
+  }
+  return chain;
 }
 
 MainWindow::~MainWindow() { Detach(); }
@@ -113,16 +120,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
-}
-
-void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-  event->accept();
-  if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
-  // Stand-in for the window menu's About entry.
-  QMenu menu(this);
-  QAction* about = menu.addAction(QString::fromStdString(ui::LoadString(str::AboutMenu)));
-  about->setShortcut(QKeySequence(Qt::Key_F1));
-  if (menu.exec(event->globalPos()) == about) ShowAbout();
 }
 
 QIcon MainWindow::ProgramIcon() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/quorvel_dlg.h"
 #include "dialog_view.h"
@@ -12,10 +13,13 @@ class QTabWidget;
 
 namespace qtfront {
 
+class MenuBar;
+
 // The program's main window: the main dialog (banner, tab control, tracer, status line)
 // with the six page dialogs laid over the tab control's page area. The tab bar follows
 // the tab control's selection; a click on a tab goes through the dialog, whose guards
-// may move the selection back. A right click offers the About box.
+// may move the selection back. A menu bar sits above the dialog; the Tab key goes through
+// the controls in reading order, the shown page's after the tab bar.
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -37,14 +41,16 @@ class MainWindow : public QWidget {
   // Stops observing the dialogs (before they are destroyed).
   void Detach();
 
+  MenuBar& Menus() const { return *m_menuBar; }
+  // The widgets the Tab key stops at, in order: the main dialog's, with each page's
+  // after the tab control (Qt skips those of hidden pages).
+  std::vector<QWidget*> TabChain() const;
+
   // The program's icon, drawn: a print's ridges on a blue tile.
   static QIcon ProgramIcon();
-  // The About box, unless the window takes no input now (F1 and the right-click menu).
-  void ShowAbout();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -52,6 +58,7 @@ class MainWindow : public QWidget {
 
   app::CQuorvelDlg& m_main;
   DialogView* m_view;
+  MenuBar* m_menuBar = nullptr;
   std::array<DialogView*, app::kTabCount> m_pages{};
   QWidget* m_pageArea = nullptr;  // the tab control's page area, watched for moves
   std::function<void()> m_onEnded;
