@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QTextDocument>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -26,6 +28,7 @@ ManualWindow::ManualWindow(QWidget* owner) : QWidget(owner, Qt::Window), m_brows
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_browser);
   m_browser->setOpenExternalLinks(true);
+  m_browser->document()->setDocumentMargin(fontMetrics().averageCharWidth() * 2);
   m_browser->setMarkdown(Text());
   // About ninety characters wide and forty lines high, in the browser's font.
   const QFontMetrics fm(m_browser->font());
@@ -137,7 +140,17 @@ void MenuBar::FocusTracer() {
 }
 
 void MenuBar::ShowManual() {
-  if (m_manualWindow == nullptr) m_manualWindow = new ManualWindow(&m_window);
+  if (m_manualWindow == nullptr) {
+    m_manualWindow = new ManualWindow(&m_window);
+    // First shown beside the main window, so both can be read (over it when there is no
+    // room on its right).
+    const QRect main = m_window.frameGeometry();
+    QPoint at(main.right() + 8, main.top());
+    if (const QScreen* screen = m_window.screen();
+        screen != nullptr && at.x() + m_manualWindow->width() > screen->availableGeometry().right())
+      at = main.center() - QPoint(m_manualWindow->width() / 2, m_manualWindow->height() / 2);
+    m_manualWindow->move(at);
+  }
   m_manualWindow->show();
   m_manualWindow->raise();
   m_manualWindow->activateWindow();

@@ -54,6 +54,9 @@ std::vector<serial::SerialDeviceInfo> SampleDevices() {
   return {described, fromDatabase, builtIn};
 }
 
+// Where `widget` lies in `window` (below the menu bar, not at its parent's origin).
+QRect AreaIn(QWidget& window, const QWidget& widget) { return {widget.mapTo(&window, QPoint(0, 0)), widget.size()}; }
+
 // A picture of `area` of `window` with top-level widgets (a combo's list, a tool tip)
 // drawn over it where the screen shows them; the picture grows to hold them whole.
 QPixmap GrabWithOverlays(QWidget& window, const QRect& area, const std::vector<QWidget*>& overlays) {
@@ -104,7 +107,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
     Driver().Drain();
     QApplication::processEvents();
     QTabWidget* tabs = window->Tabs();
-    const QRect area = tabs != nullptr ? tabs->geometry() : window->rect();
+    const QRect area = tabs != nullptr ? AreaIn(*window, *tabs) : window->rect();
     saved = Save(window->grab(area), dir, PageFileName(tab)) && saved;
   }
   main.m_connected = connected;
@@ -176,7 +179,7 @@ bool ScreenshotHost::PortListShot(MainWindow& window, const QDir& dir) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->inherits("QTipLabel")) overlays.push_back(top);
   QTabWidget* tabs = window.Tabs();
-  const QPixmap picture = GrabWithOverlays(window, tabs != nullptr ? tabs->geometry() : window.rect(), overlays);
+  const QPixmap picture = GrabWithOverlays(window, tabs != nullptr ? AreaIn(window, *tabs) : window.rect(), overlays);
   QToolTip::hideText();
   combo->hidePopup();
 
@@ -209,7 +212,7 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   // The Authentication page connected, then in master mode (the demo module has no
   // master, so the query lets the user in at once).
   QTabWidget* tabs = window.Tabs();
-  const QRect area = tabs != nullptr ? tabs->geometry() : window.rect();
+  const QRect area = tabs != nullptr ? AreaIn(window, *tabs) : window.rect();
   main.UserSelect(app::kIdTab, app::kTabAuth);
   Driver().Drain();
   QApplication::processEvents();
