@@ -1,6 +1,7 @@
 #include "dialog_view.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QMenu>
 
 #include <QCheckBox>
@@ -168,6 +169,8 @@ DialogView::DialogView(ui::Dialog& dialog, QWidget* parent)
       m_templateSize(m_metrics.ToPixels(0, 0, dialog.Template().width, dialog.Template().height).size()) {
   setFont(m_metrics.Font());
   Build();
+  const std::vector<QWidget*> stops = TabStops();
+  for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
   m_dialog->SetObserver(this);
   setEnabled(m_dialog->Enabled());
   setVisible(m_dialog->Visible());
@@ -240,6 +243,14 @@ QWidget* DialogView::WidgetFor(int id) const {
 QWidget* DialogView::WidgetOf(const ui::Control& control) const {
   auto it = m_index.find(&control);
   return it == m_index.end() ? nullptr : m_entries[it->second].widget;
+}
+
+std::vector<QWidget*> DialogView::TabStops() const {
+  std::vector<QWidget*> widgets;
+  if (m_dialog == nullptr) return widgets;
+  for (const ui::Control* c : ui::TabStops(*m_dialog))
+    if (QWidget* w = WidgetOf(*c)) widgets.push_back(w);
+  return widgets;
 }
 
 ListViewModel* DialogView::ListModel(int id) const {
@@ -374,6 +385,7 @@ QWidget* DialogView::CreateWidget(const ui::Control& control, Entry& entry) {
       return CreateTab(control);
     case ControlKind::Chart: {
       auto* chart = new ChartWidget(this);
+      chart->setFocusPolicy(Qt::NoFocus);  // nothing to do on a chart with the keyboard
       chart->Show(control.Chart());
       return chart;
     }
@@ -625,12 +637,15 @@ void DialogView::SyncSelection(const Entry& e) {
 void DialogView::SyncStyle(const Entry& e) {
   const ui::Control& c = *e.control;
   if (c.Kind() != ControlKind::Edit) return;
+  // A read-only text takes the focus from a click (to select and copy) but is no Tab stop.
+  const bool readOnly = c.HasStyle(ui::kStyleReadOnly);
+  e.widget->setFocusPolicy(readOnly ? Qt::ClickFocus : Qt::StrongFocus);
   if (auto* line = qobject_cast<QLineEdit*>(e.widget)) {
     line->setEchoMode(c.HasStyle(ui::kStylePassword) ? QLineEdit::Password : QLineEdit::Normal);
-    line->setReadOnly(c.HasStyle(ui::kStyleReadOnly));
+    line->setReadOnly(readOnly);
     ApplyLimit(*line, c);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(e.widget)) {
-    plain->setReadOnly(c.HasStyle(ui::kStyleReadOnly));
+    plain->setReadOnly(readOnly);
   }
 }
 
@@ -754,7 +769,12 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
   }
   event->accept();
   if (m_dialog == nullptr) return;
-  m_dialog->UserKey(key);
+  // The control whose widget (or a part of it, such as a combo box's edit) has the focus.
+  const ui::Control* focused = nullptr;
+  for (QWidget* w = QApplication::focusWidget(); w != nullptr && w != this && focused == nullptr; w = w->parentWidget())
+    for (const Entry& e : m_entries)
+      if (e.widget == w) focused = e.control;
+  m_dialog->UserKey(key, focused);
   if (m_afterUserAction) m_afterUserAction();
 }
 

@@ -47,6 +47,9 @@ class DialogView : public QWidget, public ui::DialogObserver {
   QWidget* WidgetFor(int id) const;
   // The widget showing `control`, or null.
   QWidget* WidgetOf(const ui::Control& control) const;
+  // The widgets of the dialog's Tab stops (ui::TabStops), in order. The view chains them
+  // in this order when it is built.
+  std::vector<QWidget*> TabStops() const;
   // The table model of list view `id`, or null.
   ListViewModel* ListModel(int id) const;
 

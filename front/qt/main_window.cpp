@@ -1,16 +1,13 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QLinearGradient>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -18,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "desktop_look.h"
+#include "menu_bar.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
 
@@ -48,6 +46,8 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent)
   // control's own page show through.
   m_pageScroll = new QScrollArea(m_view);
   m_pageScroll->setFrameShape(QFrame::NoFrame);
+  // The pages' controls take the focus, never the scroll area around them.
+  m_pageScroll->setFocusPolicy(Qt::NoFocus);
   m_pageScroll->setWidgetResizable(false);
   m_pageScroll->setAutoFillBackground(false);
   m_pageScroll->viewport()->setAutoFillBackground(false);
@@ -64,6 +64,8 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent)
     if (m_pageArea != nullptr) m_pageArea->installEventFilter(this);
     tabs->installEventFilter(this);
   }
+  m_menuBar = new MenuBar(*this);
+  SetMenuBar(m_menuBar);
   setWindowTitle(QString::fromStdString(main.Template().caption));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"), ProgramIcon()));
   if (QTabWidget* tabs = Tabs()) {
@@ -74,12 +76,12 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent)
     style->setParent(tabs->tabBar());
     tabs->tabBar()->setStyle(style);
   }
-  // F1 opens the About box, as the window menu's entry does.
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  help->setContext(Qt::WindowShortcut);
-  connect(help, &QShortcut::activated, this, [this] { ShowAbout(); });
   FitScreen({});
   LayoutPages();
+  const std::vector<QWidget*> chain = TabChain();
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+  // The keyboard starts at the first stop, not at whatever Qt would pick.
+  if (!chain.empty()) chain.front()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::SetMenuBar(QMenuBar* bar) {
@@ -111,11 +113,17 @@ void MainWindow::FitScreen(QSize available) {
   resize(designed.boundedTo(room).expandedTo(least) + QSize(0, menuHeight));
 }
 
-void MainWindow::ShowAbout() {
-  // Nothing of the window reaches the user while it is disabled (a progress popup is up).
-  if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
-  m_main.ShowAboutBox();
-  CheckEnded();
+std::vector<QWidget*> MainWindow::TabChain() const {
+  std::vector<QWidget*> chain;
+  for (QWidget* stop : m_view->TabStops()) {
+    chain.push_back(stop);
+    if (stop == m_view->WidgetFor(app::kIdTab))
+      for (DialogView* page : m_pages) {
+        const std::vector<QWidget*> stops = page->TabStops();
+        chain.insert(chain.end(), stops.begin(), stops.end());
+      }
+  }
+  return chain;
 }
 
 MainWindow::~MainWindow() { Detach(); }
@@ -188,16 +196,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
-}
-
-void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-  event->accept();
-  if (m_view->Dialog() == nullptr || !m_main.TakesInput()) return;
-  // Stand-in for the window menu's About entry.
-  QMenu menu(this);
-  QAction* about = menu.addAction(QString::fromStdString(ui::LoadString(str::AboutMenu)));
-  about->setShortcut(QKeySequence(Qt::Key_F1));
-  if (menu.exec(event->globalPos()) == about) ShowAbout();
 }
 
 QIcon MainWindow::ProgramIcon() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/quorvel_dlg.h"
 #include "dialog_view.h"
@@ -15,14 +16,17 @@ class QVBoxLayout;
 
 namespace qtfront {
 
+class MenuBar;
+
 // The program's main window: the main dialog (banner, tab control, tracer, status line)
 // with the six page dialogs laid over the tab control's page area. The tab bar follows
 // the tab control's selection; a click on a tab goes through the dialog, whose guards
-// may move the selection back. A right click offers the About box.
+// may move the selection back. A menu bar sits above the dialog; the Tab key goes through
+// the controls in reading order, the shown page's after the tab bar.
 //
-// The window resizes: the main dialog fills it below an optional menu bar, and its
-// controls follow their anchors. The pages sit in a scroll area over the tab control's
-// page area; they grow with it and scroll where it is smaller than they were designed.
+// The window resizes: the main dialog fills it below the menu bar, and its controls
+// follow their anchors. The pages sit in a scroll area over the tab control's page area;
+// they grow with it and scroll where it is smaller than they were designed.
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -55,14 +59,16 @@ class MainWindow : public QWidget {
   // Stops observing the dialogs (before they are destroyed).
   void Detach();
 
+  MenuBar& Menus() const { return *m_menuBar; }
+  // The widgets the Tab key stops at, in order: the main dialog's, with each page's
+  // after the tab control (Qt skips those of hidden pages).
+  std::vector<QWidget*> TabChain() const;
+
   // The program's icon, drawn: a print's ridges on a blue tile.
   static QIcon ProgramIcon();
-  // The About box, unless the window takes no input now (F1 and the right-click menu).
-  void ShowAbout();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -74,6 +80,7 @@ class MainWindow : public QWidget {
   QScrollArea* m_pageScroll = nullptr;
   QWidget* m_pageHolder = nullptr;  // the scroll area's widget, parent of the pages
   QSize m_available;                // the screen's free area given to FitScreen, if any
+  MenuBar* m_menuBar = nullptr;
   std::array<DialogView*, app::kTabCount> m_pages{};
   QWidget* m_pageArea = nullptr;  // the tab control's page area, watched for moves
   std::function<void()> m_onEnded;

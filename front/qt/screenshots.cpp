@@ -91,6 +91,7 @@ std::vector<serial::SerialDeviceInfo> SampleDevices() {
   return {described, fromDatabase, builtIn};
 }
 
+// Where `widget` lies in `window` (below the menu bar, not at its parent's origin).
 // A picture of `area` of `window` with top-level widgets (a combo's list, a tool tip)
 // drawn over it where the screen shows them; the picture grows to hold them whole.
 QPixmap GrabWithOverlays(QWidget& window, const QRect& area, const std::vector<QWidget*>& overlays) {
@@ -154,7 +155,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
     const QRect area = TabArea(*window);
     saved = Save(window->grab(area), dir, LargerName(PageFileName(tab))) && saved;
   }
-  window->resize(window->MainView().ContentSize());
+  window->FitScreen({});
   QApplication::processEvents();
   main.m_connected = connected;
   main.m_master = master;

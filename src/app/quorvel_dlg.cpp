@@ -400,10 +400,12 @@ void CQuorvelDlg::OpenWebPage() {
 }
 
 void CQuorvelDlg::ShowAboutBox() {
-  if (!Enabled()) return;
+  if (!Enabled() || m_aboutBoxOpen) return;
+  m_aboutBoxOpen = true;
   pages::CAboutDlg box;
   box.SetMainWindow(this);
   box.DoModal(*Loop(), this);
+  m_aboutBoxOpen = false;
 }
 
 void CQuorvelDlg::PaintBanner(ui::Surface& s) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/commands.h"
 #include "app/packet_tracer.h"
 #include "app/secret_fields.h"
 #include "app/session_recorder.h"
@@ -19,6 +20,8 @@
 #include "pages/image_dlg.h"
 #include "pages/system_dlg.h"
 #include "pages/user_dlg.h"
+#include "serial/port_discovery.h"
+#include "serial/port_names.h"
 #include "services/configuration.h"
 #include "services/connection.h"
 #include "services/db_management.h"
@@ -26,8 +29,6 @@
 #include "services/matching.h"
 #include "services/service.h"
 #include "services/system_management.h"
-#include "serial/port_discovery.h"
-#include "serial/port_names.h"
 #include "ui/dialog.h"
 #include "widgets/popups.h"
 
@@ -115,8 +116,20 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
 
   void OpenWebPage();
   // The About box of the window menu; not while the window is disabled (a progress
-  // popup is up).
+  // popup is up), and never a second one while it is open.
   void ShowAboutBox();
+
+  // The menu bar's commands (see Command): whether the command can run now (as its
+  // button is enabled), its caption now (with '&' before the mnemonic letter), and
+  // running it as a click on its button would. A command that cannot run does nothing.
+  bool CommandEnabled(Command command) const;
+  std::string CommandText(Command command) const;
+  void RunCommand(Command command);
+  // Recording every frame to a file as it crosses the line (as --record does), started
+  // and stopped by the user; the file being written, empty when none.
+  bool StartRecording(const std::string& path);
+  void StopRecording();
+  const std::string& RecordingPath() const { return m_recorder.LiveFilePath(); }
 
   // Ends the connection without a word to the module: port closed, timers 0 and 1
   // stopped, every transfer given up (capture, continuous capture, firmware upgrade,
@@ -278,6 +291,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   SessionRecorder m_recorder;
   FrameSecrets m_frameSecrets;
   bool m_liveFileStopped = false;
+  bool m_aboutBoxOpen = false;
   bool m_spoolStopped = false;
   int m_currentTab = -1;
   std::string m_status;

@@ -90,6 +90,7 @@ void SessionRecorder::Record(const files::SessionLine& line, bool received, bool
         }
     }
     WriteLive(files::PcapngPacket(f));
+    if (m_liveError.empty()) ++m_liveFrames;
   }
   m_spool.Append(f);
 }
@@ -106,6 +107,7 @@ bool SessionRecorder::StartLiveFile(const std::string& path, std::string& error)
   m_live = f;
   m_livePath = path;
   m_liveError.clear();
+  m_liveFrames = 0;
   // Lines already known are described again as they carry frames: the file numbers
   // them from 0 like the recorder does, so all of them go first.
   m_liveLines.assign(m_lines.size(), false);
@@ -119,6 +121,21 @@ bool SessionRecorder::StartLiveFile(const std::string& path, std::string& error)
     return false;
   }
   return true;
+}
+
+bool SessionRecorder::StopLiveFile(std::string& error) {
+  if (m_live == nullptr) return true;
+  const bool closed = std::fclose(m_live) == 0;
+  const int closeErrno = errno;
+  m_live = nullptr;
+  const bool ok = closed && m_liveError.empty();
+  if (!m_liveError.empty())
+    error = m_liveError;
+  else if (!closed)
+    error = "Recording to " + m_livePath + " stopped: " + std::strerror(closeErrno);
+  m_livePath.clear();
+  m_liveError.clear();
+  return ok;
 }
 
 void SessionRecorder::WriteLive(std::span<const std::uint8_t> bytes) {

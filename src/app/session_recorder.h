@@ -61,6 +61,13 @@ class SessionRecorder {
   bool StartLiveFile(const std::string& path, std::string& error);
   // Whether the live file failed since it was started (disk full, ...); its error.
   const std::string& LiveFileError() const { return m_liveError; }
+  // Ends the live file: closes it (what was written stays). Returns false with `error`
+  // when closing it failed, or when writing it had stopped (LiveFileError). Nothing
+  // happens without a live file.
+  bool StopLiveFile(std::string& error);
+  // The live file being written (empty when none), and the frames written to it.
+  const std::string& LiveFilePath() const { return m_livePath; }
+  std::uint64_t LiveFrames() const { return m_liveFrames; }
 
   // The clock of the time stamps: microseconds since 1970 (tests fix it).
   std::function<std::int64_t()> m_clockUs;
@@ -80,6 +87,7 @@ class SessionRecorder {
   std::vector<bool> m_liveLines;  // lines already described in the live file
   std::string m_livePath;
   std::string m_liveError;
+  std::uint64_t m_liveFrames = 0;
 };
 
 }  // namespace app

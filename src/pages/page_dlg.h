@@ -10,7 +10,8 @@ class CQuorvelDlg;
 
 namespace pages {
 
-// A tab page: a child dialog of the main window. Enter and Escape never close it.
+// A tab page: a child dialog of the main window. Enter and Escape never close it. A page
+// run as a window of its own (the About box) closes with Escape.
 class PageDlg : public ui::Dialog {
  public:
   explicit PageDlg(int templateId) : ui::Dialog(templateId) {}
@@ -22,7 +23,7 @@ class PageDlg : public ui::Dialog {
   virtual void ResetPage() {}
 
  protected:
-  bool PreTranslateKey(ui::Key) override { return true; }
+  bool PreTranslateKey(ui::Key key) override { return key == ui::Key::Enter || IsChildWindow(); }
 
   // A button or check box whose click sends a request to the module. While a transfer runs
   // the click is refused with the main window's message (CQuorvelDlg::RefuseDuringTransfer),

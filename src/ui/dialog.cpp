@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -235,19 +236,26 @@ void Dialog::UserDoubleClick(int id) {
   if (TakesInput()) SendNotify(id, Notify::DoubleClick);
 }
 
-void Dialog::UserKey(Key key) {
-  if (!TakesInput() || PreTranslateKey(key)) return;
+void Dialog::UserKey(Key key, const Control* focused) {
+  if (!TakesInput()) return;
   if (key == Key::Enter) {
-    // The default button, when there is one and it is usable; else OK.
+    // The focused push button, else the default button when there is one and it is usable.
+    if (focused != nullptr && &focused->Owner() == this &&
+        (focused->Kind() == ControlKind::PushButton || focused->Kind() == ControlKind::DefPushButton)) {
+      UserClick(focused->Id());
+      return;
+    }
     for (const auto& c : m_controls)
       if (c->Kind() == ControlKind::DefPushButton) {
         UserClick(c->Id());
         return;
       }
-    OnOK();
-  } else {
-    OnCancel();
   }
+  if (PreTranslateKey(key)) return;
+  if (key == Key::Enter)
+    OnOK();
+  else
+    OnCancel();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -358,6 +366,94 @@ bool Dialog::UpdateData(bool saveAndValidate) {
     }
   }
   return true;
+}
+
+namespace {
+
+// A place in reading order: a group box with the controls inside it, or one control.
+struct ReadingPlace {
+  int x = 0, y = 0;
+  std::vector<const Control*> controls;
+};
+
+// Tops closer than this (dialog units, about a line of text) are read as one row.
+constexpr int kRowSlack = 8;
+
+// Sorts `items` in reading order by the coordinates `at` gives: rows from the top (an
+// item joins the row when its top is within kRowSlack of the row's first), each row from
+// the left.
+template <typename T, typename At>
+void SortReading(std::vector<T>& items, At at) {
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return at(a).second < at(b).second; });
+  std::size_t rowStart = 0;
+  while (rowStart < items.size()) {
+    const int rowTop = at(items[rowStart]).second;
+    std::size_t rowEnd = rowStart + 1;
+    while (rowEnd < items.size() && at(items[rowEnd]).second < rowTop + kRowSlack) ++rowEnd;
+    std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                     items.begin() + static_cast<std::ptrdiff_t>(rowEnd),
+                     [&](const T& a, const T& b) { return at(a).first < at(b).first; });
+    rowStart = rowEnd;
+  }
+}
+
+bool IsTabStop(const Control& c) {
+  switch (c.Kind()) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::Combo:
+    case ControlKind::ListView:
+    case ControlKind::Tab:
+      return true;
+    case ControlKind::Edit:
+      return !c.HasStyle(kStyleReadOnly);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::vector<const Control*> TabStops(const Dialog& dialog) {
+  std::vector<const Control*> groups;
+  for (const auto& c : dialog.Controls())
+    if (c->Kind() == ControlKind::GroupBox) groups.push_back(c.get());
+  // The innermost group box holding a control's top-left corner, or null.
+  auto groupOf = [&](const Control& c) -> const Control* {
+    const ControlTemplate& t = c.Template();
+    const Control* best = nullptr;
+    for (const Control* g : groups) {
+      const ControlTemplate& r = g->Template();
+      if (t.x >= r.x && t.y >= r.y && t.x < r.x + r.w && t.y < r.y + r.h &&
+          (best == nullptr || r.w * r.h < best->Template().w * best->Template().h))
+        best = g;
+    }
+    return best;
+  };
+  std::vector<ReadingPlace> places;
+  std::vector<std::pair<const Control*, std::size_t>> placeOfGroup;
+  for (const auto& c : dialog.Controls()) {
+    if (!IsTabStop(*c)) continue;
+    const Control* group = groupOf(*c);
+    auto it = std::find_if(placeOfGroup.begin(), placeOfGroup.end(),
+                           [group](const auto& entry) { return group != nullptr && entry.first == group; });
+    if (it == placeOfGroup.end()) {
+      const ControlTemplate& t = group != nullptr ? group->Template() : c->Template();
+      places.push_back({t.x, t.y, {}});
+      placeOfGroup.emplace_back(group, places.size() - 1);
+      it = placeOfGroup.end() - 1;
+    }
+    places[it->second].controls.push_back(c.get());
+  }
+  SortReading(places, [](const ReadingPlace& p) { return std::pair{p.x, p.y}; });
+  std::vector<const Control*> stops;
+  for (ReadingPlace& place : places) {
+    SortReading(place.controls, [](const Control* c) { return std::pair{c->Template().x, c->Template().y}; });
+    stops.insert(stops.end(), place.controls.begin(), place.controls.end());
+  }
+  return stops;
 }
 
 }  // namespace ui

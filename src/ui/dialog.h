@@ -49,6 +49,9 @@ class Dialog : public platform::Window {
   // only while the parent does.
   bool CreateChildDialog(platform::MessageLoop& loop, Dialog& parent);
   bool IsCreated() const { return m_created; }
+  // Whether the dialog was created as a child window inside its parent's (a tab page),
+  // not as a window of its own.
+  bool IsChildWindow() const { return m_child; }
   // Destroys the controls and detaches the window.
   void DestroyDialog();
   Dialog* Parent() const { return m_parent; }
@@ -106,9 +109,10 @@ class Dialog : public platform::Window {
   void UserDrag(int id, int dx, int dy);
   void UserScroll(int id, int dx, int dy);
   void UserZoomWheel(int id, int steps, int x, int y);
-  // A key pressed on the dialog: PreTranslateKey may swallow it; otherwise Enter is OK
-  // and Escape is Cancel.
-  void UserKey(Key key);
+  // A key pressed on the dialog while `focused` (may be null) has the focus. Enter presses
+  // the focused push button, else the default button when there is one; otherwise
+  // PreTranslateKey may swallow the key, and else Enter is OK and Escape is Cancel.
+  void UserKey(Key key, const Control* focused = nullptr);
   // The user closed the window (close box): Cancel.
   void UserClose() { OnCancel(); }
 
@@ -189,6 +193,13 @@ class Dialog : public platform::Window {
   std::vector<Binding> m_bindings;
   DialogObserver* m_observer = nullptr;
 };
+
+// The controls the keyboard's Tab key stops at, in reading order of the template:
+// controls inside a group box go together at the group's place; places are read in rows
+// from the top, each row from the left. Static texts, pictures, frames, group boxes,
+// progress bars, charts and read-only edits are never stops. Disabled and hidden controls
+// are listed (they may become usable); the front end skips them as it moves.
+std::vector<const Control*> TabStops(const Dialog& dialog);
 
 // Platform texts of data exchange.
 inline constexpr std::string_view kTextEnterInteger = "Enter an integer.";

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+
+#include "menu_bar.h"
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -26,6 +28,7 @@
 #include "app/quorvel_dlg.h"
 #include "dialog_view.h"
 #include "main_window.h"
+#include "menu_bar.h"
 #include "pages/db_dlg.h"
 #include "pages/eval_dlg.h"
 #include "pages/image_dlg.h"
@@ -201,11 +204,13 @@ TEST_F(LayoutTest, OpensAtTheDesignedSizeWhereItFitsAndScrollsWhereNot) {
   ExpectFitsTheScreen();
   ExpectSoundEverywhere("first size");
   DialogView& mainView = window->MainView();
-  const bool fits = mainView.ContentSize().height() + MainWindow::kFrameAllowance.height() <= LogicalScreen().height();
+  const int menuHeight = window->Menus().height();
+  const bool fits = mainView.ContentSize().height() + menuHeight + MainWindow::kFrameAllowance.height() <=
+                    LogicalScreen().height();
   if (fits) {
-    // Today's layout, pixel for pixel, and no scroll bar.
+    // Today's layout, pixel for pixel, below the menu bar, and no scroll bar.
     EXPECT_EQ(mainView.size(), mainView.ContentSize());
-    EXPECT_EQ(window->minimumSize(), mainView.ContentSize());
+    EXPECT_EQ(window->minimumSize(), mainView.ContentSize() + QSize(0, menuHeight));
     EXPECT_EQ(ShownControls(mainView), designed[&mainView]);
     for (int t = 0; t < app::kTabCount; ++t) {
       main->UserSelect(app::kIdTab, t);
@@ -245,10 +250,8 @@ TEST_F(LayoutTest, AtItsSmallestEveryControlStaysReachable) {
   ExpectSoundEverywhere("smallest size");
 }
 
-TEST_F(LayoutTest, AMenuBarSitsAboveTheDialogAndTheWindowStillFits) {
-  auto* bar = new QMenuBar();
-  bar->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("E&xit"));
-  window->SetMenuBar(bar);
+TEST_F(LayoutTest, TheMenuBarSitsAboveTheDialogAndTheWindowStillFits) {
+  QMenuBar* bar = &window->Menus();
   QApplication::processEvents();
   EXPECT_EQ(bar->parentWidget(), window.get());
   EXPECT_EQ(window->MainView().y(), bar->geometry().bottom() + 1);
