@@ -69,6 +69,28 @@ MenuBar::MenuBar(MainWindow& window) : QMenuBar(&window), m_window(window) {
   m_tracer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   connect(m_tracer, &QAction::triggered, this, [this] { FocusTracer(); });
   AddCommand(*view, Command::ClearTracer);
+  // The print's zoom, whichever page shows: the Main page shows it at that zoom.
+  view->addSeparator();
+  const struct {
+    ui::ImageZoom zoom;
+    const char* text;
+    QKeySequence keys;
+  } zooms[] = {{ui::ImageZoom::Fit, "Zoom to &Fit", QKeySequence(Qt::CTRL | Qt::Key_0)},
+               {ui::ImageZoom::Actual, "&Actual Size (1:1)", QKeySequence(Qt::CTRL | Qt::Key_1)},
+               {ui::ImageZoom::Double, "&Double Size (2:1)", QKeySequence(Qt::CTRL | Qt::Key_2)},
+               {ui::ImageZoom::In, "Zoom &In", QKeySequence(QKeySequence::ZoomIn)},
+               {ui::ImageZoom::Out, "Zoom &Out", QKeySequence(QKeySequence::ZoomOut)}};
+  QMenu* zoomMenu = view->addMenu(QStringLiteral("&Zoom"));
+  for (const auto& z : zooms) {
+    QAction* action = zoomMenu->addAction(QString::fromLatin1(z.text));
+    action->setShortcut(z.keys);
+    const ui::ImageZoom zoom = z.zoom;
+    connect(action, &QAction::triggered, this, [this, zoom] {
+      if (m_window.MainView().Dialog() == nullptr) return;
+      m_window.Main().SetImageZoom(zoom);
+    });
+    m_zooms.emplace_back(zoom, action);
+  }
 
   QMenu* module = addMenu(QStringLiteral("&Module"));
   AddCommand(*module, Command::ConnectToggle);
@@ -84,7 +106,7 @@ MenuBar::MenuBar(MainWindow& window) : QMenuBar(&window), m_window(window) {
   help->addSeparator();
   AddCommand(*help, Command::About);
 
-  for (QMenu* menu : {file, view, module, help}) connect(menu, &QMenu::aboutToShow, this, &MenuBar::Refresh);
+  for (QMenu* menu : {file, view, zoomMenu, module, help}) connect(menu, &QMenu::aboutToShow, this, &MenuBar::Refresh);
   // A shortcut is matched only while its entry is enabled: the states are read again
   // before Qt looks for one (a ShortcutOverride event goes first to the focused widget).
   qApp->installEventFilter(this);
@@ -119,6 +141,13 @@ void MenuBar::Refresh() {
     action->setEnabled(live && main.CommandEnabled(command));
   }
   m_tracer->setEnabled(live && main.TakesInput());
+  for (const auto& [zoom, action] : m_zooms) action->setEnabled(live && main.TakesInput());
+}
+
+QAction* MenuBar::ZoomAction(ui::ImageZoom zoom) const {
+  for (const auto& [z, action] : m_zooms)
+    if (z == zoom) return action;
+  return nullptr;
 }
 
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "ui/image_view.h"
 
 class QAction;
 class QTextBrowser;
@@ -53,6 +54,8 @@ class MenuBar : public QMenuBar {
   QAction* Action(app::Command command) const;
   QAction* ManualAction() const { return m_manual; }
   QAction* TracerAction() const { return m_tracer; }
+  // The View menu's zoom entry for `zoom`.
+  QAction* ZoomAction(ui::ImageZoom zoom) const;
 
   // Shows the manual, one window for the program: raised when it is already open.
   void ShowManual();
@@ -70,6 +73,7 @@ class MenuBar : public QMenuBar {
   std::vector<std::pair<app::Command, QAction*>> m_commands;
   QAction* m_manual = nullptr;
   QAction* m_tracer = nullptr;
+  std::vector<std::pair<ui::ImageZoom, QAction*>> m_zooms;
   QPointer<ManualWindow> m_manualWindow;
 };
 

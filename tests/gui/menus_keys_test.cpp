@@ -172,6 +172,21 @@ TEST_F(MenusAndKeys, EntriesAndShortcutsFollowTheButtons) {
   EXPECT_EQ(menus.Action(Command::ConnectToggle)->text(), QStringLiteral("&Disconnect"));
 }
 
+// View > Zoom and its keys set the print's zoom through the main window, whichever page shows.
+TEST_F(MenusAndKeys, ZoomEntriesAndKeysSetThePrintsZoom) {
+  const ui::ImageView& view = main->m_imageDlg.View();
+  EXPECT_TRUE(view.IsFit());
+  Press(Qt::Key_2, Qt::ControlModifier);
+  EXPECT_FALSE(view.IsFit());
+  EXPECT_EQ(view.Scale(), 2.0);
+  main->UserSelect(app::kIdTab, app::kTabAbout);
+  QApplication::processEvents();
+  window->Menus().ZoomAction(ui::ImageZoom::Actual)->trigger();
+  EXPECT_EQ(view.Scale(), 1.0);
+  Press(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_TRUE(view.IsFit());
+}
+
 // F1 shows the manual in one window, raised again by a second F1; Escape hides it.
 TEST_F(MenusAndKeys, F1ShowsTheManualOnce) {
   Press(Qt::Key_F1);
