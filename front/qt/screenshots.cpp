@@ -254,6 +254,14 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   }
   QApplication::processEvents();
   bool saved = Save(window.grab(), dir, "main-capture.png");
+  // The same window made larger, the print at 2:1 and the tracer naming each packet.
+  window.resize(kLargerSize);
+  main.SetImageZoom(ui::ImageZoom::Double);
+  QApplication::processEvents();
+  saved = Save(window.grab(), dir, LargerName("main-capture-zoomed.png")) && saved;
+  main.SetImageZoom(ui::ImageZoom::Fit);
+  window.FitScreen({});
+  QApplication::processEvents();
 
   // The Authentication page connected, then in master mode (the demo module has no
   // master, so the query lets the user in at once).
