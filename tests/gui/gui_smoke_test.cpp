@@ -757,11 +757,3 @@ TEST_F(GuiTest, PostedMessagesAreHandledFromQtsLoopButWaitForAModalWindow) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Runs anywhere, also when ctest lists the tests: no display needed.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}
