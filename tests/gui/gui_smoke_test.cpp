@@ -38,6 +38,7 @@
 #include "platform/message_loop.h"
 #include "chart_widget.h"
 #include "desktop_look.h"
+#include "gui_fixture.h"
 #include "qt_host.h"
 #include "settings.h"
 #include "ui/dialog.h"
@@ -47,61 +48,14 @@
 namespace {
 
 using qtfront::DialogView;
+using guitest::GuiTest;
 using qtfront::MainWindow;
-
-// Answers message boxes and file dialogs at once and remembers what was asked.
-class TestHost : public qtfront::QtHost {
- public:
-  using QtHost::QtHost;
-
-  ui::MessageResult ShowMessageBox(std::string_view text, ui::MessageIcon, ui::MessageButtons) override {
-    messages.emplace_back(text);
-    return ui::MessageResult::Ok;
-  }
-  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return {}; }
-
-  MainWindow* BuildMainWindow(ui::Dialog& dialog) { return CreateMainWindow(dialog); }
-
-  std::vector<std::string> messages;
-};
-
-// Host, loop and runtime of one test.
-class GuiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host.SetScreenOverride({1920, 1080});
-    ui::SetRuntime(&host, &loop);
-  }
-  void TearDown() override { ui::SetRuntime(nullptr, nullptr); }
-
-  platform::ManualClock clock;
-  platform::MessageLoop loop{clock};
-  TestHost host{loop};
-};
 
 // ---------------------------------------------------------------------------------------
 // The main window and its pages
 
-class MainWindowTest : public GuiTest {
+class MainWindowTest : public guitest::WindowTest {
  protected:
-  void SetUp() override {
-    GuiTest::SetUp();
-    main = std::make_unique<app::CQuorvelDlg>();
-    ASSERT_TRUE(main->CreateDialog(loop));
-    window.reset(host.BuildMainWindow(*main));
-    ASSERT_NE(window, nullptr);
-    window->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    if (window) window->Detach();
-    host.SetMainWindow(nullptr);
-    window.reset();
-    main->DestroyDialog();
-    main.reset();
-    GuiTest::TearDown();
-  }
-
   QTabBar* TabBar() const { return window->Tabs()->tabBar(); }
   void ClickTab(int index) {
     QTest::mouseClick(TabBar(), Qt::LeftButton, {}, TabBar()->tabRect(index).center());
@@ -115,9 +69,6 @@ class MainWindowTest : public GuiTest {
       if (window->PageView(t).isVisible()) shown.push_back(t);
     return shown;
   }
-
-  std::unique_ptr<app::CQuorvelDlg> main;
-  std::unique_ptr<MainWindow> window;
 };
 
 // Every control of the main dialog and of each page has a placed widget showing the

@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "menu_bar.h"
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -24,9 +23,11 @@
 #include <set>
 #include <utility>
 #include <vector>
+#include "menu_bar.h"
 
 #include "app/quorvel_dlg.h"
 #include "dialog_view.h"
+#include "gui_fixture.h"
 #include "main_window.h"
 #include "menu_bar.h"
 #include "pages/db_dlg.h"
@@ -55,16 +56,6 @@ QSize LogicalScreen() {
   return {static_cast<int>(kScreen.width() / ScaleFactor()), static_cast<int>(kScreen.height() / ScaleFactor())};
 }
 
-class Host : public qtfront::QtHost {
- public:
-  using QtHost::QtHost;
-  ui::MessageResult ShowMessageBox(std::string_view, ui::MessageIcon, ui::MessageButtons) override {
-    return ui::MessageResult::Ok;
-  }
-  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return {}; }
-  MainWindow* BuildMainWindow(ui::Dialog& dialog) { return CreateMainWindow(dialog); }
-};
-
 // The shown controls of a view, by their place in the dialog, with their rectangles.
 std::map<std::size_t, QRect> ShownControls(const DialogView& view) {
   std::map<std::size_t, QRect> shown;
@@ -90,18 +81,13 @@ std::string Describe(const DialogView& view, std::size_t index) {
          c.Template().caption + "\"";
 }
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public guitest::WindowTest {
  protected:
+  // The program sees the screen as the real one would show it (a small one at scale 2).
+  LayoutTest() : WindowTest({LogicalScreen().width(), LogicalScreen().height()}) {}
   void SetUp() override {
-    // The program sees the screen as the real one would show it (a small one at scale 2).
-    host.SetScreenOverride({LogicalScreen().width(), LogicalScreen().height()});
-    ui::SetRuntime(&host, &loop);
-    main = std::make_unique<app::CQuorvelDlg>();
-    ASSERT_TRUE(main->CreateDialog(loop));
-    window.reset(host.BuildMainWindow(*main));
-    ASSERT_NE(window, nullptr);
-    window->show();
-    QApplication::processEvents();
+    WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     // The layout as designed: each view at its designed size.
     Record(window->MainView());
     for (int t = 0; t < app::kTabCount; ++t) {
@@ -119,14 +105,11 @@ class LayoutTest : public ::testing::Test {
     main->m_master = 1;
   }
   void TearDown() override {
-    main->m_connected = 0;
-    main->m_master = 0;
-    if (window) window->Detach();
-    host.SetMainWindow(nullptr);
-    window.reset();
-    main->DestroyDialog();
-    main.reset();
-    ui::SetRuntime(nullptr, nullptr);
+    if (main) {
+      main->m_connected = 0;
+      main->m_master = 0;
+    }
+    WindowTest::TearDown();
   }
 
   void Record(const DialogView& view) {
@@ -191,11 +174,6 @@ class LayoutTest : public ::testing::Test {
     }
   }
 
-  platform::ManualClock clock;
-  platform::MessageLoop loop{clock};
-  Host host{loop};
-  std::unique_ptr<app::CQuorvelDlg> main;
-  std::unique_ptr<MainWindow> window;
   std::map<const DialogView*, std::map<std::size_t, QRect>> designed;
   std::map<const DialogView*, std::set<std::pair<std::size_t, std::size_t>>> designedOverlaps;
 };
@@ -205,8 +183,8 @@ TEST_F(LayoutTest, OpensAtTheDesignedSizeWhereItFitsAndScrollsWhereNot) {
   ExpectSoundEverywhere("first size");
   DialogView& mainView = window->MainView();
   const int menuHeight = window->Menus().height();
-  const bool fits = mainView.ContentSize().height() + menuHeight + MainWindow::kFrameAllowance.height() <=
-                    LogicalScreen().height();
+  const bool fits =
+      mainView.ContentSize().height() + menuHeight + MainWindow::kFrameAllowance.height() <= LogicalScreen().height();
   if (fits) {
     // Today's layout, pixel for pixel, below the menu bar, and no scroll bar.
     EXPECT_EQ(mainView.size(), mainView.ContentSize());

@@ -19,6 +19,7 @@
 
 #include "app/quorvel_dlg.h"
 #include "dialog_view.h"
+#include "gui_fixture.h"
 #include "main_window.h"
 #include "menu_bar.h"
 #include "platform/clock.h"
@@ -30,44 +31,13 @@ namespace {
 using app::Command;
 using qtfront::MainWindow;
 
-// Answers message boxes and file dialogs at once and counts them.
-class TestHost : public qtfront::QtHost {
- public:
-  using QtHost::QtHost;
-  ui::MessageResult ShowMessageBox(std::string_view text, ui::MessageIcon, ui::MessageButtons) override {
-    messages.emplace_back(text);
-    return ui::MessageResult::Ok;
-  }
-  std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override {
-    ++fileDialogs;
-    return {};
-  }
-  MainWindow* BuildMainWindow(ui::Dialog& dialog) { return CreateMainWindow(dialog); }
-
-  std::vector<std::string> messages;
-  int fileDialogs = 0;
-};
-
-class MenusAndKeys : public ::testing::Test {
+class MenusAndKeys : public guitest::WindowTest {
  protected:
   void SetUp() override {
-    host.SetScreenOverride({1920, 1080});
-    ui::SetRuntime(&host, &loop);
-    main = std::make_unique<app::CQuorvelDlg>();
-    ASSERT_TRUE(main->CreateDialog(loop));
-    window.reset(host.BuildMainWindow(*main));
-    ASSERT_NE(window, nullptr);
-    window->show();
+    WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-  void TearDown() override {
-    if (window) window->Detach();
-    host.SetMainWindow(nullptr);
-    window.reset();
-    main->DestroyDialog();
-    main.reset();
-    ui::SetRuntime(nullptr, nullptr);
   }
 
   QWidget* Widget(int tab, int id) const {
@@ -79,12 +49,6 @@ class MenusAndKeys : public ::testing::Test {
     QTest::keyClick(target != nullptr ? target : window.get(), key, modifiers);
     QApplication::processEvents();
   }
-
-  platform::ManualClock clock;
-  platform::MessageLoop loop{clock};
-  TestHost host{loop};
-  std::unique_ptr<app::CQuorvelDlg> main;
-  std::unique_ptr<MainWindow> window;
 };
 
 // Disconnected, the Main page's usable controls are Connect and the two boxes: Tab goes
