@@ -560,12 +560,14 @@ void CImageDlg::PaintFrame(ui::Surface& s) {
 
 void CImageDlg::PaintPlaceholder(ui::Surface& s) const {
   // Our placeholder: a 268 x 330 picture of a pale fingertip outline on soft paper,
-  // drawn from the top-left corner and cut to the frame.
+  // centred in the frame (cut at its edges where the frame is smaller), with "No image"
+  // under the fingertip.
   const int w = s.Width(), h = s.Height();
   s.Fill({0, 0, w, h}, {246, 248, 251});
+  const int left = std::max(0, (w - kPlaceholderWidth) / 2), top = std::max(0, (h - kPlaceholderHeight) / 2);
   const double cx = kPlaceholderWidth / 2.0, cy = kPlaceholderHeight / 2.0;
-  for (int y = 0; y < std::min(h, kPlaceholderHeight); ++y) {
-    for (int x = 0; x < std::min(w, kPlaceholderWidth); ++x) {
+  for (int y = 0; y < std::min(h - top, kPlaceholderHeight); ++y) {
+    for (int x = 0; x < std::min(w - left, kPlaceholderWidth); ++x) {
       const double dx = (x - cx) / 92.0, dy = (y - cy) / 128.0;
       const double r = std::sqrt(dx * dx + dy * dy);
       if (r > 1.0) continue;
@@ -573,10 +575,12 @@ void CImageDlg::PaintPlaceholder(ui::Surface& s) const {
       const double ridge = 0.5 + 0.5 * std::cos(r * 64.0 + 0.6 * std::sin(dx * 5.0));
       const double fade = 1.0 - r * r;
       const auto v = static_cast<std::uint8_t>(246 - ridge * fade * 46);
-      s.SetPixel(x, y, {static_cast<std::uint8_t>(v - 8), static_cast<std::uint8_t>(v - 3), v});
+      s.SetPixel(left + x, top + y, {static_cast<std::uint8_t>(v - 8), static_cast<std::uint8_t>(v - 3), v});
     }
   }
-  s.DrawText({{0, h - 40, std::min(w, kPlaceholderWidth), h - 10}, "No image", {150, 160, 175}, "", 14, true});
+  const int bottom = std::min(h, top + kPlaceholderHeight);
+  s.DrawText({{left, bottom - 40, std::min(w, left + kPlaceholderWidth), bottom - 10}, "No image", {150, 160, 175}, "",
+              14, true});
 }
 
 }  // namespace pages

@@ -191,6 +191,13 @@ TEST_F(PrintView, StatusLineReadsThePixelUnderThePointerAndGivesItBack) {
 }
 
 TEST_F(PrintView, NoReadoutBeforeAnImage) {
+  // The placeholder's fingertip sits in the middle of a frame made larger, "No image" under it.
+  const ui::Surface large = Paint(900, 700);
+  const ui::Rgb paper{246, 248, 251};
+  EXPECT_NE(large.Pixel(450, 350), paper);
+  EXPECT_EQ(large.Pixel(134, 165), paper) << "not at the top left";
+  ASSERT_EQ(large.Texts().size(), 1u);
+  EXPECT_EQ(large.Texts()[0].rect.left, (900 - 268) / 2);
   Paint(80, 80);
   main->SetStatusText("ready");
   page().UserHover(pages::kIdImageFrame, 40, 40);
