@@ -8,14 +8,17 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolTip>
@@ -523,8 +526,7 @@ void DialogView::SyncAll(const Entry& e) {
   SyncChecked(e);
   SyncItems(e);
   SyncColumns(e);
-  e.widget->setToolTip(WrapToolTip(ToQt(c.ToolTip()), QFontMetrics(QToolTip::font())));
-  e.widget->setEnabled(c.Enabled());
+  SyncEnabled(e);
   e.widget->setVisible(c.Visible());
 }
 
@@ -600,10 +602,56 @@ void DialogView::SyncItems(const Entry& e) {
     // The pages are dialogs of their own laid over the tab's page area; the tab widget
     // keeps empty stand-ins.
     for (const std::string& item : c.Items()) tabs->addTab(new QWidget(), ToQt(item));
+    SyncItemStates(e);
   } else {
     return;
   }
   SyncSelection(e);
+}
+
+void DialogView::SyncEnabled(const Entry& e) {
+  const ui::Control& c = *e.control;
+  // A blocked command shows why in its tool tip (a disabled widget still shows its tip).
+  const std::string& tip = c.BlockedReason().empty() ? c.ToolTip() : c.BlockedReason();
+  e.widget->setToolTip(WrapToolTip(ToQt(tip), QFontMetrics(QToolTip::font())));
+  e.widget->setEnabled(c.Usable());
+}
+
+namespace {
+
+// A small padlock, drawn in the tab bar's disabled text colour.
+QIcon LockIcon(const QColor& colour) {
+  QPixmap pixmap(12, 12);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(colour, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(3, 1, 6, 7), 0, 180 * 16);
+  p.drawLine(QPointF(3, 4.5), QPointF(3, 6));
+  p.drawLine(QPointF(9, 4.5), QPointF(9, 6));
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(1.5, 5.5, 9, 6), 1, 1);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+void DialogView::SyncItemStates(const Entry& e) {
+  const ui::Control& c = *e.control;
+  if (c.Kind() != ControlKind::Tab) return;
+  auto* tabs = static_cast<QTabWidget*>(e.widget);
+  QTabBar* bar = tabs->tabBar();
+  const QColor dimmed = bar->palette().color(QPalette::Disabled, QPalette::WindowText);
+  const QColor normal = bar->palette().color(QPalette::Active, QPalette::WindowText);
+  for (int i = 0; i < tabs->count(); ++i) {
+    const std::string& refusal = c.ItemRefusal(i);
+    // A refused tab stays clickable: the click gives the refusal's box.
+    bar->setTabTextColor(i, refusal.empty() ? normal : dimmed);
+    tabs->setTabIcon(i, refusal.empty() ? QIcon() : LockIcon(dimmed));
+    tabs->setTabToolTip(i, WrapToolTip(ToQt(refusal), QFontMetrics(QToolTip::font())));
+  }
 }
 
 void DialogView::SyncSelection(const Entry& e) {
@@ -669,7 +717,10 @@ void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& e
       SyncText(*e);
       return;
     case ui::Change::Enabled:
-      e->widget->setEnabled(control.Enabled());
+      SyncEnabled(*e);
+      return;
+    case ui::Change::ItemStates:
+      SyncItemStates(*e);
       return;
     case ui::Change::Visible:
       e->widget->setVisible(control.Visible());
@@ -725,7 +776,7 @@ void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& e
       Place(*e);
       return;
     case ui::Change::ToolTip:
-      e->widget->setToolTip(WrapToolTip(ToQt(control.ToolTip()), QFontMetrics(QToolTip::font())));
+      SyncEnabled(*e);
       return;
     case ui::Change::Limit:
       SyncStyle(*e);

@@ -93,6 +93,8 @@ class DialogView : public QWidget, public ui::DialogObserver {
   void SyncText(const Entry& entry);
   void SyncChecked(const Entry& entry);
   void SyncItems(const Entry& entry);
+  void SyncEnabled(const Entry& entry);
+  void SyncItemStates(const Entry& entry);
   void SyncSelection(const Entry& entry);
   void SyncStyle(const Entry& entry);
   void SyncColumns(const Entry& entry);

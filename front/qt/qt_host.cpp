@@ -133,9 +133,10 @@ QWidget* QtHost::ModelessWindowOf(const ui::Dialog& dialog) const {
 ui::MessageResult QtHost::ShowMessageBox(std::string_view text, ui::MessageIcon icon, ui::MessageButtons buttons) {
   QWidget* parent = ActiveWindow();
   const QString title = m_mainWindow != nullptr ? m_mainWindow->windowTitle() : QStringLiteral("Quorvel");
-  const bool yesNo = buttons == ui::MessageButtons::YesNo;
+  const bool yesNo = buttons != ui::MessageButtons::Ok;
   QMessageBox box(ToQtIcon(icon), title, ToQt(text), yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
                   parent);
+  if (buttons == ui::MessageButtons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
   switch (box.exec()) {
     case QMessageBox::Ok:
       return ui::MessageResult::Ok;
@@ -224,6 +225,7 @@ std::vector<std::string> QtHost::ShowFileDialog(const ui::FileDialogRequest& req
   if (auto it = m_remembered.folders.find(kind); !kind.empty() && it != m_remembered.folders.end() &&
                                                  QFileInfo(it->second).isDir())
     dialog.setDirectory(it->second);
+  if (!request.folder.empty() && QFileInfo(ToQt(request.folder)).isDir()) dialog.setDirectory(ToQt(request.folder));
   if (!request.fileName.empty()) dialog.selectFile(ToQt(request.fileName));
   std::vector<std::string> chosen;
   if (dialog.exec() != QDialog::Accepted) return chosen;

@@ -171,7 +171,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
 
 ui::MessageResult ScreenshotHost::ShowMessageBox(std::string_view text, ui::MessageIcon, ui::MessageButtons buttons) {
   std::fprintf(stderr, "quorvel: message: %.*s\n", static_cast<int>(text.size()), text.data());
-  return buttons == ui::MessageButtons::YesNo ? ui::MessageResult::No : ui::MessageResult::Ok;
+  return buttons != ui::MessageButtons::Ok ? ui::MessageResult::No : ui::MessageResult::Ok;
 }
 
 std::vector<std::string> ScreenshotHost::ShowFileDialog(const ui::FileDialogRequest&) { return {}; }

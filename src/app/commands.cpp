@@ -35,7 +35,7 @@ int MainPageButton(Command command) {
 
 bool Usable(const ui::Dialog& dialog, int id) {
   const ui::Control* c = dialog.Item(id);
-  return dialog.TakesInput() && c != nullptr && c->Enabled() && c->Visible();
+  return dialog.TakesInput() && c != nullptr && c->Usable() && c->Visible();
 }
 
 constexpr std::string_view kRecordFilter = "pcapng files(*.pcapng)|*.pcapng||";

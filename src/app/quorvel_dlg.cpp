@@ -143,6 +143,8 @@ bool CQuorvelDlg::OnInitDialog() {
   }
   tabs.SetSelection(kTabMain);
   ShowPage(kTabMain);
+  loop.SetDispatchHook([this] { UpdateGuards(); });
+  UpdateGuards();
 
   if (!m_smallScreen) Ctl(kIdBanner).SetPainter([this](ui::Surface& s) { PaintBanner(s); });
   m_tracer.Attach(Ctl(kIdTracer));
@@ -159,6 +161,7 @@ bool CQuorvelDlg::OnInitDialog() {
 }
 
 void CQuorvelDlg::OnDestroyDialog() {
+  if (Loop() != nullptr) Loop()->SetDispatchHook({});
   m_tracer.Detach();
   m_popupProgress.Close();
   for (int t = 0; t < kTabCount; ++t) Page(t).DestroyDialog();
@@ -204,37 +207,47 @@ void CQuorvelDlg::SelectTab(int tab) {
   OnTabChange();
 }
 
+std::string CQuorvelDlg::TabRefusal(int tab, int* fallback, ui::MessageIcon* icon) const {
+  int instead = tab;
+  ui::MessageIcon kind = ui::MessageIcon::None;
+  std::string text;
+  // The first guard that applies decides.
+  if (m_connected == 0) {
+    text = ui::LoadString(str::NotConnected), instead = kTabMain;
+  } else if (m_continuousCapture != 0) {
+    text = ui::LoadString(str::StopContinuousCapture), instead = kTabMain;
+  } else if (m_autoOn != 0) {
+    text = ui::LoadString(str::StopAutoOn), instead = kTabAuth;
+  } else if (m_evaluationRun.Running() && tab != kTabEval) {
+    text = ui::LoadString(str::StopEvaluation), instead = kTabEval;
+  } else if ((tab == kTabConfig || tab == kTabDb || tab == kTabExtra) && m_master == 0) {
+    text = ui::LoadString(str::MasterRequired), instead = kTabAuth;
+  } else if (tab == kTabDb && m_moduleFamily == 2 && !Family2HasDatabase(m_firmwareVersion)) {
+    text = ui::LoadString(str::NotSupported), instead = kTabAuth, kind = ui::MessageIcon::Error;
+  }
+  if (fallback != nullptr) *fallback = instead;
+  if (icon != nullptr) *icon = kind;
+  return text;
+}
+
 void CQuorvelDlg::OnTabChange() {
+  int tab = Ctl(kIdTab).Selection();
+  int fallback = tab;
+  ui::MessageIcon icon = ui::MessageIcon::None;
+  if (const std::string refusal = TabRefusal(tab, &fallback, &icon); !refusal.empty()) {
+    // The page shown so far stays behind the box (its tab selected again), then the
+    // guard's page comes.
+    if (m_currentTab >= 0) Ctl(kIdTab).SetSelection(m_currentTab);
+    ShowAndSetStatus(refusal, icon);
+    tab = fallback;
+  }
   if (m_currentTab >= 0) Page(m_currentTab).Show(false);
   m_currentTab = -1;
-  int tab = Ctl(kIdTab).Selection();
-
-  // A guard says why in a box and the status line, and moves to another tab.
-  auto guard = [&](int stringId, int fallback) {
-    ShowAndSetStatus(ui::LoadString(stringId), ui::MessageIcon::None);
-    tab = fallback;
-    Ctl(kIdTab).SetSelection(tab);
-  };
-  // The first guard that applies decides.
-  if (m_connected == 0)
-    guard(str::NotConnected, kTabMain);
-  else if (m_continuousCapture != 0)
-    guard(str::StopContinuousCapture, kTabMain);
-  else if (m_autoOn != 0)
-    guard(str::StopAutoOn, kTabAuth);
-  else if (m_evaluationRun.Running() && tab != kTabEval)
-    guard(str::StopEvaluation, kTabEval);
-
-  if ((tab == kTabConfig || tab == kTabDb || tab == kTabExtra) && m_master == 0) {
-    guard(str::MasterRequired, kTabAuth);
-  } else if (tab == kTabDb && m_moduleFamily == 2 && !Family2HasDatabase(m_firmwareVersion)) {
-    ShowAndSetStatus(ui::LoadString(str::NotSupported), ui::MessageIcon::Error);
-    tab = kTabAuth;
-    Ctl(kIdTab).SetSelection(tab);
-  }
   ShowPage(tab);
+  UpdateGuards();
   if (tab == kTabExtra) m_userDlg.OnPageShown();
   if (tab == kTabEval) m_evalDlg.OnPageShown();
+  if (tab == kTabDb) m_dbDlg.ShowRecordsFolder();
   // The Configuration and DataBase pages ask the module as they are shown, but not in the
   // middle of a transfer: the status line says what runs, and the page's own buttons read
   // once it is over.
@@ -453,6 +466,7 @@ void CQuorvelDlg::EndConnection() {
   m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
   m_dbManagement.ForgetTransfer();
   m_configuration.ForgetRead();
+  UpdateGuards();
 }
 
 void CQuorvelDlg::EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond) {
@@ -510,6 +524,38 @@ std::string CQuorvelDlg::TransferRunningText() const {
   return {};
 }
 
+std::string CQuorvelDlg::DisconnectRefusal() const {
+  if (m_connected == 0) return {};
+  if (m_continuousCapture != 0) return ui::LoadString(str::StopCaptureToDisconnect);
+  if (m_autoOn != 0) return ui::LoadString(str::StopAutoOnToDisconnect);
+  if (m_evaluationRun.Running()) return ui::LoadString(str::StopEvaluationToDisconnect);
+  return {};
+}
+
+void CQuorvelDlg::UpdateGuards() {
+  if (!IsCreated()) return;
+  const std::string busy = TransferRunningText();
+  for (int t = 0; t < kTabCount; ++t) {
+    pages::PageDlg& page = Page(t);
+    if (!page.IsCreated()) continue;
+    for (int id : page.GuardedCommands()) {
+      ui::Control* control = page.Item(id);
+      if (control == nullptr) continue;
+      // Capture End stops the continuous capture: never blocked by it.
+      const bool endsTransfer = t == kTabMain && id == pages::kIdCaptureStart && m_continuousCapture != 0;
+      control->SetBlocked(endsTransfer ? std::string() : busy);
+    }
+  }
+  if (m_imageDlg.IsCreated()) m_imageDlg.Ctl(pages::kIdConnect).SetBlocked(DisconnectRefusal());
+  ui::Control& tabs = Ctl(kIdTab);
+  for (int t = 0; t < kTabCount; ++t) {
+    int fallback = t;
+    std::string refusal = TabRefusal(t, &fallback);
+    // A tab whose guard leads back to itself opens; only the others are marked.
+    tabs.SetItemRefusal(t, fallback == t ? std::string() : std::move(refusal));
+  }
+}
+
 bool CQuorvelDlg::RefuseDuringTransfer() {
   const std::string text = TransferRunningText();
   if (text.empty()) return false;
@@ -519,7 +565,7 @@ bool CQuorvelDlg::RefuseDuringTransfer() {
 
 void CQuorvelDlg::OnCancel() {
   if (TransferRunning() && ui::MessageBox(ui::LoadString(str::QuitDuringTransfer), ui::MessageIcon::Question,
-                                          ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
+                                          ui::MessageButtons::YesNoDefaultNo) != ui::MessageResult::Yes)
     return;
   ui::Dialog::OnCancel();
 }

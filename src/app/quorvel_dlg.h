@@ -168,6 +168,17 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   bool RefuseDuringTransfer();
   // What runs and how to end it, as RefuseDuringTransfer says it; empty when nothing runs.
   std::string TransferRunningText() const;
+  // Why picking tab `tab` now would be refused (the first guard that applies), empty when
+  // it would open; `fallback` gets the tab shown instead and `icon` the box's icon.
+  std::string TabRefusal(int tab, int* fallback = nullptr, ui::MessageIcon* icon = nullptr) const;
+  // Why Disconnect is refused now (continuous capture, Auto-On or an evaluation run goes
+  // on); empty when it is not.
+  std::string DisconnectRefusal() const;
+  // Makes the guards visible: while a transfer runs every page command that would send a
+  // request is blocked with TransferRunningText as its tool tip, and every tab the guards
+  // would refuse is marked with its refusal. Runs after every dispatched message and
+  // command; cheap when nothing changed.
+  void UpdateGuards();
 
   packets::CPacketManagerWnd& PacketManager() { return m_packetManager; }
   PacketTracer& Tracer() { return m_tracer; }

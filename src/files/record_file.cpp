@@ -218,7 +218,8 @@ std::string HexBytes(std::string_view id) {
   return out;
 }
 
-std::string RecordsFolder(const std::string& configured, const std::string& programFolder, std::string& error) {
+std::string RecordsFolder(const std::string& configured, const std::string& programFolder, std::string& error,
+                          bool create) {
   if (!configured.empty()) return configured;
   if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0) return programFolder;
   std::string base;
@@ -232,6 +233,7 @@ std::string RecordsFolder(const std::string& configured, const std::string& prog
   for (const char* part : {"/quorvel", "/records"}) {
     folder = (folder.empty() ? base : folder) + part;
   }
+  if (!create) return folder;
   // Create base/quorvel/records one level at a time (the base usually exists).
   std::string path;
   for (std::size_t at = 1; at <= folder.size(); ++at) {

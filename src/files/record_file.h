@@ -92,6 +92,7 @@ std::string HexBytes(std::string_view id);
 // Where downloaded records go: `configured` when given; else the program's folder when it
 // is writable; else $XDG_DATA_HOME/quorvel/records (~/.local/share/quorvel/records),
 // created on first use. Empty with `error` set when no folder can be had.
-std::string RecordsFolder(const std::string& configured, const std::string& programFolder, std::string& error);
+std::string RecordsFolder(const std::string& configured, const std::string& programFolder, std::string& error,
+                          bool create = true);
 
 }  // namespace files

@@ -359,7 +359,7 @@ void CBasicDlg::OnAutoOn() {
 void CBasicDlg::OnFirmwareUpdate() {
   const auto chosen = ui::FileDialog({ui::FileDialogKind::Open, std::string(kFirmwareFilter), "BIN", ""});
   if (chosen.empty()) return;
-  Main().m_systemManagement.StartFirmwareUpgrade(chosen.front());
+  Main().m_systemManagement.StartFirmwareUpgrade(chosen.front(), true);
 }
 
 void CBasicDlg::OnMasterMode() {
@@ -555,6 +555,8 @@ void CBasicDlg::OnCancelWork() {
     pm.StopRetransmission();
     pm.SetCancelRequest(true);
   }
+  // In place of an image's progress: what the module is asked now.
+  Main().SetStatusText("Cancel sent to the module.");
   pm.SendRequest(protocol::Cmd::Cancel);
 }
 

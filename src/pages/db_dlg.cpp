@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <any>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -61,12 +63,35 @@ void SortIdRecords(std::vector<std::uint8_t>& records, std::size_t idLength) {
   for (std::size_t i = 0; i < count; ++i)
     rows[i].assign(records.begin() + static_cast<std::ptrdiff_t>(i * idLength),
                    records.begin() + static_cast<std::ptrdiff_t>((i + 1) * idLength));
-  std::stable_sort(rows.begin(), rows.end(), [compared](const auto& a, const auto& b) {
+  // The digits of an ID that is a number (digits up to its end or its first zero byte),
+  // without leading zeros; none for any other ID.
+  const auto number = [compared](const std::vector<std::uint8_t>& row) -> std::optional<std::string_view> {
+    std::size_t end = 0;
+    while (end < compared && row[end] != 0) {
+      if (row[end] < '0' || row[end] > '9') return std::nullopt;
+      ++end;
+    }
+    if (end == 0) return std::nullopt;
+    std::size_t start = 0;
+    while (start + 1 < end && row[start] == '0') ++start;
+    return std::string_view(reinterpret_cast<const char*>(row.data()) + start, end - start);
+  };
+  const auto bytewise = [compared](const auto& a, const auto& b) {
     for (std::size_t k = 0; k < compared; ++k) {
       const auto x = static_cast<std::int8_t>(a[k]), y = static_cast<std::int8_t>(b[k]);
       if (x != y) return x < y;
     }
     return false;
+  };
+  // Numbers first, by value ("9" before "10"); then every other ID byte by byte.
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    const auto na = number(a), nb = number(b);
+    if (na.has_value() != nb.has_value()) return na.has_value();
+    if (na && nb) {
+      if (na->size() != nb->size()) return na->size() < nb->size();
+      if (*na != *nb) return *na < *nb;
+    }
+    return bytewise(a, b);
   });
   for (std::size_t i = 0; i < count; ++i) std::copy(rows[i].begin(), rows[i].end(), records.begin() + static_cast<std::ptrdiff_t>(i * idLength));
 }
@@ -97,7 +122,16 @@ bool CDbDlg::OnInitDialog() {
   type.AddItem(ui::LoadString(str::ListHost));
   type.SetSelection(kListDevice);
   for (int id : kHostButtons) Ctl(id).SetEnabled(false);
+  ShowRecordsFolder();
   return true;
+}
+
+void CDbDlg::ShowRecordsFolder() {
+  std::string error;
+  const std::string folder = files::RecordsFolder(Main().Options().recordsFolder, ProgramFolder(), error, false);
+  ui::Control& label = Ctl(kIdRecordsFolder);
+  label.SetText(folder.empty() ? "Records: " + error : "Records: " + folder);
+  label.SetToolTip(folder.empty() ? error : "Downloaded users are saved to, and Open starts in, " + folder);
 }
 
 std::size_t CDbDlg::IdLength() const { return packets::IdLengthForProduct(Main().m_productCode); }
@@ -342,8 +376,10 @@ bool CDbDlg::ChangeNext(int fromRow) {
 
 void CDbDlg::OnOpen() {
   app::CQuorvelDlg& main = Main();
+  // The dialog starts in the folder downloads go to.
+  std::string folderError;
   const auto chosen = ui::FileDialog({ui::FileDialogKind::OpenMultiple, std::string(files::kRecordFilter),
-                                      std::string(files::kRecordDefaultExtension), ""});
+                                      std::string(files::kRecordDefaultExtension), "", RecordsFolder(folderError)});
   const files::RecordModule module = ModuleOf(main);
   ui::Control& list = Ctl(kIdDbList);
   for (const std::string& path : chosen) {

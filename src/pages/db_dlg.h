@@ -26,11 +26,14 @@ constexpr int kIdUpload = 1099;
 constexpr int kIdClearHost = 1100;
 constexpr int kIdDbCancel = 1118;
 constexpr int kIdListType = 1121;
+constexpr int kIdRecordsFolder = 1123;
 
 enum ListType : int { kListDevice = 0, kListHost = 1 };
 
-// Sorts fixed-size ID records of `idLength` bytes in ascending order, comparing the first
-// idLength - 1 bytes one by one as signed 8-bit values (the last byte is not compared).
+// Sorts fixed-size ID records of `idLength` bytes in ascending order of their first
+// idLength - 1 bytes (the last byte is not compared): IDs that are numbers (digits up to
+// the end or a zero byte) come first, by value; the others follow, compared byte by byte
+// as signed 8-bit values.
 void SortIdRecords(std::vector<std::uint8_t>& records, std::size_t idLength);
 
 // DataBase page: the module's users (Device) or user record files (Host) in one list with
@@ -70,6 +73,8 @@ class CDbDlg : public PageDlg {
   files::RecordModule Module() const;
   // The folder downloaded records go to (created on first use); empty with `error` set.
   std::string RecordsFolder(std::string& error) const;
+  // The label beside the list type names the records folder (as it is now configured).
+  void ShowRecordsFolder();
 
   // "Get List": the device rows go and the module's user list is asked for again.
   void GetList();

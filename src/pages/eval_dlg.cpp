@@ -133,7 +133,10 @@ bool CEvalDlg::StartRun() {
   return Main().m_evaluationRun.Start(settings);
 }
 
-void CEvalDlg::StopRun() { Main().m_evaluationRun.Stop(); }
+void CEvalDlg::StopRun() {
+  Main().SetStatusText("Stopping the evaluation run...");
+  Main().m_evaluationRun.Stop();
+}
 
 void CEvalDlg::OnRunChange(services::CEvaluationRun::Change change) {
   if (!IsCreated()) return;

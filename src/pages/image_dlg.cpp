@@ -63,6 +63,7 @@ CImageDlg::CImageDlg() : PageDlg(kDlgImage) {
   On(kIdConnect, ui::Notify::Clicked, &CImageDlg::OnConnect);
   OnCommand(kIdCapture, &CImageDlg::OnCapture);
   On(kIdCaptureStart, ui::Notify::Clicked, &CImageDlg::OnCaptureStart);
+  GuardCommand(kIdCaptureStart);
   On(kIdOpenImage, ui::Notify::Clicked, &CImageDlg::OnOpenImage);
   On(kIdSaveImage, ui::Notify::Clicked, &CImageDlg::OnSaveImage);
   OnCommand(kIdStatus, &CImageDlg::OnStatus);
@@ -203,7 +204,10 @@ void CImageDlg::Connect() {
       main.m_portName = m_ports[static_cast<std::size_t>(port)].name;
     const int speed = Ctl(kIdSpeedBox).Selection();
     if (speed >= 0 && speed < static_cast<int>(kSpeeds.size())) main.m_baudRate = kSpeeds[static_cast<std::size_t>(speed)];
+    m_speedsTried.clear();
   }
+  m_speedsTried.push_back(main.m_baudRate);
+  main.SetStatusText("Connecting to " + main.m_portName + " at " + std::to_string(main.m_baudRate) + " bit/s...");
   if (main.m_portOpen == 0) {
     const std::string device = main.Options().ports.Resolve(main.m_portName);
     serial::CSerialPort& line = main.PacketManager().SerialPort();
@@ -230,7 +234,8 @@ void CImageDlg::OnConnectTimeout() {
   Loop()->Sleep(kSettleMs);
   if (++m_retryCounter >= kMaxConnectAttempts) {
     m_retryCounter = 0;
-    ui::MessageBox(kTextConnectionFailed, ui::MessageIcon::None);
+    main.ShowAndSetStatus(ConnectionFailedText(main.m_portName, m_speedsTried, kConnectTimeoutMs),
+                          ui::MessageIcon::Error);
     return;
   }
   // Try the next speed of the list, from the slowest up.
@@ -238,17 +243,26 @@ void CImageDlg::OnConnectTimeout() {
   Connect();
 }
 
+std::string CImageDlg::ConnectionFailedText(const std::string& port, const std::vector<std::uint32_t>& speeds,
+                                            int timeoutMs) {
+  std::string text(kTextConnectionFailed);
+  text += "\nPort " + port + ", speeds tried (bit/s): ";
+  for (std::size_t i = 0; i < speeds.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(speeds[i]);
+  text += ".\nThe module did not answer Open within " + std::to_string(timeoutMs) +
+          " ms at any of them: check the cable, the port and that the module is powered.";
+  return text;
+}
+
 void CImageDlg::Disconnect() {
   app::CQuorvelDlg& main = Main();
-  if (main.m_continuousCapture != 0 || main.m_autoOn != 0 || main.m_evaluationRun.Running()) {
-    const std::string& text = ui::LoadString(main.m_continuousCapture != 0 ? str::StopCaptureToDisconnect
-                                             : main.m_autoOn != 0          ? str::StopAutoOnToDisconnect
-                                                                           : str::StopEvaluationToDisconnect);
+  if (const std::string text = main.DisconnectRefusal(); !text.empty()) {
     main.SetStatusText(text);
     ui::MessageBox(text, ui::MessageIcon::None);
     return;
   }
+  const std::string port = main.m_portName;
   main.EndConnection();
+  main.SetStatusText("Disconnected from " + port + ".");
   Loop()->Sleep(kSettleMs);
 }
 
@@ -341,14 +355,19 @@ void CImageDlg::OnCaptureStart() {
     Ctl(kIdCaptureStart).SetEnabled(true);
     Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureEnd));
     main.m_continuousCapture = 1;
+    main.SetStatusText("Continuous capture started.");
     RequestCapture();
+    main.UpdateGuards();
   } else {
+    // The status says the capture ended, in place of its last image's progress.
+    main.SetStatusText("Continuous capture ended.");
     EnableCommandButtons(true);
     Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureStart));
     main.m_continuousCapture = 0;
     // The capture under way is given up: its reply, whenever it comes, is not taken.
     main.PacketManager().AbandonBlockTransfer();
     main.m_bulkTransfer = 0;
+    main.UpdateGuards();
   }
 }
 

@@ -60,7 +60,13 @@ class CImageDlg : public PageDlg {
   int m_succeeded = 0;
   int m_failed = 0;
   int m_retryCounter = 0;
+  // The speeds of this connection attempt so far, in the order tried.
+  std::vector<std::uint32_t> m_speedsTried;
   std::array<std::string, 6> m_info;
+
+  // The box after the last attempt: what failed, the port, the speeds tried and why.
+  static std::string ConnectionFailedText(const std::string& port, const std::vector<std::uint32_t>& speeds,
+                                          int timeoutMs);
 
   // --- Operations offered to other parts ---
   void EnableCommandButtons(bool enable);

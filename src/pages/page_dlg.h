@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "ui/dialog.h"
 
@@ -22,6 +23,10 @@ class PageDlg : public ui::Dialog {
   // connection state override it.
   virtual void ResetPage() {}
 
+  // The buttons and check boxes registered with OnCommand (or GuardCommand): the main
+  // window shows them blocked, with the reason, while a transfer runs.
+  const std::vector<int>& GuardedCommands() const { return m_guardedCommands; }
+
  protected:
   bool PreTranslateKey(ui::Key key) override { return key == ui::Key::Enter || IsChildWindow(); }
 
@@ -35,9 +40,12 @@ class PageDlg : public ui::Dialog {
     OnCommand(id, std::function<void()>([self, handler] { (self->*handler)(); }));
   }
   void OnCommand(int id, std::function<void()> handler);
+  // A command whose own handler refuses it during a transfer.
+  void GuardCommand(int id) { m_guardedCommands.push_back(id); }
 
  private:
   app::CQuorvelDlg* m_main = nullptr;
+  std::vector<int> m_guardedCommands;
 };
 
 }  // namespace pages

@@ -23,6 +23,8 @@ constexpr int kMaxIdentifyTimeout = 255;
 constexpr std::size_t kPasswordField = 16;
 
 constexpr std::string_view kTextChooseEntry = "Choose an entry of the list first.";
+constexpr std::string_view kTextReadingOptions = "Reading options...";
+constexpr std::string_view kTextOptionsRead = "Options read from the module.";
 
 // Speed lists: "115200 bps" down to "9600 bps", texts 438 to 433.
 constexpr int kSpeedEntries = 6;
@@ -409,6 +411,26 @@ void CSystemDlg::RefreshPage() {
   main.m_popupMsg.EndIfOpen();
   main.m_bulkTransfer = 0;
   UpdateData(false);
+  // A read that ended with a message of its own keeps it.
+  if (main.StatusText() == kTextReadingOptions) main.SetStatusText(kTextOptionsRead);
+}
+
+void CSystemDlg::BeginRead() {
+  m_slots = {};
+  if (!IsCreated()) return;
+  ClearDisplay();
+  UpdateData(false);
+  Main().SetStatusText(kTextReadingOptions);
+}
+
+void CSystemDlg::ClearDisplay() {
+  for (std::optional<int>* value :
+       {&m_gain, &m_brightness, &m_contrast, &m_verifyLevel, &m_identifyLevel, &m_registerQuality, &m_verifyQuality,
+        &m_capturePeriod, &m_relayTime, &m_identifyTimeout, &m_siteCode, &m_idLength, &m_adaptiveCount})
+    value->reset();
+  m_capacityText.clear();
+  m_latent = m_adaptiveCapture = m_fullRotate = m_relay = m_channel1 = m_usb = m_log = 0;
+  for (int id : {kIdWiegand, kIdChannel0Speed, kIdChannel1Speed, kIdTemplates}) Ctl(id).SetSelection(-1);
 }
 
 void CSystemDlg::ResetPage() {
@@ -416,15 +438,9 @@ void CSystemDlg::ResetPage() {
   m_defaultRead = 0;
   m_channel0Requested.reset();
   if (!IsCreated()) return;
-  for (std::optional<int>* value :
-       {&m_gain, &m_brightness, &m_contrast, &m_verifyLevel, &m_identifyLevel, &m_registerQuality, &m_verifyQuality,
-        &m_capturePeriod, &m_relayTime, &m_identifyTimeout, &m_siteCode, &m_idLength, &m_adaptiveCount})
-    value->reset();
+  ClearDisplay();
   m_newPassword.clear();
   m_confirmPassword.clear();
-  m_capacityText.clear();
-  m_latent = m_adaptiveCapture = m_fullRotate = m_relay = m_channel1 = m_usb = m_log = 0;
-  for (int id : {kIdWiegand, kIdChannel0Speed, kIdChannel1Speed, kIdTemplates}) Ctl(id).SetSelection(-1);
   Ctl(kIdEmulation).SetSelection(0);
   for (int id : kResetEnabled) Ctl(id).SetEnabled(true);
   UpdateData(false);

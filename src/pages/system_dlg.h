@@ -132,8 +132,9 @@ class CSystemDlg : public PageDlg {
   // "Get System Info", also run each time the page is shown: the whole chained read.
   void GetSystemInfo();
   // A whole read begins (Get System Info, or the read after Set Default): the slots are
-  // emptied, so the page shows only what this read brings.
-  void BeginRead() { m_slots = {}; }
+  // emptied, so the page shows only what this read brings; until it ends the fields show
+  // empty (never the last module's values or zeros) and the status line says so.
+  void BeginRead();
   // The received values into the display values and controls, at the end of a read (or
   // where it stopped): the family-2 branch for a family-2 module, the other for the rest.
   // An option not read shows empty.
@@ -145,6 +146,8 @@ class CSystemDlg : public PageDlg {
 
  private:
   void OnEditChange();
+  // Every option's display value and list choice empty (the passwords typed stay).
+  void ClearDisplay();
   // Validates every control into the display values; false (after the platform's message)
   // when one fails.
   bool Validate() { return UpdateData(true); }

@@ -154,7 +154,9 @@ bool CUserDlg::OnInitDialog() {
   Ctl(kIdLogAll).SetChecked(true);
   Ctl(kIdLogN).SetEnabled(false);
   for (int id : kTimeEdits) Ctl(id).SetEnabled(false);
-  Ctl(kIdReadData).SetEnabled(false);
+  // The data read is shown read-only, in the normal colours, so it can be read and copied.
+  Ctl(kIdReadData).SetStyle(ui::kStyleReadOnly, true);
+  Ctl(kIdReadData).SetEnabled(true);
   Ctl(kIdWriteSize).SetEnabled(false);
   ui::Control& outputs = Ctl(kIdOutput);
   outputs.ResetItems();
@@ -279,7 +281,8 @@ void CUserDlg::SaveLogFile() {
         path, {reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size()}, &errorNumber);
     if (status == files::SaveStatus::Ok) {
       m_logStore.clear();
-      ui::MessageBox(ui::LoadString(str::LogSaved), ui::MessageIcon::Information);
+      // Where it went, as the other saves say it.
+      Main().ShowAndSetStatus(ui::LoadString(str::LogSaved) + " (" + path + ")", ui::MessageIcon::Information);
       return;
     }
     ui::MessageBox("Cannot save the log " + path + ": " + std::strerror(errorNumber), ui::MessageIcon::Error);

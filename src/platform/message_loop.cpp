@@ -153,10 +153,13 @@ bool MessageLoop::DispatchOne() {
   }
   if (have) {
     Dispatch(m);
+    if (m_dispatchHook) m_dispatchHook();
     return true;
   }
   // Timers come after posted messages, as a low-priority message would.
-  return DispatchDueTimer();
+  const bool fired = DispatchDueTimer();
+  if (fired && m_dispatchHook) m_dispatchHook();
+  return fired;
 }
 
 std::size_t MessageLoop::RunUntilIdle() {

@@ -123,6 +123,9 @@ class MessageLoop {
   // or a timer is set, so the toolkit's loop knows to call RunUntilIdle soon. Set it
   // before any other thread posts.
   void SetWakeHook(std::function<void()> hook) { m_wakeHook = std::move(hook); }
+  // Called on the UI thread after each dispatched message or timer, so state shown from
+  // several sources (which commands can run now) follows every change. Empty: none.
+  void SetDispatchHook(std::function<void()> hook) { m_dispatchHook = std::move(hook); }
 
  private:
   friend class Window;
@@ -170,6 +173,7 @@ class MessageLoop {
   std::vector<Timer> m_timers;
   int m_modalDepth = 0;
   std::function<void()> m_wakeHook;
+  std::function<void()> m_dispatchHook;
 
   mutable std::mutex m_queueMutex;
   std::condition_variable m_queueCv;

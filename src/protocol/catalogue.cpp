@@ -90,7 +90,7 @@ constexpr std::array kResults = std::to_array<ResultInfo>({
     {9, str::InvalidParameter, "Invalid Parameter!!!", ResultIcon::Error},
     {10, str::MasterRecordFull, "Master record is full!!!", ResultIcon::Error},
     {12, str::SensorInitFailed, "Sensor Initialize failed!!!", ResultIcon::Error},
-    {13, str::Canceled, "Canceled!!!", ResultIcon::Error},
+    {13, str::Canceled, "Canceled!!!", ResultIcon::Information},
     {14, str::DifferentFingerprint, "Different Fingerprint!!!", ResultIcon::Error},
     {16, str::DeviceIdle, "Status of device is idle.", ResultIcon::Information},
     {17, str::TooLargeData, "Too Large Data!!!", ResultIcon::Error},

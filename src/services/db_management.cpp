@@ -182,7 +182,9 @@ void CDBManagement::OnDeleteUser(const protocol::CPacket& reply) {
       }
       return;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeletionFailed), ui::MessageIcon::Error); break;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); break;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      break;
     default: main.ReportResult(reply.Param1); break;
   }
   // A deletion of the DataBase page's rows that ends early has deleted the rows before it:
@@ -207,7 +209,9 @@ void CDBManagement::OnDeleteAll(const protocol::CPacket& reply) {
       }
       break;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::DeletionFailed), ui::MessageIcon::Error); break;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); break;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      break;
     default: main.ReportResult(reply.Param1); break;
   }
 }
@@ -266,7 +270,9 @@ void CDBManagement::OnRegisterUser(const protocol::CPacket& reply) {
       main.ShowAndSetStatus(ui::LoadString(str::RegisterFailed), ui::MessageIcon::Error);
       EndRegistration();
       return;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      return;
     case kDifferentFingerprint:
       main.ReportResult(reply.Param1);
       EndRegistration();
@@ -286,7 +292,9 @@ void CDBManagement::OnRegisterFingers(const protocol::CPacket& reply) {
       main.ShowAndSetStatus(ui::LoadString(str::RegisterFailed), ui::MessageIcon::Error);
       EndRegistration();
       return;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      return;
     case kDifferentFingerprint:
       main.ReportResult(reply.Param1);
       EndRegistration();
@@ -342,7 +350,9 @@ void CDBManagement::OnModifyUser(const protocol::CPacket& reply) {
       main.m_systemManagement.SetProgressPurpose(kPurposeModification);
       if (code >= 32 && code <= 37) main.PacketManager().GetProgress();
       return;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      return;
     default: main.ReportResult(reply.Param1); return;
   }
 }
@@ -381,7 +391,9 @@ bool CDBManagement::ListAnswered(const protocol::CPacket& reply, int failedTextI
   switch (reply.Param1) {
     case kOk: return true;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(failedTextId), ui::MessageIcon::Error); return false;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return false;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      return false;
     default: main.ReportResult(reply.Param1); return false;
   }
 }
@@ -577,7 +589,9 @@ void CDBManagement::OnEnterMasterMode(const protocol::CPacket& reply) {
   switch (reply.Param1) {
     case kOk: EnterMasterMode(); break;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::EnterMasterFailed), ui::MessageIcon::Error); break;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); break;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      break;
     default: main.ReportResult(reply.Param1); break;
   }
 }
@@ -695,7 +709,9 @@ void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
   switch (reply.Param1) {
     case kOk: break;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetLogFailed), ui::MessageIcon::Error); return;
-    case kCanceled: main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); return;
+    case kCanceled:
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
+      return;
     default: main.ReportResult(reply.Param1); return;
   }
   const std::uint32_t index = (reply.Param2 >> 8) & 0xFF;

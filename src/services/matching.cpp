@@ -85,7 +85,7 @@ void CMatching::AskQuality(int purpose) {
   Main().PacketManager().GetProgress();
 }
 
-void CMatching::Canceled() { Main().ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error); }
+void CMatching::Canceled() { Main().ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information); }
 
 void CMatching::OnVerify(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();

@@ -161,7 +161,7 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
   // A second answer to a block asked for twice, or the answer to a stopped capture.
   if (!pm.AcceptBlockReply(reply)) return;
   if (pm.CancelRequested()) {
-    main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error);
+    main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
     pm.SetCancelRequest(false);
     pm.ResetAssembler();
     return;
@@ -187,7 +187,7 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
       return;
     case result::kCanceled:
       main.SetStatusText(ui::LoadString(str::Canceled));
-      ui::MessageBox(ui::LoadString(str::Canceled), ui::MessageIcon::Error);
+      ui::MessageBox(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
       return;
     default:
       main.ReportResult(reply.Param1);
@@ -275,7 +275,7 @@ void CSystemManagement::OnTransferAbandoned(std::uint32_t command, std::string_v
 // ---------------------------------------------------------------------------------------
 // Firmware upgrade
 
-bool CSystemManagement::StartFirmwareUpgrade(const std::string& path) {
+bool CSystemManagement::StartFirmwareUpgrade(const std::string& path, bool confirm) {
   app::CQuorvelDlg& main = Main();
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -292,6 +292,17 @@ bool CSystemManagement::StartFirmwareUpgrade(const std::string& path) {
   if (size > packets::kFirmwareMaxFileSize) {
     main.ShowAndSetStatus(kTextFirmwareTooLarge, ui::MessageIcon::Error);
     return false;
+  }
+  if (confirm) {
+    const std::string question =
+        "Flash the firmware file " + path + " (" + std::to_string(size) + " bytes) to the module?\nIts firmware now: " +
+        ui::Format("%x.%02x", {ui::Num((main.m_firmwareVersion >> 8) & 0xFF), ui::Num(main.m_firmwareVersion & 0xFF)}) +
+        ". Once the blocks flow the update cannot be stopped.";
+    if (ui::MessageBox(question, ui::MessageIcon::Question, ui::MessageButtons::YesNoDefaultNo) !=
+        ui::MessageResult::Yes) {
+      main.SetStatusText("Firmware update not started.");
+      return false;
+    }
   }
   main.m_basicDlg.m_firmwarePath = path;
   main.PacketManager().SetFirmwareFile(path, static_cast<std::uint32_t>(size));
@@ -368,7 +379,7 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
       return;
     case result::kCanceled:
       EndUpgrade();
-      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error);
+      main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
       return;
     default:
       // The module gave up without a reason: the upgrade ends without a message.

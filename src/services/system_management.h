@@ -51,7 +51,9 @@ class CSystemManagement : public Service {
   // user page, gives the packet manager the file, opens the progress popup over the main
   // window, sets the bulk-transfer flag and sends block 0. Returns false, with a box and
   // the status line saying why, when the upgrade cannot start; nothing is sent then.
-  bool StartFirmwareUpgrade(const std::string& path);
+  // With `confirm`, the user is asked first (the file, its size, the module's firmware now);
+  // No leaves the module as it is.
+  bool StartFirmwareUpgrade(const std::string& path, bool confirm = false);
 
   // The packet manager gave up a guarded transfer (GetImage or FirmwareBlock) and has
   // shown `reason` in a box: writes it into the status line and ends the transfer.

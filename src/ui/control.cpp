@@ -59,6 +59,27 @@ void Control::SetEnabled(bool enabled) {
   Changed(Change::Enabled);
 }
 
+void Control::SetBlocked(std::string reason) {
+  if (reason == m_blockedReason) return;
+  m_blockedReason = std::move(reason);
+  Changed(Change::Enabled);
+}
+
+const std::string& Control::ItemRefusal(int index) const {
+  static const std::string none;
+  return index >= 0 && index < static_cast<int>(m_itemRefusals.size()) ? m_itemRefusals[static_cast<std::size_t>(index)]
+                                                                       : none;
+}
+
+void Control::SetItemRefusal(int index, std::string reason) {
+  if (index < 0 || index >= static_cast<int>(m_items.size())) return;
+  if (m_itemRefusals.size() < m_items.size()) m_itemRefusals.resize(m_items.size());
+  std::string& slot = m_itemRefusals[static_cast<std::size_t>(index)];
+  if (slot == reason) return;
+  slot = std::move(reason);
+  Changed(Change::ItemStates);
+}
+
 void Control::SetVisible(bool visible) {
   if (visible == m_visible) return;
   m_visible = visible;
@@ -91,6 +112,7 @@ const std::string& Control::ItemToolTip(int index) const {
 void Control::ResetItems() {
   m_items.clear();
   m_itemToolTips.clear();
+  m_itemRefusals.clear();
   m_selection = -1;
   Changed(Change::Items);
 }

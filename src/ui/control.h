@@ -29,6 +29,7 @@ enum class Change {
   RowsCleared,  // every row removed, or the rows changed in a batch: read them all again
   Cell,         // row, column
   RowCheck,     // row
+  ItemStates,   // a tab's refusal changed
   Repaint,      // painted content must be drawn again
   Focus,        // the control took the focus with its text selected
   Geometry,     // moved or resized in pixels
@@ -134,6 +135,13 @@ class Control {
 
   bool Enabled() const { return m_enabled; }
   void SetEnabled(bool enabled);
+  // A command refused for now by a rule of the whole window (a transfer runs): the
+  // control is shown disabled with `reason` as its tool tip, whatever its own enabled
+  // state; an empty reason lifts the block and the control's own state shows again.
+  const std::string& BlockedReason() const { return m_blockedReason; }
+  void SetBlocked(std::string reason);
+  // Whether the user can use the control now: enabled and not blocked.
+  bool Usable() const { return m_enabled && m_blockedReason.empty(); }
   bool Visible() const { return m_visible; }
   void SetVisible(bool visible);
 
@@ -152,6 +160,10 @@ class Control {
   const std::vector<std::string>& Items() const { return m_items; }
   void AddItem(std::string item, std::string toolTip = {});
   const std::string& ItemToolTip(int index) const;
+  // A tab the window would refuse now: drawn dimmed with a lock mark and `reason` as its
+  // tool tip, still clickable; empty for a tab that opens.
+  const std::string& ItemRefusal(int index) const;
+  void SetItemRefusal(int index, std::string reason);
   void ResetItems();
   int Selection() const { return m_selection; }
   void SetSelection(int index);
@@ -252,6 +264,8 @@ class Control {
   std::uint32_t m_textColour = 0;
   int m_rangeLow = 0, m_rangeHigh = 100, m_position = 0;
   std::string m_toolTip;
+  std::string m_blockedReason;
+  std::vector<std::string> m_itemRefusals;
   std::vector<std::string> m_menu;
   int m_menuChoice = -1;
   std::optional<PixelRect> m_pixels;

@@ -24,6 +24,7 @@ struct FileDialogRequest {
   std::string filter;
   std::string defaultExtension;  // without the dot; may be empty
   std::string fileName;          // initial name; may be empty
+  std::string folder = {};       // where the dialog starts; empty: where it was last used
 };
 
 struct ScreenSize {

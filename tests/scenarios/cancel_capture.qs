@@ -16,7 +16,7 @@ click main 1026
 sleep 200
 click main 1031
 wait box "Succeeded!!!" 15000
-expect box error "Canceled!!!"
+expect box info "Canceled!!!"
 expect box info "Succeeded!!!"
 expect status "Succeeded!!!"
 expect sent 0x63 0 0 0

@@ -27,18 +27,20 @@ expect sent 0x30 0 0 0
 expect sent 0x30 0 1 0
 expect sent 0x31 0 0 0
 expect rows db 1085 302
+# IDs that are numbers sort by value.
 expect cell db 1085 0 1 "1"
-expect cell db 1085 1 1 "10"
-expect cell db 1085 2 1 "100"
+expect cell db 1085 1 1 "2"
+expect cell db 1085 2 1 "3"
 expect cell db 1085 0 2 "USER"
-expect cell db 1085 291 1 "9001"
-expect cell db 1085 291 2 "MASTER"
-expect cell db 1085 292 1 "9002"
-expect cell db 1085 292 2 "MASTER"
-expect cell db 1085 301 1 "99"
+expect cell db 1085 98 1 "99"
+expect cell db 1085 299 1 "300"
+expect cell db 1085 300 1 "9001"
+expect cell db 1085 300 2 "MASTER"
+expect cell db 1085 301 1 "9002"
+expect cell db 1085 301 2 "MASTER"
 # Two checked users deleted one after the other, then the list again.
 checkrow db 1085 0 1
-checkrow db 1085 301 1
+checkrow db 1085 98 1
 click db 1092
 wait box "Deletion succeeded!!" 15000
 expect box info "Deletion succeeded!!"
@@ -49,7 +51,7 @@ expect sent 0x30 0 0 0
 expect sent 0x30 0 1 0
 expect sent 0x31 0 0 0
 expect rows db 1085 300
-expect cell db 1085 0 1 "10"
+expect cell db 1085 0 1 "2"
 expect text main 1017 "300"
 # Set Master on two users; a checked master stops it.
 checkrow db 1085 0 1

@@ -89,8 +89,9 @@ wait idle 15000
 expect sent 0x30 0 0 0
 expect sent 0x31 0 0 0
 expect rows db 1085 4
-expect cell db 1085 1 1 "123456789"
-expect cell db 1085 3 2 "MASTER"
+expect cell db 1085 3 1 "123456789"
+expect cell db 1085 2 1 "9"
+expect cell db 1085 2 2 "MASTER"
 # The clone's records are the original's.
 answer radio 1 0
 click db 1091

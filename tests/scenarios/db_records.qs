@@ -26,15 +26,16 @@ wait idle 15000
 expect sent 0x30 0 0 0
 expect sent 0x31 0 0 0
 expect rows db 1085 6
-expect cell db 1085 0 1 "../x"
-expect cell db 1085 1 1 "1"
+expect cell db 1085 5 1 "../x"
+expect cell db 1085 0 1 "1"
+expect cell db 1085 1 1 "2"
 # Nothing checked.
 answer radio 0 1
 click db 1091
 expect box error "There is no selected item!!"
 # Users 1 and 2 in each format; the file is named after the user.
+checkrow db 1085 0 1
 checkrow db 1085 1 1
-checkrow db 1085 2 1
 answer radio 0 0
 click db 1091
 wait box "DB Downloading is completed!!*" 15000

@@ -26,9 +26,9 @@ expect enabled extra 1128 0
 answer box yes
 answer file "all.log"
 click extra 1148
-wait box "Log data were saved successfully!!" 20000
+wait box "Log data were saved successfully!! (*)" 20000
 expect box question "Save log data as a file?"
-expect box info "Log data were saved successfully!!"
+expect box info "Log data were saved successfully!! (*)"
 expect sent 0x32 3 0 0
 expect sent 0x32 3 1 0
 module "loglisting module.log"
@@ -62,11 +62,11 @@ answer box ok
 answer box yes
 answer file "second.log"
 click extra 1148
-wait box "Log data were saved successfully!!" 20000
+wait box "Log data were saved successfully!! (*)" 20000
 expect box question "Save log data as a file?"
 expect box error "Cannot save the log missing/all.log: No such file or directory"
 expect box question "Choose another file?"
-expect box info "Log data were saved successfully!!"
+expect box info "Log data were saved successfully!! (*)"
 expect sent 0x32 3 0 0
 expect sent 0x32 3 1 0
 module "loglisting module2.log"
@@ -82,9 +82,9 @@ click extra 1149
 expect box warning "The log is being downloaded. Wait until it ends."
 answer box yes
 answer file "third.log"
-wait box "Log data were saved successfully!!" 30000
+wait box "Log data were saved successfully!! (*)" 30000
 expect box question "Save log data as a file?"
-expect box info "Log data were saved successfully!!"
+expect box info "Log data were saved successfully!! (*)"
 expect sent 0x32 3 0 0
 expect sent 0x32 3 1 0
 expect sent 0x32 3 1 0

@@ -11,7 +11,9 @@ expect sent 0x62
 tab 1
 module "fault errorcode2 FirmwareBlock once"
 answer file "fixtures/firmware_3blocks.bin"
+answer box yes
 click auth 1020
+expect box question "Flash the firmware file *firmware_3blocks.bin (7000 bytes) to the module??Its firmware now: *"
 wait box "Firmware Update complete!!" 30000
 expect box info "Firmware Update complete!!"
 expect status "Firmware Update complete!!"

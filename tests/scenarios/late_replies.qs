@@ -73,7 +73,7 @@ wait status "Receiving the image data... (5 %)" 15000
 sleep 7500
 click main 1031
 wait box "Canceled!!!" 15000
-expect box error "Canceled!!!"
+expect box info "Canceled!!!"
 sleep 1000
 wait idle 15000
 expect sent 0x63 0 0

@@ -11,7 +11,9 @@ expect sent 0x62
 tab 1
 module "fault stall 30000 FirmwareBlock once"
 answer file "fixtures/firmware_3blocks.bin"
+answer box yes
 click auth 1020
+expect box question "Flash the firmware file *firmware_3blocks.bin (7000 bytes) to the module??Its firmware now: *"
 expect sent 0x64 0 0x0002 3076
 sleep 300
 module "unplug"

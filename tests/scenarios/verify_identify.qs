@@ -113,7 +113,7 @@ answer id "1001"
 click auth 1005
 click auth 1023
 wait box "Succeeded!!!" 15000
-expect box error "Canceled!!!"
+expect box info "Canceled!!!"
 expect box info "Succeeded!!!"
 expect sent 0x11 0 0 11
 expect sent 0x17 0 0 0

@@ -18,7 +18,7 @@ class AnsweringHost final : public ui::Host {
  public:
   ui::MessageResult ShowMessageBox(std::string_view text, ui::MessageIcon, ui::MessageButtons buttons) override {
     ++boxes[std::string(text)];
-    return buttons == ui::MessageButtons::YesNo ? ui::MessageResult::Yes : ui::MessageResult::Ok;
+    return buttons != ui::MessageButtons::Ok ? ui::MessageResult::Yes : ui::MessageResult::Ok;
   }
   std::vector<std::string> ShowFileDialog(const ui::FileDialogRequest&) override {
     if (files.empty()) return {};

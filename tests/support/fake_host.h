@@ -23,7 +23,7 @@ class FakeHost : public ui::Host {
   ui::MessageResult ShowMessageBox(std::string_view text, ui::MessageIcon icon, ui::MessageButtons buttons) override {
     boxes.push_back({std::string(text), icon, buttons});
     if (onBox) onBox(boxes.back());
-    if (answers.empty()) return buttons == ui::MessageButtons::YesNo ? ui::MessageResult::No : ui::MessageResult::Ok;
+    if (answers.empty()) return buttons != ui::MessageButtons::Ok ? ui::MessageResult::No : ui::MessageResult::Ok;
     const ui::MessageResult r = answers.front();
     answers.pop_front();
     return r;

@@ -155,6 +155,26 @@ TEST_F(Configuration, EachValueLandsInItsControl) {
   EXPECT_FALSE(page().Ctl(pages::kIdRelayTime).Enabled()) << "relay off";
 }
 
+TEST_F(Configuration, WhileTheReadRunsTheFieldsAreEmptyAndTheSetsBlocked) {
+  Connect(54);
+  main->SelectTab(app::kTabConfig);
+  RunRead([](std::uint32_t code) { return code == 0x20 ? 47u : 1u; }, [](std::uint32_t) { return 0u; });
+  ASSERT_EQ(Text(pages::kIdBrightness), "47");
+  EXPECT_EQ(main->StatusText(), "Options read from the module.");
+
+  // The next read: nothing of the last one shows until this module's values are in.
+  page().UserClick(pages::kIdGetSystemInfo);
+  EXPECT_EQ(main->StatusText(), "Reading options...");
+  EXPECT_EQ(Text(pages::kIdBrightness), "");
+  EXPECT_EQ(page().Ctl(pages::kIdChannel0Speed).Selection(), -1);
+  for (int set : {pages::kIdSetBrightness, pages::kIdSetChannel0, pages::kIdLatent})
+    EXPECT_FALSE(page().Ctl(set).Usable()) << set;
+  RunRead([](std::uint32_t code) { return code == 0x20 ? 48u : 1u; }, [](std::uint32_t) { return 0u; });
+  EXPECT_EQ(Text(pages::kIdBrightness), "48");
+  EXPECT_TRUE(page().Ctl(pages::kIdSetBrightness).Usable());
+  EXPECT_EQ(main->StatusText(), "Options read from the module.");
+}
+
 TEST_F(Configuration, AFailureMidwayEndsTheReadAndKeepsWhatCame) {
   Connect(54);
   main->SelectTab(app::kTabConfig);
@@ -165,6 +185,7 @@ TEST_F(Configuration, AFailureMidwayEndsTheReadAndKeepsWhatCame) {
   Receive(kGetSystemOption, 2);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Failed!!!");
+  EXPECT_EQ(main->StatusText(), "Failed!!!") << "the failure is not overwritten";
   EXPECT_TRUE(TakeSent().empty());
   EXPECT_EQ(main->m_bulkTransfer, 0);
   EXPECT_EQ(Text(pages::kIdBrightness), "47");

@@ -238,6 +238,17 @@ TEST_F(DatabasePage, AChainThatEndsEarlyReadsTheListAgain) {
   EXPECT_EQ(db().m_deletionFlag, 0);
 }
 
+TEST_F(DatabasePage, TheRecordsFolderIsShownAndHostOpenStartsThere) {
+  main->SelectTab(app::kTabDb);
+  EXPECT_EQ(db().Ctl(pages::kIdRecordsFolder).Text(), "Records: " + folder.string());
+  db().Ctl(pages::kIdListType).SetSelection(pages::kListHost);
+  db().SendNotify(pages::kIdListType, ui::Notify::SelChange);
+  host.files.push_back({});  // the user closes the dialog
+  db().UserClick(pages::kIdOpenRecords);
+  ASSERT_EQ(host.fileRequests.size(), 1u);
+  EXPECT_EQ(host.fileRequests[0].folder, folder.string());
+}
+
 TEST_F(DatabasePage, DeletionSucceededReachesTheStatusLine) {
   Rows({"1", "2"});
   db().UserClick(pages::kIdDbDelete);

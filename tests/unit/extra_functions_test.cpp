@@ -212,7 +212,8 @@ TEST_F(ExtraFunctions, LogReadOverTwoPacketsIsSavedAsAListing) {
   LogAnswer(1, 1, second);
   ASSERT_EQ(host.boxes.size(), 2u);
   EXPECT_EQ(host.boxes[0].text, "Save log data as a file?");
-  EXPECT_EQ(host.boxes[1].text, "Log data were saved successfully!!");
+  EXPECT_EQ(host.boxes[1].text, "Log data were saved successfully!! (" + path.string() + ")");
+  EXPECT_EQ(main->StatusText(), host.boxes[1].text);
   EXPECT_EQ(host.fileRequests.back().kind, ui::FileDialogKind::Save);
   EXPECT_EQ(Read(path), files::LogLine(first[0]) + "\n" + files::LogLine(first[1]) + "\n" +
                             files::LogLine(second[0]) + "\n");
@@ -251,7 +252,7 @@ TEST_F(ExtraFunctions, ALogThatCannotBeWrittenIsKeptUntilAnotherFileTakesIt) {
   EXPECT_NE(host.boxes[1].text.find(bad.string()), std::string::npos) << host.boxes[1].text;
   EXPECT_NE(host.boxes[1].text.find("No such file or directory"), std::string::npos) << host.boxes[1].text;
   EXPECT_EQ(host.boxes[2].text, "Choose another file?");
-  EXPECT_EQ(host.boxes[3].text, "Log data were saved successfully!!");
+  EXPECT_EQ(host.boxes[3].text, "Log data were saved successfully!! (" + good.string() + ")");
   EXPECT_EQ(Read(good), files::LogListing({reinterpret_cast<const std::uint8_t*>(records.data()), 56}));
   EXPECT_FALSE(std::filesystem::exists(bad.parent_path()));
 
@@ -319,7 +320,7 @@ TEST_F(ExtraFunctions, ALogReadTakesOnlyThePacketsItAsksForAndRefusesASecondStar
   host.answers = {ui::MessageResult::Yes};
   host.files.push_back({path.string()});
   LogAnswer(2, 2, {records[3]});
-  EXPECT_EQ(host.boxes.back().text, "Log data were saved successfully!!");
+  EXPECT_EQ(host.boxes.back().text, "Log data were saved successfully!! (" + path.string() + ")");
   EXPECT_EQ(Read(path), files::LogListing({reinterpret_cast<const std::uint8_t*>(records.data()),
                                            records.size() * files::kLogRecordBytes}));
   EXPECT_FALSE(page().LogReadRunning());
@@ -465,6 +466,9 @@ TEST_F(ExtraFunctions, CustomDataRequestsAndAnswers) {
 
   Receive(0x2B, 1, 5, {'A', 'B', 'C', 'D', 'E'});
   EXPECT_EQ(page().Ctl(pages::kIdReadData).Text(), "ABCDE");
+  // Readable and copyable, not greyed; the user cannot type into it.
+  EXPECT_TRUE(page().Ctl(pages::kIdReadData).Enabled());
+  EXPECT_TRUE(page().Ctl(pages::kIdReadData).HasStyle(ui::kStyleReadOnly));
   Receive(0x2B, 1, 5, {'A', 'B', 0, 'D', 'E'});
   EXPECT_EQ(page().Ctl(pages::kIdReadData).Text(), "AB") << "text ends at its zero byte";
   Receive(0x2B, 1, 200, {'X', 'Y'});

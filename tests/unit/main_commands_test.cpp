@@ -75,13 +75,14 @@ constexpr ButtonCommand kMainPageButtons[] = {
 };
 
 // Disconnected only Connect is usable; connected all are; during a continuous capture
-// only what its buttons allow; while a progress popup is up nothing of the window.
+// none (Disconnect is refused then, and shown so); while a progress popup is up nothing of
+// the window.
 TEST_F(Commands, EnabledStateFollowsTheButtons) {
   auto check = [&](const char* state, std::initializer_list<Command> enabled) {
     for (const ButtonCommand& b : kMainPageButtons) {
       const bool expected = std::find(enabled.begin(), enabled.end(), b.command) != enabled.end();
       EXPECT_EQ(main->CommandEnabled(b.command), expected) << state << ", command " << static_cast<int>(b.command);
-      EXPECT_EQ(image().Ctl(b.id).Enabled() && image().TakesInput(), expected) << state << ", button " << b.id;
+      EXPECT_EQ(image().Ctl(b.id).Usable() && image().TakesInput(), expected) << state << ", button " << b.id;
     }
   };
   check("disconnected", {Command::ConnectToggle});
@@ -90,7 +91,7 @@ TEST_F(Commands, EnabledStateFollowsTheButtons) {
                       Command::Cancel});
   image().UserClick(pages::kIdCaptureStart);
   ASSERT_EQ(main->m_continuousCapture, 1);
-  check("continuous capture", {Command::ConnectToggle});
+  check("continuous capture", {});
   image().UserClick(pages::kIdCaptureStart);
   ASSERT_TRUE(main->m_popupProgress.Create(loop, main.get()));
   check("progress popup", {});
@@ -124,7 +125,8 @@ TEST_F(Commands, ACommandDoesWhatItsButtonDoes) {
   }
 }
 
-// While a capture runs, Status is refused with the same words and nothing is sent.
+// While a capture runs, Status is disabled in the menu as its button is, the button saying
+// why with the refusal's words; a click that still reaches the button is refused.
 TEST_F(Commands, ARefusalIsTheButtons) {
   ConnectModule();
   image().UserClick(pages::kIdCapture);
@@ -133,8 +135,9 @@ TEST_F(Commands, ARefusalIsTheButtons) {
   const Outcome byCommand = Do([&] { main->RunCommand(Command::Status); });
   ASSERT_EQ(byButton.boxes.size(), 1u);
   EXPECT_TRUE(byButton.sent.empty());
-  EXPECT_EQ(byCommand.boxes, byButton.boxes);
-  EXPECT_EQ(byCommand.status, byButton.status);
+  EXPECT_EQ(image().Ctl(pages::kIdStatus).BlockedReason(), byButton.status);
+  EXPECT_FALSE(main->CommandEnabled(Command::Status));
+  EXPECT_TRUE(byCommand.boxes.empty());
   EXPECT_TRUE(byCommand.sent.empty());
 }
 
@@ -228,7 +231,7 @@ TEST_F(Commands, QuitIsTheCloseBox) {
   image().UserClick(pages::kIdCaptureStart);
   main->RunCommand(Command::Quit);  // the question is answered No
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].buttons, ui::MessageButtons::YesNo);
+  EXPECT_EQ(host.boxes[0].buttons, ui::MessageButtons::YesNoDefaultNo);
   EXPECT_FALSE(main->ModalEnded());
   host.answers.push_back(ui::MessageResult::Yes);
   main->RunCommand(Command::Quit);

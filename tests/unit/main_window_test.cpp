@@ -13,6 +13,8 @@
 
 #include "serial/serial_port.h"
 #include "support/main_window_fixture.h"
+#include "ui/string_ids.h"
+#include "ui/string_table.h"
 
 namespace {
 
@@ -243,7 +245,8 @@ TEST_F(MainWindow, ClosingDuringATransferAsksFirst) {
     main->UserClose();
     ASSERT_FALSE(host.boxes.empty());
     EXPECT_EQ(host.boxes.back().text, "A transfer is running. Quit anyway?");
-    EXPECT_EQ(host.boxes.back().buttons, ui::MessageButtons::YesNo);
+    // No is the default answer: Enter or a stray key press does not lose the transfer.
+    EXPECT_EQ(host.boxes.back().buttons, ui::MessageButtons::YesNoDefaultNo);
     EXPECT_EQ(main->ModalEnded(), answer == MessageResult::Yes);
   }
 }
@@ -357,6 +360,13 @@ TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
     const std::vector<std::uint32_t> started = TakeWrites();
     ASSERT_FALSE(started.empty());
     EXPECT_EQ(started.back(), t.firstRequest);
+    // Every command shows itself blocked, saying why, before any click.
+    for (const auto& [page, id] : commands) {
+      EXPECT_EQ(page->Ctl(id).BlockedReason(), t.text) << id;
+      EXPECT_FALSE(page->Ctl(id).Usable()) << id;
+    }
+    EXPECT_FALSE(main->CommandEnabled(app::Command::Capture));
+    EXPECT_TRUE(main->CommandEnabled(app::Command::Cancel));
     for (const auto& [page, id] : commands) {
       host.boxes.clear();
       const bool latent = main->m_systemDlg.Ctl(pages::kIdLatent).Checked();
@@ -377,6 +387,7 @@ TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
     main->SelectTab(app::kTabMain);
     image().UserClick(pages::kIdConnect);  // Disconnect ends every transfer
     EXPECT_EQ(main->RunningTransfer(), app::CQuorvelDlg::Transfer::None);
+    for (const auto& [page, id] : commands) EXPECT_TRUE(page->Ctl(id).BlockedReason().empty()) << id;
   }
 
   // Nothing runs: the same commands send again.
@@ -388,6 +399,72 @@ TEST_F(MainWindow, CommandsThatWouldSendARequestAreRefusedWhileATransferRuns) {
   image().UserClick(pages::kIdStatus);
   EXPECT_EQ(TakeWrites(), std::vector<std::uint32_t>{0x62});
   EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(MainWindow, ATransferEndingByItsLastReplyLiftsTheBlock) {
+  Connect();
+  main->m_master = 1;
+  main->m_dbDlg.UserClick(pages::kIdGetList);
+  const std::string running = "The user list is being read. Wait until it ends.";
+  EXPECT_EQ(main->m_systemDlg.Ctl(pages::kIdGetSystemInfo).BlockedReason(), running);
+  Receive(0x30, 2, 0);  // the read fails, and is over
+  EXPECT_TRUE(main->m_systemDlg.Ctl(pages::kIdGetSystemInfo).BlockedReason().empty());
+  EXPECT_TRUE(main->m_dbDlg.Ctl(pages::kIdGetList).Usable());
+}
+
+TEST_F(MainWindow, ContinuousCaptureBlocksDisconnectButNotCaptureEnd) {
+  Connect();
+  image().UserClick(pages::kIdCaptureStart);
+  const ui::Control& captureEnd = image().Ctl(pages::kIdCaptureStart);
+  EXPECT_TRUE(captureEnd.Usable());
+  EXPECT_EQ(image().Ctl(pages::kIdConnect).BlockedReason(), main->DisconnectRefusal());
+  EXPECT_FALSE(main->DisconnectRefusal().empty());
+  EXPECT_FALSE(main->CommandEnabled(app::Command::ConnectToggle));
+  image().UserClick(pages::kIdCaptureStart);  // Capture End
+  loop.RunUntilIdle();
+  EXPECT_TRUE(image().Ctl(pages::kIdConnect).Usable());
+}
+
+TEST_F(MainWindow, TabsTheGuardsWouldRefuseAreMarkedWithTheirRefusal) {
+  const ui::Control& tabs = main->Ctl(app::kIdTab);
+  const std::string notConnected = ui::LoadString(str::NotConnected);
+  EXPECT_TRUE(tabs.ItemRefusal(app::kTabMain).empty());
+  for (int tab : {app::kTabAuth, app::kTabConfig, app::kTabDb, app::kTabExtra, app::kTabAbout, app::kTabEval})
+    EXPECT_EQ(tabs.ItemRefusal(tab), notConnected) << tab;
+
+  Connect();
+  const std::string masterRequired = ui::LoadString(str::MasterRequired);
+  for (int tab : {app::kTabMain, app::kTabAuth, app::kTabAbout, app::kTabEval})
+    EXPECT_TRUE(tabs.ItemRefusal(tab).empty()) << tab;
+  for (int tab : {app::kTabConfig, app::kTabDb, app::kTabExtra})
+    EXPECT_EQ(tabs.ItemRefusal(tab), masterRequired) << tab;
+
+  // A click on a refused tab: the box comes with the page shown so far still behind it,
+  // its tab still selected; then the guard's page.
+  main->SelectTab(app::kTabAbout);
+  host.boxes.clear();
+  bool aboutShownBehindTheBox = false;
+  int selectedDuringTheBox = -1;
+  host.onBox = [&](const testsupport::FakeHost::Box&) {
+    aboutShownBehindTheBox = main->m_aboutDlg.Visible();
+    selectedDuringTheBox = tabs.Selection();
+  };
+  main->SelectTab(app::kTabDb);
+  host.onBox = nullptr;
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, masterRequired);
+  EXPECT_TRUE(aboutShownBehindTheBox);
+  EXPECT_EQ(selectedDuringTheBox, app::kTabAbout);
+  EXPECT_EQ(main->CurrentTab(), app::kTabAuth);
+  EXPECT_TRUE(main->m_basicDlg.Visible());
+  EXPECT_FALSE(main->m_aboutDlg.Visible());
+
+  // Master mode opens them; a disconnect marks them again.
+  main->m_master = 1;
+  main->UpdateGuards();
+  EXPECT_TRUE(tabs.ItemRefusal(app::kTabConfig).empty());
+  image().UserClick(pages::kIdConnect);
+  EXPECT_EQ(tabs.ItemRefusal(app::kTabConfig), notConnected);
 }
 
 // ---------------------------------------------------------------------------------------

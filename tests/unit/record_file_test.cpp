@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -253,6 +254,31 @@ TEST(IdRecords, SortedBytewiseAsSignedValuesWithoutTheLastByte) {
   pages::SortIdRecords(records, 3);
   const std::vector<std::uint8_t> sorted = {0x80, 'z', 0, 'a', 'b', 7, 'a', 'c', 1, 'b', 'a', 9};
   EXPECT_EQ(records, sorted) << "0x80 is negative as a signed byte";
+}
+
+TEST(IdRecords, NumbersSortByValueBeforeOtherIds) {
+  // Four-byte records: three compared bytes, zero-padded, and a last byte not compared.
+  const auto records = [](std::initializer_list<const char*> ids) {
+    std::vector<std::uint8_t> bytes;
+    for (const char* id : ids) {
+      std::uint8_t record[4] = {0, 0, 0, 0};
+      std::memcpy(record, id, std::strlen(id));
+      bytes.insert(bytes.end(), record, record + 4);
+    }
+    return bytes;
+  };
+  const struct {
+    std::initializer_list<const char*> given, sorted;
+  } cases[] = {
+      {{"10", "9", "100", "2"}, {"2", "9", "10", "100"}},
+      {{"010", "9", "00"}, {"00", "9", "010"}},                    // leading zeros do not count
+      {{"B", "10", "1A", "9", "A"}, {"9", "10", "1A", "A", "B"}},  // the rest after, byte by byte
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = records(c.given);
+    pages::SortIdRecords(bytes, 4);
+    EXPECT_EQ(bytes, records(c.sorted)) << *c.given.begin();
+  }
 }
 
 }  // namespace

@@ -361,7 +361,7 @@ TEST_F(ImageTransfer, CancelRequestEndsTheTransfer) {
   EXPECT_FALSE(main->PacketManager().CancelRequested());
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Canceled!!!");
-  EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+  EXPECT_EQ(host.boxes[0].icon, MessageIcon::Information) << "a cancel is not an error";
   EXPECT_EQ(main->StatusText(), "Canceled!!!");
   EXPECT_EQ(image().m_image[0], 0xFF);
   EXPECT_EQ(main->m_bulkTransfer, 1) << "the flag keeps its value after a failure";
@@ -477,7 +477,7 @@ TEST_F(ImageTransfer, FailedCapturesInAndOutsideContinuousCapture) {
     Receive(kGetImage, c.result, 0);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, c.box);
-    EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+    EXPECT_EQ(host.boxes[0].icon, c.result == 13 ? MessageIcon::Information : MessageIcon::Error);
     EXPECT_EQ(main->StatusText(), c.status);
     EXPECT_EQ(image().m_failed, c.failed);
     const auto requests = TakeSent();
@@ -763,7 +763,7 @@ TEST_F(FirmwareUpgrade, FailureResultsEndTheUpgrade) {
     } else {
       ASSERT_EQ(host.boxes.size(), 1u);
       EXPECT_EQ(host.boxes[0].text, c.box);
-      EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
+      EXPECT_EQ(host.boxes[0].icon, c.result == 13 ? MessageIcon::Information : MessageIcon::Error);
       EXPECT_EQ(main->StatusText(), c.box);
     }
   }
@@ -823,6 +823,29 @@ TEST_F(FirmwareUpgrade, ABlockThatCannotBeReadStopsTheUpgrade) {
     Ack(1);  // a late acknowledgement finds no upgrade
     EXPECT_TRUE(TakeSent().empty());
     EXPECT_EQ(host.boxes.size(), 1u);
+  }
+}
+
+TEST_F(FirmwareUpgrade, TheButtonAsksFirstNamingFileSizeAndCurrentVersion) {
+  main->m_firmwareVersion = 0x150;
+  const std::string path = WriteFile(7000);
+  for (const ui::MessageResult answer : {ui::MessageResult::No, ui::MessageResult::Yes}) {
+    host.boxes.clear();
+    host.answers = {answer};
+    host.files.push_back({path});
+    basic().UserClick(pages::kIdFirmwareUpdate);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Flash the firmware file " + path +
+                                      " (7000 bytes) to the module?\nIts firmware now: 1.50. Once the blocks flow the "
+                                      "update cannot be stopped.");
+    EXPECT_EQ(host.boxes[0].icon, ui::MessageIcon::Question);
+    EXPECT_EQ(host.boxes[0].buttons, ui::MessageButtons::YesNoDefaultNo);
+    if (answer == ui::MessageResult::No) {
+      EXPECT_TRUE(TakeSent().empty()) << "No leaves the module as it is";
+      EXPECT_EQ(main->StatusText(), "Firmware update not started.");
+    } else {
+      EXPECT_EQ(SentOne().command, kFirmwareBlock);
+    }
   }
 }
 
