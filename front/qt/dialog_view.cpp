@@ -649,7 +649,9 @@ void DialogView::SyncItemStates(const Entry& e) {
     const std::string& refusal = c.ItemRefusal(i);
     // A refused tab stays clickable: the click gives the refusal's box.
     bar->setTabTextColor(i, refusal.empty() ? normal : dimmed);
-    tabs->setTabIcon(i, refusal.empty() ? QIcon() : LockIcon(dimmed));
+    // A tab's own icon (kept on its stand-in page) gives way to the lock while refused.
+    const QIcon own = tabs->widget(i)->property(kTabOwnIconProperty).value<QIcon>();
+    tabs->setTabIcon(i, refusal.empty() ? own : LockIcon(dimmed));
     tabs->setTabToolTip(i, WrapToolTip(ToQt(refusal), QFontMetrics(QToolTip::font())));
   }
 }

@@ -14,6 +14,10 @@ namespace qtfront {
 
 class ListViewModel;
 
+// The property of a tab's stand-in page that holds the tab's own icon (a QIcon), shown
+// while the tab is not refused.
+inline constexpr const char* kTabOwnIconProperty = "quorvelTabIcon";
+
 // The widgets of one dialog of the window layer, placed at the template's geometry.
 // State flows from the controls to the widgets through the dialog's observer (this view);
 // every user action goes back through the dialog's User* functions, after which the

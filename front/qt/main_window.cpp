@@ -69,7 +69,12 @@ MainWindow::MainWindow(app::CQuorvelDlg& main, QWidget* parent)
   setWindowTitle(QString::fromStdString(main.Template().caption));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"), ProgramIcon()));
   if (QTabWidget* tabs = Tabs()) {
-    for (int t = 0; t < tabs->count() && t < app::kTabCount; ++t) tabs->setTabIcon(t, TabIcon(t));
+    // A tab refused now shows the lock; its own icon comes back when it opens.
+    const ui::Control& tabControl = main.Ctl(app::kIdTab);
+    for (int t = 0; t < tabs->count() && t < app::kTabCount; ++t) {
+      tabs->widget(t)->setProperty(kTabOwnIconProperty, TabIcon(t));
+      if (tabControl.ItemRefusal(t).empty()) tabs->setTabIcon(t, TabIcon(t));
+    }
     tabs->setIconSize(QSize(16, 16));
     // The icons take room: a tighter padding keeps all six tabs in the window's width.
     auto* style = new TightTabStyle();
