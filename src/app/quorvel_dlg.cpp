@@ -543,8 +543,9 @@ void CQuorvelDlg::BeginBusy(Transfer kind, std::string what, int total, std::fun
   ShowBusy();
 }
 
-void CQuorvelDlg::Progress(int done) {
+void CQuorvelDlg::Progress(int done, int total) {
   if (m_busy.kind == Transfer::None) return;
+  if (total >= 0) m_busy.total = total;
   m_busy.done = std::max(0, m_busy.total > 0 ? std::min(done, m_busy.total) : done);
   ShowBusy();
 }

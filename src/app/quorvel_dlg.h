@@ -179,8 +179,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // `cancel` once; the transfer then ends by EndBusy, at once or with its next answer.
   // Beginning again (the total became known) restarts the counts and the clock.
   void BeginBusy(Transfer kind, std::string what, int total, std::function<void()> cancel = {});
-  // `done` of the total are through.
-  void Progress(int done);
+  // `done` of the total are through; a `total` of 0 or more replaces the total (known only
+  // once the first answer is in).
+  void Progress(int done, int total = -1);
   // `kind` is over (nothing happens when another one shows): the bar and Cancel go, and
   // `result`, when not empty, goes to the status line; an empty one clears the line when it
   // still shows the busy text.

@@ -802,6 +802,13 @@ void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
   // Only the packet asked for counts: a late answer to a request sent again, or one for
   // no read at all, would put records twice or out of order into the store.
   if (!main.PacketManager().AcceptBlockReply(reply)) return;
+  // However this answer ends, the status row shows the read only while a packet is awaited.
+  struct EndWhenOver {
+    app::CQuorvelDlg& main;
+    ~EndWhenOver() {
+      if (!main.m_userDlg.LogReadRunning()) main.EndBusy(app::CQuorvelDlg::Transfer::LogRead);
+    }
+  } endWhenOver{main};
   switch (reply.Param1) {
     case kOk: break;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetLogFailed), ui::MessageIcon::Error); return;
@@ -821,6 +828,14 @@ void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
     const std::size_t count = static_cast<std::size_t>(reply.Data[0]) << 8 | reply.Data[1];
     page.AppendLogRecords(std::span<const std::uint8_t>(reply.Data.data() + kLogHeaderBytes, valid - kLogHeaderBytes),
                           count);
+  }
+  if (index <= last) main.Progress(static_cast<int>(index) + 1, static_cast<int>(last) + 1);
+  if (index < last && page.m_logCancelRequested) {
+    // Nothing more is asked; what came stays on the page but is not saved as a log file.
+    main.EndBusy(app::CQuorvelDlg::Transfer::LogRead,
+                 "Log read cancelled after packet " + std::to_string(index + 1) + " of " + std::to_string(last + 1) +
+                     ": " + std::to_string(page.LogRecordCount()) + " records were read and not saved.");
+    return;
   }
   if (index < last) {
     const std::uint32_t type = main.PacketManager().LogDownloadType();
