@@ -160,6 +160,14 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
   packets::CPacketManagerWnd& pm = main.PacketManager();
   // A second answer to a block asked for twice, or the answer to a stopped capture.
   if (!pm.AcceptBlockReply(reply)) return;
+  // However this answer ends, the status row shows the capture only while a block is
+  // awaited.
+  struct EndWhenOver {
+    app::CQuorvelDlg& main;
+    ~EndWhenOver() {
+      if (!main.PacketManager().Awaits(Cmd::GetImage)) main.EndBusy(app::CQuorvelDlg::Transfer::Capture);
+    }
+  } endWhenOver{main};
   if (pm.CancelRequested()) {
     main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Error);
     pm.SetCancelRequest(false);
@@ -214,6 +222,14 @@ void CSystemManagement::OnImageBlock(const CPacket& reply) {
     return;
   }
   if (evaluation) main.m_evaluationRun.OnImageBlock(block, last);
+  if (main.BusyTransfer() == app::CQuorvelDlg::Transfer::Capture) {
+    // The finger is on: from the first block the bar counts blocks, and the time left
+    // is measured from there.
+    if (block == 0)
+      main.BeginBusy(app::CQuorvelDlg::Transfer::Capture, "Image block", static_cast<int>(last) + 1,
+                     [&main] { main.m_basicDlg.OnCancelWork(); });
+    main.Progress(static_cast<int>(block) + 1);
+  }
   if (block < last) {
     main.SetStatusText(ui::FormatString(str::ReceivingImagePercent, {ui::Num(block * 100 / last)}));
     page.ShowImage();
@@ -260,6 +276,7 @@ void CSystemManagement::EndContinuousRun() {
 
 void CSystemManagement::OnTransferAbandoned(std::uint32_t command, std::string_view reason) {
   app::CQuorvelDlg& main = Main();
+  main.EndBusy(app::CQuorvelDlg::Transfer::Capture);
   main.SetStatusText(reason);
   main.m_bulkTransfer = 0;
   if (command == ToCode(Cmd::GetImage)) {
