@@ -76,7 +76,7 @@ CDbDlg::CDbDlg() : PageDlg(kDlgDbDlg) {
   On(kIdSelectAll, ui::Notify::Clicked, &CDbDlg::OnSelectAll);
   // A list read the user asks for shows in the status row; the reads that follow a
   // deletion or an authority change stay quiet, so their result stays in the status line.
-  On(kIdGetList, ui::Notify::Clicked, [this] {
+  OnCommand(kIdGetList, [this] {
     GetList();
     Main().m_dbManagement.ShowListBusy();
   });

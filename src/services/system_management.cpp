@@ -19,6 +19,9 @@ namespace services {
 
 namespace {
 
+// Said in the status row while an upgrade runs, in place of a Cancel.
+constexpr std::string_view kTextFirmwareNoCancel = "It cannot be stopped: the module would be left without firmware";
+
 using protocol::Cmd;
 using protocol::CPacket;
 using protocol::ToCode;
@@ -314,6 +317,11 @@ bool CSystemManagement::StartFirmwareUpgrade(const std::string& path) {
   main.PacketManager().SetFirmwareFile(path, static_cast<std::uint32_t>(size));
   OpenProgressPopup(0);
   main.m_bulkTransfer = 1;
+  // The first block goes out at once, and from then on stopping would leave the module
+  // without firmware: the status row counts the blocks and offers no Cancel.
+  main.BeginBusy(app::CQuorvelDlg::Transfer::Firmware, "Firmware block",
+                 static_cast<int>(main.PacketManager().LastBlockNumber()) + 1);
+  main.ForbidCancel(kTextFirmwareNoCancel);
   return SendFirmwareBlock(0);
 }
 
@@ -337,6 +345,7 @@ void CSystemManagement::EndUpgrade() {
   Main().PacketManager().AbandonBlockTransfer();
   Main().m_popupProgress.Close();
   Main().m_bulkTransfer = 0;
+  Main().EndBusy(app::CQuorvelDlg::Transfer::Firmware);
 }
 
 void CSystemManagement::FailUpgrade(std::string_view text) {
@@ -366,6 +375,7 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
       if (popup.HasWindow()) popup.m_bar.StepIt();
       const std::uint32_t acknowledged = reply.Param2 >> 8;
       const std::uint32_t last = pm.LastBlockNumber();
+      main.Progress(static_cast<int>(acknowledged) + 1);
       if (acknowledged != last) {
         const std::uint32_t next = acknowledged + 1;
         if (SendFirmwareBlock(next) && next == last) popup.FinalStepNotice();

@@ -691,9 +691,16 @@ TEST_F(FirmwareUpgrade, ThreeBlocksFromStartToComplete) {
   EXPECT_EQ(popup().m_bar.Pos(), 0);
   EXPECT_TRUE(TimerArmed());
 
+  // The status row counts the blocks and offers no Cancel.
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::Firmware);
+  EXPECT_FALSE(main->Ctl(app::kIdBusyCancel).Visible());
+  EXPECT_EQ(main->StatusText(),
+            "Firmware block 0 of 3. It cannot be stopped: the module would be left without firmware");
+
   Ack(0);
   PacketView block = SentOne();
   EXPECT_EQ(block.param2, 0x0102u);
+  EXPECT_EQ(main->Ctl(app::kIdBusyBar).Position(), 1);
   EXPECT_EQ(block.dataSize, 3076u);
   EXPECT_EQ(block.data[4], static_cast<std::uint8_t>(3072 * 13 + 5));
   EXPECT_EQ(popup().m_bar.Pos(), 1);
@@ -718,6 +725,7 @@ TEST_F(FirmwareUpgrade, ThreeBlocksFromStartToComplete) {
   EXPECT_EQ(main->StatusText(), "Firmware Update complete!!");
   EXPECT_EQ(main->m_bulkTransfer, 0);
   EXPECT_FALSE(TimerArmed());
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
 
   Ack(2);  // a stray answer after the end
   EXPECT_EQ(host.boxes.size(), 1u);
