@@ -91,6 +91,7 @@ CQuorvelDlg::CQuorvelDlg(AppOptions options)
   On(kIdTracerFollow, ui::Notify::Clicked, &CQuorvelDlg::OnTracerFollow);
   On(kIdTracerFilter, ui::Notify::SelChange, &CQuorvelDlg::OnTracerFilter);
   On(kIdBanner, ui::Notify::DoubleClick, &CQuorvelDlg::OnBanner);
+  On(kIdBusyCancel, ui::Notify::Clicked, &CQuorvelDlg::CancelBusy);
   for (services::Service* s : std::initializer_list<services::Service*>{
            &m_connection, &m_matching, &m_dbManagement, &m_configuration, &m_systemManagement})
     s->SetMainWindow(this);
@@ -130,6 +131,10 @@ bool CQuorvelDlg::OnInitDialog() {
     Ctl(kIdPktClear).SetPixelGeometry({0, 573, 80, 24}, bottomLeft);
     Ctl(kIdTracerFollow).SetPixelGeometry({90, 573, 150, 24}, bottomLeft);
     Ctl(kIdTracerFilter).SetPixelGeometry({250, 573, 200, 24}, bottomLeft);
+    // The busy bar and its Cancel lie over the right end of the status line.
+    const ui::Anchor bottomRight{100, 100, 100, 100};
+    Ctl(kIdBusyBar).SetPixelGeometry({540, 549, 170, 20}, bottomRight);
+    Ctl(kIdBusyCancel).SetPixelGeometry({716, 548, 86, 22}, bottomRight);
   }
   m_packetManager.CreateWnd(loop);
   m_evaluationRun.Create(loop);
@@ -466,6 +471,8 @@ void CQuorvelDlg::EndConnection() {
   m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
   m_dbManagement.ForgetTransfer();
   m_configuration.ForgetRead();
+  // Whatever showed as running is over with the connection.
+  EndBusy(m_busy.kind);
   UpdateGuards();
 }
 
@@ -554,6 +561,100 @@ void CQuorvelDlg::UpdateGuards() {
     // A tab whose guard leads back to itself opens; only the others are marked.
     tabs.SetItemRefusal(t, fallback == t ? std::string() : std::move(refusal));
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The busy indicator
+
+namespace {
+
+// "40 s", "2 min 05 s": rounded up, so the last seconds never read 0.
+std::string DurationText(platform::Millis ms) {
+  const long long seconds = std::max<long long>(1, (ms + 999) / 1000);
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld min %02lld s", seconds / 60, seconds % 60);
+  return text;
+}
+
+}  // namespace
+
+void CQuorvelDlg::BeginBusy(Transfer kind, std::string what, int total, std::function<void()> cancel) {
+  m_busy = {};
+  m_busy.kind = kind;
+  m_busy.what = std::move(what);
+  m_busy.total = std::max(0, total);
+  m_busy.cancel = std::move(cancel);
+  m_busy.started = Loop() != nullptr ? Loop()->Now() : 0;
+  ShowBusy();
+}
+
+void CQuorvelDlg::Progress(int done, int total) {
+  if (m_busy.kind == Transfer::None) return;
+  if (total >= 0) m_busy.total = total;
+  m_busy.done = std::max(0, m_busy.total > 0 ? std::min(done, m_busy.total) : done);
+  ShowBusy();
+}
+
+void CQuorvelDlg::EndBusy(Transfer kind, std::string_view result) {
+  if (m_busy.kind == Transfer::None || m_busy.kind != kind) return;
+  const std::string shown = BusyText();
+  m_busy = {};
+  ShowBusy();
+  if (!result.empty())
+    SetStatusText(result);
+  else if (m_status == shown)
+    SetStatusText("");
+}
+
+void CQuorvelDlg::ForbidCancel(std::string_view why) {
+  if (m_busy.kind == Transfer::None) return;
+  m_busy.cancel = nullptr;
+  m_busy.noCancel = std::string(why);
+  ShowBusy();
+}
+
+void CQuorvelDlg::CancelBusy() {
+  if (m_busy.kind == Transfer::None || !m_busy.cancel || m_busy.cancelling) return;
+  m_busy.cancelling = true;
+  ShowBusy();
+  // The callback may end the transfer (and the busy state) before it returns.
+  const std::function<void()> cancel = m_busy.cancel;
+  cancel();
+}
+
+std::string CQuorvelDlg::BusyText() const {
+  if (m_busy.kind == Transfer::None) return {};
+  std::string text = m_busy.what;
+  if (m_busy.total > 0)
+    text += " " + std::to_string(m_busy.done) + " of " + std::to_string(m_busy.total);
+  else
+    text += "...";
+  if (m_busy.cancelling) return text + " (cancelling after the current step)";
+  // The time left, by the pace so far, once it means something: 3 s and 5 % gone.
+  const platform::Millis elapsed = Loop() != nullptr ? Loop()->Now() - m_busy.started : 0;
+  if (m_busy.total > 0 && m_busy.done > 0 && m_busy.done < m_busy.total && elapsed >= 3000 &&
+      m_busy.done * 20 >= m_busy.total) {
+    const platform::Millis left = elapsed * (m_busy.total - m_busy.done) / m_busy.done;
+    text += ", about " + DurationText(left) + " left";
+  }
+  if (!m_busy.noCancel.empty()) text += ". " + m_busy.noCancel;
+  return text;
+}
+
+void CQuorvelDlg::ShowBusy() {
+  if (!IsCreated()) return;
+  const bool busy = m_busy.kind != Transfer::None;
+  ui::Control& bar = Ctl(kIdBusyBar);
+  ui::Control& cancel = Ctl(kIdBusyCancel);
+  bar.SetVisible(busy);
+  cancel.SetVisible(busy && (m_busy.cancel || m_busy.cancelling));
+  cancel.SetEnabled(busy && m_busy.cancel && !m_busy.cancelling);
+  if (!busy) return;
+  // A range of 0 to 0 is a bar that moves without counts.
+  bar.SetRange(0, m_busy.total);
+  bar.SetPosition(m_busy.done);
+  SetStatusText(BusyText());
 }
 
 bool CQuorvelDlg::RefuseDuringTransfer() {

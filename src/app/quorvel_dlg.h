@@ -20,6 +20,7 @@
 #include "pages/image_dlg.h"
 #include "pages/system_dlg.h"
 #include "pages/user_dlg.h"
+#include "platform/clock.h"
 #include "serial/port_discovery.h"
 #include "serial/port_names.h"
 #include "services/configuration.h"
@@ -42,6 +43,8 @@ constexpr int kIdStatusLine = 1003;
 constexpr int kIdPktClear = 1160;
 constexpr int kIdTracerFollow = 1161;
 constexpr int kIdTracerFilter = 1162;
+constexpr int kIdBusyBar = 1163;
+constexpr int kIdBusyCancel = 1164;
 
 enum Tab : int { kTabMain = 0, kTabAuth = 1, kTabConfig = 2, kTabDb = 3, kTabExtra = 4, kTabAbout = 5, kTabEval = 6 };
 constexpr int kTabCount = 7;
@@ -180,6 +183,33 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // command; cheap when nothing changed.
   void UpdateGuards();
 
+  // The busy indicator of the status row, the one place every transfer shows itself: the
+  // status line says what runs ("Downloading users 37 of 300"), a bar shows the counts
+  // (moving without counts while the total is unknown, 0), the time left is added once
+  // 3 s and 5 % have passed, and Cancel is offered while `cancel` is set. Cancel runs
+  // `cancel` once; the transfer then ends by EndBusy, at once or with its next answer.
+  // Beginning again (the total became known) restarts the counts and the clock.
+  void BeginBusy(Transfer kind, std::string what, int total, std::function<void()> cancel = {});
+  // `done` of the total are through; a `total` of 0 or more replaces the total (known only
+  // once the first answer is in).
+  void Progress(int done, int total = -1);
+  // `kind` is over (nothing happens when another one shows): the bar and Cancel go, and
+  // `result`, when not empty, goes to the status line; an empty one clears the line when it
+  // still shows the busy text.
+  void EndBusy(Transfer kind, std::string_view result = {});
+  // The transfer can no longer be stopped: Cancel goes and the status line says `why`.
+  void ForbidCancel(std::string_view why);
+  // The status row's Cancel, as the user clicks it.
+  void CancelBusy();
+  // What shows in the busy indicator now; None when nothing.
+  Transfer BusyTransfer() const { return m_busy.kind; }
+  bool BusyCancelling() const { return m_busy.cancelling; }
+  int BusyDone() const { return m_busy.done; }
+  int BusyTotal() const { return m_busy.total; }
+  // The status line's text for the state above ("Downloading users 37 of 300, about 40 s
+  // left").
+  std::string BusyText() const;
+
   packets::CPacketManagerWnd& PacketManager() { return m_packetManager; }
   PacketTracer& Tracer() { return m_tracer; }
   SessionRecorder& Recorder() { return m_recorder; }
@@ -295,6 +325,20 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void RouteReply(unsigned msg, const RouteEntry& route, platform::WParam wParam);
   void PaintBanner(ui::Surface& surface) const;
   void ShowPage(int tab);
+
+  // The busy indicator's controls follow m_busy.
+  void ShowBusy();
+  struct BusyState {
+    Transfer kind = Transfer::None;
+    std::string what;
+    int total = 0;
+    int done = 0;
+    platform::Millis started = 0;
+    std::function<void()> cancel;
+    bool cancelling = false;
+    std::string noCancel;  // why Cancel is not offered any more
+  };
+  BusyState m_busy;
 
   AppOptions m_options;
   packets::CPacketManagerWnd m_packetManager;

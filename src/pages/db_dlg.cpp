@@ -99,7 +99,12 @@ void SortIdRecords(std::vector<std::uint8_t>& records, std::size_t idLength) {
 CDbDlg::CDbDlg() : PageDlg(kDlgDbDlg) {
   On(kIdListType, ui::Notify::SelChange, &CDbDlg::OnListType);
   On(kIdSelectAll, ui::Notify::Clicked, &CDbDlg::OnSelectAll);
-  OnCommand(kIdGetList, &CDbDlg::GetList);
+  // A list read the user asks for shows in the status row; the reads that follow a
+  // deletion or an authority change stay quiet, so their result stays in the status line.
+  OnCommand(kIdGetList, [this] {
+    GetList();
+    Main().m_dbManagement.ShowListBusy();
+  });
   OnCommand(kIdDownload, &CDbDlg::OnDownload);
   OnCommand(kIdDbDelete, &CDbDlg::OnDelete);
   OnCommand(kIdDbDeleteAll, [this] { OnDeleteAll(0); });
@@ -265,7 +270,7 @@ void CDbDlg::OnDownload() {
   m_templateFormat = popup.m_templateFormat;
   if (popup.m_downloadOption == 1) {
     m_listPurpose = 1;
-    main.m_dbManagement.BeginDownload();
+    main.m_dbManagement.BeginDownload(0);
     main.PacketManager().GetUserList(1, 0);
     return;
   }
@@ -280,7 +285,7 @@ void CDbDlg::DownloadChecked() {
   }
   m_remainingDownloads = checked;
   m_downloadingRow = 0;
-  Main().m_dbManagement.BeginDownload();
+  Main().m_dbManagement.BeginDownload(checked);
   DownloadNext(0);
 }
 
@@ -431,7 +436,7 @@ void CDbDlg::OnUpload() {
   m_uploadRows = checked;
   m_uploadsSent = 0;
   m_uploadingRow = 0;
-  main.m_dbManagement.BeginTransfer(Transfer::Upload);
+  main.m_dbManagement.BeginUpload(checked);
   if (main.m_popupProgress.Create(*Loop(), &main)) {
     main.m_popupProgress.m_bar.SetRange(0, checked);
     main.m_popupProgress.m_bar.SetPos(0);

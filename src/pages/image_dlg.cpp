@@ -342,6 +342,11 @@ void CImageDlg::RequestCapture() {
   if (send) {
     BeginImageTransfer();
     main.PacketManager().GetImage(0);
+    // A single capture shows in the status row until its last block; Cancel asks the
+    // module to stop, as the page's own Cancel does.
+    if (main.m_continuousCapture == 0 && main.PacketManager().Awaits(protocol::Cmd::GetImage))
+      main.BeginBusy(app::CQuorvelDlg::Transfer::Capture, "Waiting for a finger", 0,
+                     [&main] { main.m_basicDlg.OnCancelWork(); });
   }
   Refresh();
 }

@@ -239,6 +239,7 @@ void CUserDlg::OnDigitsEdit(std::string& text) {
 bool CUserDlg::LogReadRunning() const { return Main().PacketManager().Awaits(Cmd::GetLogData); }
 
 void CUserDlg::OnLogReadAbandoned() {
+  Main().EndBusy(app::CQuorvelDlg::Transfer::LogRead);
   Main().ShowAndSetStatus(ui::Format(kLogReadGivenUp, {ui::Num(static_cast<int>(packets::kLogRetransmitLimit)),
                                                        ui::Num(static_cast<int>(LogRecordCount()))}),
                           ui::MessageIcon::Error);
@@ -248,7 +249,12 @@ void CUserDlg::OnLogDownload() {
   if (m_logType == 0) m_logN = LeadingNumber(m_nText, m_nText.size());
   // The store holds this read's records only, so what came can be told if it stops.
   ClearLogStore();
-  Main().PacketManager().GetLogData(m_logType, 0, m_logType == 0 ? static_cast<std::uint32_t>(m_logN) : 0);
+  m_logCancelRequested = false;
+  app::CQuorvelDlg& main = Main();
+  main.PacketManager().GetLogData(m_logType, 0, m_logType == 0 ? static_cast<std::uint32_t>(m_logN) : 0);
+  if (LogReadRunning())
+    main.BeginBusy(app::CQuorvelDlg::Transfer::LogRead, "Reading the log, packet", 0,
+                   [this] { m_logCancelRequested = true; });
 }
 
 void CUserDlg::OnLogDeleteAll() {

@@ -81,6 +81,8 @@ class CUserDlg : public PageDlg {
   platform::CalendarTime m_pcTime;  // the PC clock as last read
   std::uint32_t m_logType = 3;
   int m_logN = 0;
+  // The user cancelled the log read: the answer under way ends it.
+  bool m_logCancelRequested = false;
 
   // Shows the module's clock text (control 1031).
   void ShowModuleTime();

@@ -369,6 +369,14 @@ bool CDBManagement::AppendListPacket(ListBuffer& list, const protocol::CPacket& 
     list.count = 0;
     list.nextPacket = 0;
     list.lastPacket = last;
+    // Now the number of packets is known: the status row counts them.
+    if (m_transfer == Transfer::List && m_listShown) {
+      const bool masters = &list == &m_masterList;
+      app::CQuorvelDlg& main = Main();
+      main.BeginBusy(app::CQuorvelDlg::Transfer::UserList,
+                     masters ? "Reading the master list, packet" : "Reading the user list, packet", last + 1,
+                     [this] { RequestCancel(); });
+    }
   }
   // A packet out of turn, or beyond the last one announced, adds nothing.
   if (list.lastPacket < 0 || packet != list.nextPacket || packet > list.lastPacket) return false;
@@ -399,7 +407,14 @@ bool CDBManagement::ListAnswered(const protocol::CPacket& reply, int failedTextI
 }
 
 bool CDBManagement::TakeListPacket(ListBuffer& list, const protocol::CPacket& reply, bool masters) {
-  if (AppendListPacket(list, reply)) return true;
+  app::CQuorvelDlg& main = Main();
+  const bool complete = AppendListPacket(list, reply);
+  if (list.lastPacket >= 0 && m_listShown) main.Progress(list.nextPacket);
+  if (complete) return true;
+  if (m_cancelRequested) {
+    ListCancelled(list, masters);
+    return false;
+  }
   if (list.lastPacket >= 0 && list.nextPacket <= list.lastPacket) {
     const auto next = static_cast<std::uint32_t>(list.nextPacket);
     if (masters) Main().PacketManager().GetMasterList(0, next);
@@ -420,13 +435,24 @@ void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
   const int n = reply.ValidDataSize() >= 2 ? (reply.Data[0] << 8 | reply.Data[1]) : 0;
   switch (db.m_listPurpose) {
     case 0:
+      // The answer to a read the user cancelled and that already ended.
+      if (m_transfer != Transfer::List) return;
       if (!TakeListPacket(m_userList, reply, false)) return;
       db.StoreUsers(m_userList.bytes, m_userList.count);
       m_userList = {};
+      if (m_cancelRequested) {
+        ListCancelled(m_masterList, true);
+        return;
+      }
       main.PacketManager().GetMasterList(0, 0);
       return;
     case 1:
-      BeginDownload();
+      if (m_transfer != Transfer::Download) return;
+      if (m_cancelRequested) {
+        DownloadCancelled();
+        return;
+      }
+      BeginDownload(n);
       m_downloadAllIndex = 0;
       m_downloadAllTotal = n;
       db.m_downloadMode = 1;
@@ -443,6 +469,7 @@ void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
 void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
+  if (m_transfer != Transfer::List) return;
   if (!ListAnswered(reply, str::GetMasterListFailed)) {
     EndTransfer(Transfer::List);
     return;
@@ -455,10 +482,75 @@ void CDBManagement::OnGetMasterList(const protocol::CPacket& reply) {
   if (db.IsCreated()) db.FillList();
 }
 
-void CDBManagement::BeginDownload() {
+void CDBManagement::BeginTransfer(Transfer kind) {
+  m_transfer = kind;
+  m_cancelRequested = false;
+  m_listShown = false;
+}
+
+void CDBManagement::ShowListBusy() {
+  if (m_transfer != Transfer::List) return;
+  m_listShown = true;
+  Main().BeginBusy(app::CQuorvelDlg::Transfer::UserList, "Reading the user list", 0, [this] { RequestCancel(); });
+}
+
+void CDBManagement::EndTransfer(Transfer kind) {
+  if (m_transfer != kind || kind == Transfer::None) return;
+  m_transfer = Transfer::None;
+  m_cancelRequested = false;
+  m_listShown = false;
+  using Shown = app::CQuorvelDlg::Transfer;
+  switch (kind) {
+    case Transfer::None:
+      return;
+    case Transfer::List:
+      Main().EndBusy(Shown::UserList);
+      return;
+    case Transfer::Download:
+      Main().EndBusy(Shown::Download);
+      return;
+    case Transfer::Upload:
+      Main().EndBusy(Shown::Upload);
+      return;
+    case Transfer::RowChanges:
+      Main().EndBusy(Shown::RowChanges);
+      return;
+  }
+}
+
+void CDBManagement::ListCancelled(const ListBuffer& list, bool masters) {
+  const std::string read = list.lastPacket >= 0 ? std::to_string(list.nextPacket) + " of " +
+                                                      std::to_string(list.lastPacket + 1) + " packets were read"
+                                                : "no packet was read";
+  m_userList = {};
+  m_masterList = {};
+  EndTransfer(Transfer::List);
+  Main().SetStatusText(std::string(masters ? "Reading the master list" : "Reading the user list") +
+                       " cancelled: " + read + "; the list is not shown.");
+}
+
+void CDBManagement::BeginDownload(int total) {
   m_recordsSaved = 0;
+  m_downloadDone = 0;
+  m_downloadTotal = std::max(0, total);
   m_downloadStopped = false;
   BeginTransfer(Transfer::Download);
+  Main().BeginBusy(app::CQuorvelDlg::Transfer::Download, "Downloading users", m_downloadTotal,
+                   [this] { RequestCancel(); });
+}
+
+void CDBManagement::BeginUpload(int total) {
+  BeginTransfer(Transfer::Upload);
+  Main().BeginBusy(app::CQuorvelDlg::Transfer::Upload, "Uploading users", total, [this] { RequestCancel(); });
+}
+
+void CDBManagement::DownloadCancelled() {
+  const int saved = m_recordsSaved;
+  const int total = m_downloadTotal;
+  m_downloadStopped = true;
+  EndTransfer(Transfer::Download);
+  Main().SetStatusText("Download cancelled: " + std::to_string(saved) + " of " + std::to_string(total) +
+                       (total == 1 ? " record saved." : " records saved."));
 }
 
 bool CDBManagement::SaveRecord(std::span<const std::uint8_t> record) {
@@ -522,6 +614,14 @@ void CDBManagement::OnDownloadUser(const protocol::CPacket& reply) {
   // waits in the ring until the box is closed.
   const std::vector<std::uint8_t> record(reply.Data.begin(),
                                          reply.Data.begin() + static_cast<std::ptrdiff_t>(reply.ValidDataSize()));
+  ++m_downloadDone;
+  main.Progress(m_downloadDone);
+  // Cancelled before the last record: the record that came is still saved, and nothing
+  // more is asked.
+  if (m_cancelRequested && db.m_downloadMode <= 2 && m_downloadDone < m_downloadTotal) {
+    if (SaveRecord(record)) DownloadCancelled();
+    return;
+  }
   bool more = false;
   switch (db.m_downloadMode) {
     case 0:
@@ -549,6 +649,16 @@ void CDBManagement::OnUploadUser(const protocol::CPacket& reply) {
     EndTransfer(Transfer::Upload);
     main.m_popupProgress.Close();
     main.ReportResult(reply.Param1);
+    return;
+  }
+  main.Progress(db.m_uploadsSent);
+  if (m_cancelRequested && db.m_uploadsSent < db.m_uploadRows) {
+    // The records sent so far stay in the module: say how many, and count its users again.
+    EndTransfer(Transfer::Upload);
+    main.m_popupProgress.Close();
+    main.SetStatusText("Upload cancelled: " + std::to_string(db.m_uploadsSent) + " of " +
+                       std::to_string(db.m_uploadRows) + " records were sent.");
+    db.RefreshUserCount();
     return;
   }
   if (db.m_uploadsSent < db.m_uploadRows) {
@@ -706,6 +816,13 @@ void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
   // Only the packet asked for counts: a late answer to a request sent again, or one for
   // no read at all, would put records twice or out of order into the store.
   if (!main.PacketManager().AcceptBlockReply(reply)) return;
+  // However this answer ends, the status row shows the read only while a packet is awaited.
+  struct EndWhenOver {
+    app::CQuorvelDlg& main;
+    ~EndWhenOver() {
+      if (!main.m_userDlg.LogReadRunning()) main.EndBusy(app::CQuorvelDlg::Transfer::LogRead);
+    }
+  } endWhenOver{main};
   switch (reply.Param1) {
     case kOk: break;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::GetLogFailed), ui::MessageIcon::Error); return;
@@ -727,6 +844,14 @@ void CDBManagement::OnGetLogData(const protocol::CPacket& reply) {
     const std::size_t count = static_cast<std::size_t>(reply.Data[0]) << 8 | reply.Data[1];
     page.AppendLogRecords(std::span<const std::uint8_t>(reply.Data.data() + kLogHeaderBytes, valid - kLogHeaderBytes),
                           count);
+  }
+  if (index <= last) main.Progress(static_cast<int>(index) + 1, static_cast<int>(last) + 1);
+  if (index < last && page.m_logCancelRequested) {
+    // Nothing more is asked; what came stays on the page but is not saved as a log file.
+    main.EndBusy(app::CQuorvelDlg::Transfer::LogRead,
+                 "Log read cancelled after packet " + std::to_string(index + 1) + " of " + std::to_string(last + 1) +
+                     ": " + std::to_string(page.LogRecordCount()) + " records were read and not saved.");
+    return;
   }
   if (index < last) {
     const std::uint32_t type = main.PacketManager().LogDownloadType();

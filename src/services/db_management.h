@@ -38,9 +38,12 @@ class CDBManagement : public Service {
   // DeleteAllLogs and SetOutput: success in the status line, anything else reported.
   void OnQuietSuccess(const protocol::CPacket& reply);
 
-  // A download of user records starts (checked rows or all users): nothing saved yet, and
-  // answers are written again after a download that a failed write stopped.
-  void BeginDownload();
+  // A download of user records starts (checked rows or all users, `total` of them; 0 while
+  // the module has not yet said how many): nothing saved yet, and answers are written again
+  // after a download that a failed write stopped. The status row shows it with a Cancel.
+  void BeginDownload(int total);
+  // An upload of `total` records starts; the status row shows it with a Cancel.
+  void BeginUpload(int total);
 
   // The DataBase page's conversations of several requests: reading the user and master
   // lists, downloading and uploading records, and deleting or changing the authority of
@@ -48,14 +51,17 @@ class CDBManagement : public Service {
   // its first failure, its cancel or the connection's end.
   enum class Transfer { None, List, Download, Upload, RowChanges };
   Transfer RunningTransfer() const { return m_transfer; }
-  void BeginTransfer(Transfer kind) { m_transfer = kind; }
+  void BeginTransfer(Transfer kind);
   // Ends `kind` when it is the one running (a count-only list read after an upload, say,
-  // ends nothing).
-  void EndTransfer(Transfer kind) {
-    if (m_transfer == kind) m_transfer = Transfer::None;
-  }
+  // ends nothing); its busy indicator goes with it.
+  void EndTransfer(Transfer kind);
   // The connection ended: whatever ran is over.
-  void ForgetTransfer() { m_transfer = Transfer::None; }
+  void ForgetTransfer() { EndTransfer(m_transfer); }
+  // The list read just begun shows in the status row, with a Cancel.
+  void ShowListBusy();
+  // The user cancelled the list read, download or upload: nothing more is asked, and the
+  // answer to the request already sent ends it (a downloaded record is still saved).
+  void RequestCancel() { m_cancelRequested = true; }
 
  private:
   // One list being paged in: the ID records received so far.
@@ -87,7 +93,15 @@ class CDBManagement : public Service {
   int m_recordsSaved = 0;
   // A write failed: the answer to the request already sent is neither written nor reported.
   bool m_downloadStopped = false;
+  int m_downloadTotal = 0;
+  int m_downloadDone = 0;
+  bool m_cancelRequested = false;
+  bool m_listShown = false;
   Transfer m_transfer = Transfer::None;
+  // The list read was cancelled: says how far it got and ends it.
+  void ListCancelled(const ListBuffer& list, bool masters);
+  // The download was cancelled: says what was saved and ends it.
+  void DownloadCancelled();
   // Shared endings of the conversations.
   void DeletionFinish(std::uint32_t users);
   void RegistrationSuccess(std::uint32_t users);

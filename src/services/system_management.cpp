@@ -19,6 +19,9 @@ namespace services {
 
 namespace {
 
+// Said in the status row while an upgrade runs, in place of a Cancel.
+constexpr std::string_view kTextFirmwareNoCancel = "It cannot be stopped: the module would be left without firmware";
+
 using protocol::Cmd;
 using protocol::CPacket;
 using protocol::ToCode;
@@ -160,6 +163,14 @@ void CSystemManagement::OnImageReply(const CPacket& reply) {
   packets::CPacketManagerWnd& pm = main.PacketManager();
   // A second answer to a block asked for twice, or the answer to a stopped capture.
   if (!pm.AcceptBlockReply(reply)) return;
+  // However this answer ends, the status row shows the capture only while a block is
+  // awaited.
+  struct EndWhenOver {
+    app::CQuorvelDlg& main;
+    ~EndWhenOver() {
+      if (!main.PacketManager().Awaits(Cmd::GetImage)) main.EndBusy(app::CQuorvelDlg::Transfer::Capture);
+    }
+  } endWhenOver{main};
   if (pm.CancelRequested()) {
     main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
     pm.SetCancelRequest(false);
@@ -214,6 +225,14 @@ void CSystemManagement::OnImageBlock(const CPacket& reply) {
     return;
   }
   if (evaluation) main.m_evaluationRun.OnImageBlock(block, last);
+  if (main.BusyTransfer() == app::CQuorvelDlg::Transfer::Capture) {
+    // The finger is on: from the first block the bar counts blocks, and the time left
+    // is measured from there.
+    if (block == 0)
+      main.BeginBusy(app::CQuorvelDlg::Transfer::Capture, "Image block", static_cast<int>(last) + 1,
+                     [&main] { main.m_basicDlg.OnCancelWork(); });
+    main.Progress(static_cast<int>(block) + 1);
+  }
   if (block < last) {
     main.SetStatusText(ui::FormatString(str::ReceivingImagePercent, {ui::Num(block * 100 / last)}));
     page.ShowImage();
@@ -260,6 +279,7 @@ void CSystemManagement::EndContinuousRun() {
 
 void CSystemManagement::OnTransferAbandoned(std::uint32_t command, std::string_view reason) {
   app::CQuorvelDlg& main = Main();
+  main.EndBusy(app::CQuorvelDlg::Transfer::Capture);
   main.SetStatusText(reason);
   main.m_bulkTransfer = 0;
   if (command == ToCode(Cmd::GetImage)) {
@@ -308,6 +328,11 @@ bool CSystemManagement::StartFirmwareUpgrade(const std::string& path, bool confi
   main.PacketManager().SetFirmwareFile(path, static_cast<std::uint32_t>(size));
   OpenProgressPopup(0);
   main.m_bulkTransfer = 1;
+  // The first block goes out at once, and from then on stopping would leave the module
+  // without firmware: the status row counts the blocks and offers no Cancel.
+  main.BeginBusy(app::CQuorvelDlg::Transfer::Firmware, "Firmware block",
+                 static_cast<int>(main.PacketManager().LastBlockNumber()) + 1);
+  main.ForbidCancel(kTextFirmwareNoCancel);
   return SendFirmwareBlock(0);
 }
 
@@ -331,6 +356,7 @@ void CSystemManagement::EndUpgrade() {
   Main().PacketManager().AbandonBlockTransfer();
   Main().m_popupProgress.Close();
   Main().m_bulkTransfer = 0;
+  Main().EndBusy(app::CQuorvelDlg::Transfer::Firmware);
 }
 
 void CSystemManagement::FailUpgrade(std::string_view text) {
@@ -360,6 +386,7 @@ void CSystemManagement::OnFirmwareReply(const CPacket& reply) {
       if (popup.HasWindow()) popup.m_bar.StepIt();
       const std::uint32_t acknowledged = reply.Param2 >> 8;
       const std::uint32_t last = pm.LastBlockNumber();
+      main.Progress(static_cast<int>(acknowledged) + 1);
       if (acknowledged != last) {
         const std::uint32_t next = acknowledged + 1;
         if (SendFirmwareBlock(next) && next == last) popup.FinalStepNotice();

@@ -318,4 +318,175 @@ TEST_F(DatabaseUpload, CancelledSaysHowManyWereSentAndReadsTheCount) {
   EXPECT_EQ(main->m_imageDlg.m_info[pages::kInfoUsers], "7");
 }
 
+// ---------------------------------------------------------------------------------------
+// The status row while a transfer runs
+
+class DatabaseBusy : public DatabaseUpload {
+ public:
+  using DatabaseUpload::AnswerDownloadPopup;
+  using DatabaseUpload::db;
+  using DatabaseUpload::HostRows;
+  using DatabaseUpload::Receive;
+  using DatabaseUpload::ReceiveRecord;
+  using DatabaseUpload::Rows;
+
+ protected:
+  ui::Control& bar() { return main->Ctl(app::kIdBusyBar); }
+  ui::Control& cancel() { return main->Ctl(app::kIdBusyCancel); }
+  void ExpectIdle() {
+    EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+    EXPECT_FALSE(bar().Visible());
+    EXPECT_FALSE(cancel().Visible());
+  }
+};
+
+TEST_F(DatabaseBusy, EveryTransferCountsInTheStatusRowAndEndsIt) {
+  using Shown = app::CQuorvelDlg::Transfer;
+  const struct {
+    const char* name;
+    std::function<void(DatabaseBusy&)> start;
+    std::function<void(DatabaseBusy&)> step;  // one answer of the module
+    Shown shown;
+    std::string afterStep;  // the status line after the step
+    int total;
+  } cases[] = {
+      {"download checked",
+       [](DatabaseBusy& t) {
+         t.Rows({"1", "2", "3"});
+         t.AnswerDownloadPopup(0);
+         t.db().UserClick(pages::kIdDownload);
+       },
+       [](DatabaseBusy& t) { t.ReceiveRecord("1", 1); }, Shown::Download, "Downloading users 1 of 3", 3},
+      {"download all",
+       [](DatabaseBusy& t) {
+         t.AnswerDownloadPopup(1);
+         t.db().UserClick(pages::kIdDownload);
+         t.Receive(kGetUserList, 1, 0, {0, 3, 0, 0});
+       },
+       [](DatabaseBusy& t) { t.ReceiveRecord("1", 1); }, Shown::Download, "Downloading users 1 of 3", 3},
+      {"upload",
+       [](DatabaseBusy& t) {
+         t.HostRows(3);
+         t.db().UserClick(pages::kIdUpload);
+       },
+       [](DatabaseBusy& t) { t.Receive(kUploadUser, 1, 1); }, Shown::Upload, "Uploading users 1 of 3", 3},
+      // Packet 0 of 3 (param2: packet << 8 | last) with one ID.
+      {"user list", [](DatabaseBusy& t) { t.db().UserClick(pages::kIdGetList); },
+       [](DatabaseBusy& t) {
+         Bytes p = {0, 1, 0, 0};
+         p.resize(4 + 11, '1');
+         t.Receive(kGetUserList, 1, 0x0002, p);
+       },
+       Shown::UserList, "Reading the user list, packet 1 of 3", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().DeleteAllRows();
+    c.start(*this);
+    EXPECT_EQ(main->BusyTransfer(), c.shown);
+    EXPECT_TRUE(bar().Visible());
+    EXPECT_TRUE(cancel().Visible());
+    EXPECT_TRUE(cancel().Enabled());
+    c.step(*this);
+    EXPECT_EQ(main->StatusText(), c.afterStep);
+    EXPECT_EQ(bar().RangeHigh(), c.total);
+    EXPECT_EQ(bar().Position(), 1);
+    // The line ends whatever runs: the status row is idle again.
+    main->EndConnection();
+    ExpectIdle();
+    ConnectModule();
+    Receive(kEnterMaster, 1, 3);
+    TakeSent();
+  }
+}
+
+TEST_F(DatabaseBusy, TheTimeLeftShowsOnceThreeSecondsAndFivePerCentHavePassed) {
+  AnswerDownloadPopup(1);
+  db().UserClick(pages::kIdDownload);
+  Receive(kGetUserList, 1, 0, {0, 40, 0, 0});
+  // One record a second: at 2 s nothing is said, at 3 s (3 of 40, 7.5 %) 37 records at
+  // that pace are 37 s; at 20 of 40 after 20 s, 20 s.
+  clock.Advance(1000);
+  ReceiveRecord("1", 1);
+  clock.Advance(1000);
+  ReceiveRecord("2", 2);
+  EXPECT_EQ(main->StatusText(), "Downloading users 2 of 40");
+  clock.Advance(1000);
+  ReceiveRecord("3", 3);
+  EXPECT_EQ(main->StatusText(), "Downloading users 3 of 40, about 37 s left");
+  for (int i = 4; i <= 20; ++i) {
+    clock.Advance(1000);
+    ReceiveRecord(std::to_string(i), 4);
+  }
+  EXPECT_EQ(main->StatusText(), "Downloading users 20 of 40, about 20 s left");
+  // After a long pause: 25 of 40 at 200 s leave 15 at 8 s each.
+  clock.Advance(180000);
+  for (int i = 21; i <= 25; ++i) ReceiveRecord(std::to_string(i), 4);
+  EXPECT_EQ(main->StatusText(), "Downloading users 25 of 40, about 2 min 00 s left");
+}
+
+TEST_F(DatabaseBusy, ACancelledDownloadSavesTheRecordUnderWayAndAsksNoMore) {
+  for (int scope : {0, 1}) {
+    SCOPED_TRACE(scope);
+    list().DeleteAllRows();
+    Rows({"1", "2", "3", "4", "5"});
+    AnswerDownloadPopup(scope);
+    db().UserClick(pages::kIdDownload);
+    if (scope == 1) Receive(kGetUserList, 1, 0, {0, 5, 0, 0});
+    ReceiveRecord("1", 1);
+    TakeSent();
+    main->UserClick(app::kIdBusyCancel);
+    EXPECT_TRUE(main->BusyCancelling());
+    EXPECT_FALSE(cancel().Enabled()) << "one cancel is enough";
+    EXPECT_TRUE(TakeSent().empty()) << "the request under way is answered first";
+    ReceiveRecord("2", 2);
+    EXPECT_TRUE(TakeSent().empty()) << "nothing more is asked";
+    EXPECT_EQ(main->StatusText(), "Download cancelled: 2 of 5 records saved.");
+    EXPECT_TRUE(host.boxes.empty()) << "a cancel the user asked for needs no box";
+    ExpectIdle();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"1.rec", "2.rec"}));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+}
+
+TEST_F(DatabaseBusy, CancelledBeforeTheCountOrInTheListEndsWithoutAnotherRequest) {
+  // Download of all users, cancelled while the module counts them.
+  AnswerDownloadPopup(1);
+  db().UserClick(pages::kIdDownload);
+  TakeSent();
+  EXPECT_EQ(main->StatusText(), "Downloading users...");
+  main->UserClick(app::kIdBusyCancel);
+  Receive(kGetUserList, 1, 0, {0, 5, 0, 0});
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(main->StatusText(), "Download cancelled: 0 of 0 records saved.");
+  ExpectIdle();
+
+  // The user list, cancelled after its first of three packets.
+  db().UserClick(pages::kIdGetList);
+  TakeSent();
+  main->UserClick(app::kIdBusyCancel);
+  Bytes p = {0, 1, 0, 0};
+  p.resize(4 + 11, '1');
+  Receive(kGetUserList, 1, 0x0002, p);
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(main->StatusText(), "Reading the user list cancelled: 1 of 3 packets were read; the list is not shown.");
+  EXPECT_EQ(list().RowCount(), 0);
+  ExpectIdle();
+}
+
+TEST_F(DatabaseBusy, ACancelledUploadSaysHowManyWereSentAndReadsTheCount) {
+  HostRows(3);
+  db().UserClick(pages::kIdUpload);
+  main->CancelBusy();
+  Receive(kUploadUser, 1, 1);
+  EXPECT_EQ(main->StatusText(), "Upload cancelled: 1 of 3 records were sent.");
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_FALSE(main->m_popupProgress.HasWindow());
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 2u) << "one record, then the count";
+  EXPECT_EQ(sent[1], (testsupport::SentRequest{kGetUserList, 1, 0, 0}));
+  ExpectIdle();
+}
+
 }  // namespace

@@ -334,6 +334,28 @@ TEST_F(ExtraFunctions, ALogReadTakesOnlyThePacketsItAsksForAndRefusesASecondStar
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 0}}));
 }
 
+TEST_F(ExtraFunctions, ALogReadCountsItsPacketsAndACancelAsksForNoMore) {
+  const std::vector<Record> records = {Command(1, 0, "1", 1), Command(2, 1, "2", 1), Command(3, 2, "3", 1)};
+  page().UserClick(pages::kIdLogDownload);
+  TakeSent();
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::LogRead);
+  EXPECT_EQ(main->StatusText(), "Reading the log, packet...");
+  LogAnswer(0, 3, {records[0], records[1]});
+  EXPECT_EQ(main->StatusText(), "Reading the log, packet 1 of 4");
+  EXPECT_EQ(main->Ctl(app::kIdBusyBar).RangeHigh(), 4);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetLogData, 3, 1}}));
+  main->UserClick(app::kIdBusyCancel);
+  LogAnswer(1, 3, {records[2]});
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(main->StatusText(), "Log read cancelled after packet 2 of 4: 3 records were read and not saved.");
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+  EXPECT_FALSE(main->Ctl(app::kIdBusyCancel).Visible());
+  // Nothing is awaited any more: no time-out asks again.
+  loop.RunFor(5 * packets::kLogPacketTimeoutMs);
+  EXPECT_TRUE(TakeSent().empty());
+}
+
 TEST_F(ExtraFunctions, AStalledLogReadIsAskedAgainThenEndsSayingWhatCame) {
   const std::vector<Record> records = {Command(1, 0, "1", 1), Command(2, 1, "2", 1), Command(3, 2, "3", 1)};
   page().UserClick(pages::kIdLogDownload);
@@ -361,6 +383,8 @@ TEST_F(ExtraFunctions, AStalledLogReadIsAskedAgainThenEndsSayingWhatCame) {
   EXPECT_EQ(host.boxes[0].icon, ui::MessageIcon::Error);
   EXPECT_EQ(main->StatusText(), said);
   EXPECT_FALSE(page().LogReadRunning());
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+  EXPECT_FALSE(main->Ctl(app::kIdBusyBar).Visible());
   loop.RunFor(5 * packets::kLogPacketTimeoutMs);
   EXPECT_TRUE(TakeSent().empty());
   EXPECT_EQ(host.boxes.size(), 1u);

@@ -271,8 +271,9 @@ TEST_F(Commands, TabStopsFollowTheReadingOrder) {
     return out;
   };
   using namespace pages;
+  // The busy row's Cancel is a tab stop while it shows.
   EXPECT_EQ(ids(*main), (std::vector<int>{app::kIdTab, app::kIdTracerFollow, app::kIdTracerFilter, app::kIdTracer,
-                                          app::kIdPktClear}));
+                                          app::kIdBusyCancel, app::kIdPktClear}));
   EXPECT_EQ(ids(image()), (std::vector<int>{kIdCapture, kIdOpenImage, kIdSaveImage,                // Get image
                                             kIdFpVerify, kIdMaster, kIdPwVerify, kIdUserRegister,  // Quick-Menu
                                             kIdIdentify, kIdDeleteUser,                            //

@@ -367,6 +367,40 @@ TEST_F(ImageTransfer, CancelRequestEndsTheTransfer) {
   EXPECT_EQ(main->m_bulkTransfer, 1) << "the flag keeps its value after a failure";
 }
 
+TEST_F(ImageTransfer, ACaptureCountsItsBlocksInTheStatusRowAndItsCancelTellsTheModule) {
+  using Shown = app::CQuorvelDlg::Transfer;
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    host.boxes.clear();
+    host.modal = [](ui::Dialog& d) { d.UserClick(ui::kIdOk); };  // the finger prompt
+    image().Ctl(pages::kIdCapture).SetEnabled(true);             // as a connection leaves it
+    image().UserClick(pages::kIdCapture);
+    EXPECT_EQ(SentOne().command, kGetImage);
+    EXPECT_EQ(main->BusyTransfer(), Shown::Capture);
+    EXPECT_EQ(main->StatusText(), "Waiting for a finger...");
+    ImageBlock(0, 3, 3720, 1);
+    EXPECT_EQ(main->Ctl(app::kIdBusyBar).RangeHigh(), 4);
+    EXPECT_EQ(main->Ctl(app::kIdBusyBar).Position(), 1);
+    EXPECT_EQ(SentOne().param2, 1u);
+    if (cancel) {
+      main->UserClick(app::kIdBusyCancel);
+      EXPECT_EQ(SentOne().command, 0x17u) << "the module is told";
+      ImageBlock(1, 3, 3720, 2);
+      EXPECT_TRUE(TakeSent().empty()) << "no further block is asked for";
+      EXPECT_EQ(main->StatusText(), "Canceled!!!");
+    } else {
+      for (std::uint32_t b = 1; b <= 3; ++b) {
+        ImageBlock(b, 3, 3720, 2);
+        EXPECT_EQ(main->Ctl(app::kIdBusyBar).Position(), static_cast<int>(b) + 1);
+        TakeSent();
+      }
+      EXPECT_EQ(main->StatusText(), "Receiving the image... Complete.");
+    }
+    EXPECT_EQ(main->BusyTransfer(), Shown::None);
+    EXPECT_FALSE(main->Ctl(app::kIdBusyBar).Visible());
+  }
+}
+
 TEST_F(ImageTransfer, CancelStopsTheTimeOutAndItsLateDuplicateIsIgnored) {
   image().EnableCommandButtons(true);
   Await(0);
@@ -657,9 +691,16 @@ TEST_F(FirmwareUpgrade, ThreeBlocksFromStartToComplete) {
   EXPECT_EQ(popup().m_bar.Pos(), 0);
   EXPECT_TRUE(TimerArmed());
 
+  // The status row counts the blocks and offers no Cancel.
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::Firmware);
+  EXPECT_FALSE(main->Ctl(app::kIdBusyCancel).Visible());
+  EXPECT_EQ(main->StatusText(),
+            "Firmware block 0 of 3. It cannot be stopped: the module would be left without firmware");
+
   Ack(0);
   PacketView block = SentOne();
   EXPECT_EQ(block.param2, 0x0102u);
+  EXPECT_EQ(main->Ctl(app::kIdBusyBar).Position(), 1);
   EXPECT_EQ(block.dataSize, 3076u);
   EXPECT_EQ(block.data[4], static_cast<std::uint8_t>(3072 * 13 + 5));
   EXPECT_EQ(popup().m_bar.Pos(), 1);
@@ -684,6 +725,7 @@ TEST_F(FirmwareUpgrade, ThreeBlocksFromStartToComplete) {
   EXPECT_EQ(main->StatusText(), "Firmware Update complete!!");
   EXPECT_EQ(main->m_bulkTransfer, 0);
   EXPECT_FALSE(TimerArmed());
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
 
   Ack(2);  // a stray answer after the end
   EXPECT_EQ(host.boxes.size(), 1u);
