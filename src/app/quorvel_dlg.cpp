@@ -91,6 +91,7 @@ CQuorvelDlg::CQuorvelDlg(AppOptions options)
   On(kIdTracerFollow, ui::Notify::Clicked, &CQuorvelDlg::OnTracerFollow);
   On(kIdTracerFilter, ui::Notify::SelChange, &CQuorvelDlg::OnTracerFilter);
   On(kIdBanner, ui::Notify::DoubleClick, &CQuorvelDlg::OnBanner);
+  On(kIdSwitchLine, ui::Notify::Clicked, [this] { m_lineSwitch.Start(); });
   for (services::Service* s : std::initializer_list<services::Service*>{
            &m_connection, &m_matching, &m_dbManagement, &m_configuration, &m_systemManagement})
     s->SetMainWindow(this);
@@ -130,6 +131,7 @@ bool CQuorvelDlg::OnInitDialog() {
     Ctl(kIdPktClear).SetPixelGeometry({0, 573, 80, 24}, bottomLeft);
     Ctl(kIdTracerFollow).SetPixelGeometry({90, 573, 150, 24}, bottomLeft);
     Ctl(kIdTracerFilter).SetPixelGeometry({250, 573, 200, 24}, bottomLeft);
+    Ctl(kIdSwitchLine).SetPixelGeometry({555, 573, 250, 24}, ui::Anchor{100, 100, 100, 100});
   }
   m_packetManager.CreateWnd(loop);
   m_evaluationRun.Create(loop);
@@ -453,6 +455,7 @@ void CQuorvelDlg::EndConnection() {
   m_continuousCapture = m_autoOn = m_bulkTransfer = m_connectionAnnounce = 0;
   m_dbManagement.ForgetTransfer();
   m_configuration.ForgetRead();
+  m_lineSwitch.OnConnectionEnded();
 }
 
 void CQuorvelDlg::EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond) {
