@@ -19,8 +19,8 @@ std::string Speed(std::uint32_t bitsPerSecond) { return std::to_string(bitsPerSe
 
 bool LineSwitch::Offered() const {
   const CQuorvelDlg& main = m_main;
-  return m_step == Step::Idle && main.m_connected != 0 && m_identified && main.m_baudRate < kFastest && main.m_moduleFamily != 2 &&
-         main.RunningTransfer() == CQuorvelDlg::Transfer::None && main.m_autoOn == 0;
+  return m_step == Step::Idle && main.m_connected != 0 && m_identified && main.m_baudRate < kFastest &&
+         main.m_moduleFamily != 2 && main.RunningTransfer() == CQuorvelDlg::Transfer::None && main.m_autoOn == 0;
 }
 
 void LineSwitch::UpdateOffer() {
@@ -130,8 +130,10 @@ void LineSwitch::Fail(std::string_view what, bool box) {
   m_step = Step::Idle;
   const std::string text = "Switching the line to " + Speed(kFastest) + " failed: " + std::string(what) +
                            ". The line stays at " + Speed(m_oldSpeed) + ".";
-  if (box) m_main.ShowAndSetStatus(text, ui::MessageIcon::Error);
-  else m_main.SetStatusText(text);
+  if (box)
+    m_main.ShowAndSetStatus(text, ui::MessageIcon::Error);
+  else
+    m_main.SetStatusText(text);
   UpdateOffer();
 }
 

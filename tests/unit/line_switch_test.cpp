@@ -112,8 +112,9 @@ TEST_F(LineSwitchTest, ARefusedOptionLeavesTheConnectionAsItWas) {
   EXPECT_EQ(main->m_baudRate, 9600u);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].icon, ui::MessageIcon::Error);
-  EXPECT_EQ(host.boxes[0].text.rfind("Switching the line to 115200 bit/s failed: the module refused the speed option (", 0),
-            0u);
+  EXPECT_EQ(
+      host.boxes[0].text.rfind("Switching the line to 115200 bit/s failed: the module refused the speed option (", 0),
+      0u);
   EXPECT_TRUE(Shown());
 }
 
