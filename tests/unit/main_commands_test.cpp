@@ -269,7 +269,7 @@ TEST_F(Commands, TabStopsFollowTheReadingOrder) {
   };
   using namespace pages;
   EXPECT_EQ(ids(*main), (std::vector<int>{app::kIdTab, app::kIdTracerFollow, app::kIdTracerFilter, app::kIdTracer,
-                                          app::kIdPktClear}));
+                                          app::kIdSwitchLine, app::kIdPktClear}));
   EXPECT_EQ(ids(image()), (std::vector<int>{kIdCapture, kIdOpenImage, kIdSaveImage,                // Get image
                                             kIdFpVerify, kIdMaster, kIdPwVerify, kIdUserRegister,  // Quick-Menu
                                             kIdIdentify, kIdDeleteUser,                            //
