@@ -98,6 +98,7 @@ MenuBar::MenuBar(MainWindow& window) : QMenuBar(&window), m_window(window) {
   AddCommand(*module, Command::Capture);
   AddCommand(*module, Command::Status);
   AddCommand(*module, Command::Cancel);
+  AddCommand(*module, Command::SwitchLine);
 
   QMenu* help = addMenu(QStringLiteral("&Help"));
   m_manual = help->addAction(QStringLiteral("&Manual"));

@@ -53,6 +53,8 @@ bool CQuorvelDlg::CommandEnabled(Command command) const {
       return Usable(*this, kIdPktClear);
     case Command::RecordSession:
       return TakesInput();
+    case Command::SwitchLine:
+      return TakesInput() && m_lineSwitch.Offered();
     case Command::About:
       return TakesInput() && !m_aboutBoxOpen;
     case Command::Quit:
@@ -93,6 +95,8 @@ std::string CQuorvelDlg::CommandText(Command command) const {
       return "Ca&ncel";
     case Command::About:
       return ui::LoadString(str::AboutMenu);
+    case Command::SwitchLine:
+      return "S&witch the Line to 115200 bit/s";
   }
   return {};
 }
@@ -118,6 +122,9 @@ void CQuorvelDlg::RunCommand(Command command) {
       return;
     case Command::About:
       ShowAboutBox();
+      return;
+    case Command::SwitchLine:
+      m_lineSwitch.Start();
       return;
     case Command::Quit:
       UserClose();

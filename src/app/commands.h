@@ -17,6 +17,7 @@ enum class Command {
   Capture,        // the Main page's Capture
   Status,         // the Main page's Status
   Cancel,         // the Main page's Cancel
+  SwitchLine,     // the status row's "Switch the line to 115200 bit/s", shown when offered
   About,          // the About box
 };
 

@@ -92,6 +92,7 @@ CQuorvelDlg::CQuorvelDlg(AppOptions options)
   On(kIdTracerFilter, ui::Notify::SelChange, &CQuorvelDlg::OnTracerFilter);
   On(kIdBanner, ui::Notify::DoubleClick, &CQuorvelDlg::OnBanner);
   On(kIdBusyCancel, ui::Notify::Clicked, &CQuorvelDlg::CancelBusy);
+  On(kIdSwitchLine, ui::Notify::Clicked, [this] { m_lineSwitch.Start(); });
   for (services::Service* s : std::initializer_list<services::Service*>{
            &m_connection, &m_matching, &m_dbManagement, &m_configuration, &m_systemManagement})
     s->SetMainWindow(this);
@@ -135,6 +136,7 @@ bool CQuorvelDlg::OnInitDialog() {
     const ui::Anchor bottomRight{100, 100, 100, 100};
     Ctl(kIdBusyBar).SetPixelGeometry({540, 549, 170, 20}, bottomRight);
     Ctl(kIdBusyCancel).SetPixelGeometry({716, 548, 86, 22}, bottomRight);
+    Ctl(kIdSwitchLine).SetPixelGeometry({555, 573, 250, 24}, ui::Anchor{100, 100, 100, 100});
   }
   m_packetManager.CreateWnd(loop);
   m_evaluationRun.Create(loop);
@@ -474,6 +476,7 @@ void CQuorvelDlg::EndConnection() {
   // Whatever showed as running is over with the connection.
   EndBusy(m_busy.kind);
   UpdateGuards();
+  m_lineSwitch.OnConnectionEnded();
 }
 
 void CQuorvelDlg::EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/commands.h"
+#include "app/line_switch.h"
 #include "app/packet_tracer.h"
 #include "app/secret_fields.h"
 #include "app/session_recorder.h"
@@ -270,6 +271,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // The evaluation run the Evaluation page starts; the services hand it the answers of
   // its requests while it runs.
   services::CEvaluationRun m_evaluationRun;
+  // The status row's offer to move the line to 115200 bit/s, and that move.
+  LineSwitch m_lineSwitch{*this};
 
   std::uint32_t m_productCode = 54;
   // The family a module is served as until its product code names another; a

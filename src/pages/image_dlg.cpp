@@ -232,6 +232,8 @@ void CImageDlg::OnConnectTimeout() {
   main.m_portOpen = 0;
   if (main.PacketManager().SerialPort().IsOpen()) main.PacketManager().SerialPort().Close();
   Loop()->Sleep(kSettleMs);
+  // A switch of the line's speed tries the speed it came from before any scan.
+  if (m_retryCounter == 0 && main.m_lineSwitch.OnConnectTimeout()) return;
   if (++m_retryCounter >= kMaxConnectAttempts) {
     m_retryCounter = 0;
     main.ShowAndSetStatus(ConnectionFailedText(main.m_portName, m_speedsTried, kConnectTimeoutMs),

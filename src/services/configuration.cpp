@@ -150,6 +150,8 @@ void CConfiguration::OnSetAnswer(const protocol::CPacket& reply) {
 }
 
 void CConfiguration::OnSetSystemOption(const protocol::CPacket& reply) {
+  // The status row's switch to the fastest line sent it: the switch goes on from here.
+  if (Main().m_lineSwitch.OnSetOptionAnswer(reply)) return;
   if (reply.Param1 == kUnknownOption) {
     Report(str::NotSupported, false);
     return;

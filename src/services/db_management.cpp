@@ -687,53 +687,55 @@ void CDBManagement::EnterMasterMode() {
   main.m_imageDlg.Ctl(pages::kIdDeleteUser).SetEnabled(true);
   main.SetStatusText(ui::LoadString(str::EnterMasterSucceeded));
   auth.Ctl(pages::kIdDifferentFinger).SetEnabled(main.m_moduleFamily != 4 && main.m_moduleFamily != 5);
+  main.m_lineSwitch.OnMasterEntered();
 }
 
 void CDBManagement::OnEnterMasterMode(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   if (reply.Param2 == kMasterQuery) {
     if (reply.Param1 == kOk) EnterMasterMode();
-    else AskCredentials();
+    else if (!AskCredentials()) main.m_lineSwitch.OnMasterNotEntered(false);
     return;
   }
   switch (reply.Param1) {
-    case kOk: EnterMasterMode(); break;
+    case kOk: EnterMasterMode(); return;
     case kFailed: main.ShowAndSetStatus(ui::LoadString(str::EnterMasterFailed), ui::MessageIcon::Error); break;
     case kCanceled:
       main.ShowAndSetStatus(ui::LoadString(str::Canceled), ui::MessageIcon::Information);
       break;
     default: main.ReportResult(reply.Param1); break;
   }
+  main.m_lineSwitch.OnMasterNotEntered(true);
 }
 
-void CDBManagement::AskCredentials() {
+bool CDBManagement::AskCredentials() {
   app::CQuorvelDlg& main = Main();
   pages::CBasicDlg& auth = main.m_basicDlg;
   packets::CPacketManagerWnd& pm = main.PacketManager();
   std::string id, password;
   switch (auth.MasterAuthorityKind()) {
     case kByFingerprint:
-      if (!auth.AskText(str::InputId, false, auth.IdInputLimit(), id)) return;
+      if (!auth.AskText(str::InputId, false, auth.IdInputLimit(), id)) return false;
       pm.EnterMasterMode(kByFingerprint, id, "", {});
-      return;
+      return true;
     case kByPassword:
-      if (!auth.AskText(str::InputId, false, auth.IdInputLimit(), id)) return;
-      if (!auth.AskText(str::InputPassword, true, auth.PasswordInputLimit(), password)) return;
+      if (!auth.AskText(str::InputId, false, auth.IdInputLimit(), id)) return false;
+      if (!auth.AskText(str::InputPassword, true, auth.PasswordInputLimit(), password)) return false;
       pm.EnterMasterMode(kByPassword, id, password, {});
-      return;
+      return true;
     case kByDevicePassword:
-      if (!auth.AskText(str::InputPassword, true, kDevicePasswordLimit, password)) return;
+      if (!auth.AskText(str::InputPassword, true, kDevicePasswordLimit, password)) return false;
       pm.EnterMasterMode(kByDevicePassword, "", password, {});
-      return;
+      return true;
     case kByTemplate: {
-      if (!auth.AskText(str::InputId, false, auth.IdInputLimit(), id)) return;
+      if (!auth.AskText(str::InputId, false, auth.IdInputLimit(), id)) return false;
       std::vector<std::uint8_t> templ;
       const std::size_t room = protocol::kDataAreaSize - packets::IdLengthForProduct(main.m_productCode);
-      if (!auth.ChooseTemplateFile(room, templ)) return;
+      if (!auth.ChooseTemplateFile(room, templ)) return false;
       pm.EnterMasterMode(kByTemplate, id, "", templ);
-      return;
+      return true;
     }
-    default: return;
+    default: return false;
   }
 }
 

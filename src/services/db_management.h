@@ -119,7 +119,8 @@ class CDBManagement : public Service {
   void EnterMasterMode();
   // The module wants credentials: asks for them by the chosen Master Authority kind and
   // sends the attempt. A popup or dialog that is not confirmed sends nothing.
-  void AskCredentials();
+  // Asks the credentials and sends them; false when the user gave none (nothing sent).
+  bool AskCredentials();
 };
 
 }  // namespace services

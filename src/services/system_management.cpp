@@ -115,6 +115,7 @@ void CSystemManagement::OnStatusReply(const CPacket& reply) {
       for (const auto& control : page.Controls()) control->Invalidate();
     main.SetStatusText(ui::LoadString(str::ConnectionSucceeded));
     ui::MessageBox(ui::LoadString(str::ConnectionSucceeded), ui::MessageIcon::Information);
+    main.m_lineSwitch.OnConnectionAnnounced();
   }
   page.Refresh();
 }
