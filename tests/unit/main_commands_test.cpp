@@ -273,7 +273,7 @@ TEST_F(Commands, TabStopsFollowTheReadingOrder) {
   using namespace pages;
   // The busy row's Cancel is a tab stop while it shows.
   EXPECT_EQ(ids(*main), (std::vector<int>{app::kIdTab, app::kIdTracerFollow, app::kIdTracerFilter, app::kIdTracer,
-                                          app::kIdBusyCancel, app::kIdSwitchLine, app::kIdPktClear}));
+                                          app::kIdSwitchLine, app::kIdBusyCancel, app::kIdPktClear}));
   EXPECT_EQ(ids(image()), (std::vector<int>{kIdCapture, kIdOpenImage, kIdSaveImage,                // Get image
                                             kIdFpVerify, kIdMaster, kIdPwVerify, kIdUserRegister,  // Quick-Menu
                                             kIdIdentify, kIdDeleteUser,                            //
