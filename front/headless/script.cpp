@@ -260,6 +260,9 @@ constexpr CommandSyntax kCommands[] = {
     {"wait box", WaitBox, ParseGlobAndLimit},
     {"wait text", WaitText,
      [](Args& a) { return a.Target() && a.Text("a pattern") && a.OptionalNumber("milliseconds", kMaxMs); }},
+    {"wait said", WaitSaid, ParseGlobAndLimit},
+    {"wait progress", WaitProgress,
+     [](Args& a) { return a.Number("a count", kMaxIndex) && a.OptionalNumber("milliseconds", kMaxMs); }},
     {"wait idle", WaitIdle, [](Args& a) { return a.OptionalNumber("milliseconds", kMaxMs); }},
     {"expect status", ExpectStatus, [](Args& a) { return a.Text("a pattern"); }},
     {"expect box", ExpectBox,
@@ -270,6 +273,12 @@ constexpr CommandSyntax kCommands[] = {
     {"expect text", ExpectText, ParseTargetText},
     {"expect enabled", ExpectEnabled, ParseTargetFlag},
     {"expect checked", ExpectChecked, ParseTargetFlag},
+    {"expect blocked", ExpectBlocked, [](Args& a) { return a.Target() && a.Text("a reason pattern"); }},
+    {"expect progress", ExpectProgress,
+     [](Args& a) {
+       if (a.NextIsWord("none")) return a.Word("none", {"none"});
+       return a.Number("a count", kMaxIndex) && a.Number("a total", kMaxIndex);
+     }},
     {"expect selected", ExpectSelected, [](Args& a) { return a.Target() && a.Number("an entry", kMaxIndex); }},
     {"expect chart", ExpectChart, ParseTargetText},
     {"expect rows", ExpectRows, [](Args& a) { return a.Target() && a.Number("a row count", kMaxIndex); }},

@@ -41,6 +41,8 @@ enum class CommandKind {
   WaitBox,
   WaitIdle,
   WaitText,  // wait text PAGE ID "GLOB" [MS]
+  WaitSaid,      // wait said "GLOB" [MS]: a status line written since the last one found
+  WaitProgress,  // wait progress N [MS]: the busy bar has counted N
   // Checks
   ExpectStatus,
   ExpectBox,
@@ -48,6 +50,8 @@ enum class CommandKind {
   ExpectText,
   ExpectEnabled,
   ExpectChecked,
+  ExpectBlocked,   // expect blocked PAGE ID "GLOB": the guard's reason ("" = not blocked)
+  ExpectProgress,  // expect progress DONE TOTAL, or expect progress none
   ExpectSelected,
   ExpectRows,
   ExpectChart,

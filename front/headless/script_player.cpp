@@ -80,6 +80,7 @@ void ScriptPlayer::StatusWatch::OnControlChanged(ui::Control& control, const ui:
 void ScriptPlayer::OnStatusText(const std::string& text) {
   if (text == m_lastStatus) return;
   m_lastStatus = text;
+  m_said.push_back(text);
   if (m_transcript) m_transcript("STATUS " + QuoteText(text));
 }
 
@@ -193,6 +194,12 @@ bool ScriptPlayer::Execute(const Command& c) {
       return WaitForBox(c);
     case WaitIdle:
       return WaitForIdle(c);
+    case WaitSaid:
+      return WaitForSaid(c);
+    case WaitProgress:
+      return WaitForProgress(c);
+    case ExpectProgress:
+      return CheckProgress(c);
     case ExpectStatus:
       if (GlobMatch(c.strings[0], m_main.StatusText())) return true;
       return Fail("expected the status line to match " + QuoteText(c.strings[0]) + ", saw " +
@@ -209,6 +216,7 @@ bool ScriptPlayer::Execute(const Command& c) {
     case ExpectText:
     case ExpectEnabled:
     case ExpectChecked:
+    case ExpectBlocked:
     case ExpectSelected:
     case ExpectRows:
     case ExpectChart:
@@ -360,6 +368,48 @@ bool ScriptPlayer::WaitForStatus(const Command& c) {
               " ms, saw " + QuoteText(m_main.StatusText()));
 }
 
+bool ScriptPlayer::WaitForSaid(const Command& c) {
+  const std::string& pattern = c.strings[0];
+  auto found = [&] {
+    for (; m_saidCursor < m_said.size(); ++m_saidCursor) {
+      if (GlobMatch(pattern, m_said[m_saidCursor])) {
+        ++m_saidCursor;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (found()) return true;
+  if (RunUntil(found, Limit(c)) && !m_windowProblem) return true;
+  if (m_windowProblem) return Fail(*m_windowProblem);
+  return Fail("expected a status line matching " + QuoteText(pattern) + " within " + std::to_string(Limit(c)) +
+              " ms, the status line is " + QuoteText(m_main.StatusText()));
+}
+
+std::string ScriptPlayer::ProgressShown() {
+  const ui::Control& bar = m_main.Ctl(app::kIdBusyBar);
+  if (!bar.Visible()) return "none";
+  return std::to_string(bar.Position()) + " of " + std::to_string(bar.RangeHigh());
+}
+
+bool ScriptPlayer::WaitForProgress(const Command& c) {
+  const std::int64_t count = c.numbers[0];
+  const std::int64_t limit = c.numbers.size() > 1 ? c.numbers[1] : kDefaultWaitMs;
+  const ui::Control& bar = m_main.Ctl(app::kIdBusyBar);
+  if (RunUntil([&] { return bar.Visible() && bar.Position() >= count; }, limit) && !m_windowProblem) return true;
+  if (m_windowProblem) return Fail(*m_windowProblem);
+  return Fail("expected the busy bar to count " + std::to_string(count) + " within " + std::to_string(limit) +
+              " ms, saw " + ProgressShown());
+}
+
+bool ScriptPlayer::CheckProgress(const Command& c) {
+  const std::string expected =
+      c.word == "none" ? std::string("none") : std::to_string(c.numbers[0]) + " of " + std::to_string(c.numbers[1]);
+  const std::string seen = ProgressShown();
+  if (seen == expected) return true;
+  return Fail("expected the busy bar to show " + expected + ", saw " + seen);
+}
+
 bool ScriptPlayer::WaitForText(const Command& c) {
   const ui::Control* control = FindControl(c);
   if (control == nullptr) return false;
@@ -442,6 +492,10 @@ bool ScriptPlayer::ExpectControl(const Command& c) {
       return number("enabled", control->Enabled() ? 1 : 0);
     case ExpectChecked:
       return number("checked", control->Checked() ? 1 : 0);
+    case ExpectBlocked:
+      if (GlobMatch(c.strings[0], control->BlockedReason())) return true;
+      return Fail("expected the blocked reason of " + name + " to match " + QuoteText(c.strings[0]) + ", saw " +
+                  (control->BlockedReason().empty() ? std::string("none") : QuoteText(control->BlockedReason())));
     case ExpectSelected:
       return number("the selection", control->Selection());
     case ExpectRows:

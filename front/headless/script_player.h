@@ -80,6 +80,11 @@ class ScriptPlayer {
   bool WaitForText(const Command& c);
   bool WaitForBox(const Command& c);
   bool WaitForIdle(const Command& c);
+  bool WaitForSaid(const Command& c);
+  bool WaitForProgress(const Command& c);
+  bool CheckProgress(const Command& c);
+  // The busy bar's text for messages: "D of T" or "none".
+  std::string ProgressShown();
   bool IsIdle();
   std::string BusyReason();
   bool CheckOldestBox(const Command& c);
@@ -98,6 +103,9 @@ class ScriptPlayer {
   demo::DemoModule* m_demo;
   StatusWatch m_statusWatch{*this};
   std::string m_lastStatus;
+  // Every status line written, in order; `wait said` finds from m_saidCursor on.
+  std::vector<std::string> m_said;
+  std::size_t m_saidCursor = 0;
 
   std::deque<SentHeader> m_uncheckedSent;
   // A request went out after the last packet came in; cleared by a packet (or a frame
