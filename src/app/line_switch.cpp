@@ -1,6 +1,8 @@
 #include "app/line_switch.h"
 
 #include "app/quorvel_dlg.h"
+
+#include <algorithm>
 #include "protocol/catalogue.h"
 #include "ui/host.h"
 #include "ui/string_table.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr std::uint32_t kChannel0SpeedOption = 0x48;
 // The module's baud-rate code of 115200 bit/s.
 constexpr int kFastestSpeedCode = 0;
+// How long the answer to the speed option may take beyond the frames' own time on the line.
+constexpr platform::Millis kAnswerLimitMs = 3000;
 
 std::string Speed(std::uint32_t bitsPerSecond) { return std::to_string(bitsPerSecond) + " bit/s"; }
 
@@ -65,16 +69,37 @@ void LineSwitch::SendSpeedOption() {
   // The configuration service follows an accepted channel-0 speed by this request.
   m_main.m_systemDlg.m_channel0Requested = kFastestSpeedCode;
   m_main.PacketManager().SendRequest(protocol::Cmd::SetSystemOption, kChannel0SpeedOption, kFastestSpeedCode);
+  // A request and its answer: 26 bytes of 10 bits each at the old speed.
+  const platform::Millis lineMs = 260 * 1000 / std::max<std::uint32_t>(m_main.m_baudRate, 1);
+  if (platform::MessageLoop* loop = m_main.Loop()) loop->SetTimer(m_main.Handle(), kLineSwitchTimer, kAnswerLimitMs + lineMs);
+}
+
+void LineSwitch::StopAnswerTimer() {
+  if (platform::MessageLoop* loop = m_main.Loop()) loop->KillTimer(m_main.Handle(), kLineSwitchTimer);
+}
+
+void LineSwitch::OnAnswerTimeout() {
+  StopAnswerTimer();
+  if (m_step != Step::SettingSpeed) return;
+  m_failure = "the module did not answer the speed option";
+  ReconnectFast();
 }
 
 bool LineSwitch::OnSetOptionAnswer(const protocol::CPacket& reply) {
   if (m_step != Step::SettingSpeed) return false;
+  StopAnswerTimer();
   if (reply.Param1 != protocol::result::kSucceeded) {
     const std::string& reason = ui::LoadString(protocol::LookupResult(reply.Param1).stringId);
     Fail("the module refused the speed option (" + reason + ")", true);
     return true;
   }
   // The module answered at the old speed and listens at the new one only from now on.
+  m_failure.clear();
+  ReconnectFast();
+  return true;
+}
+
+void LineSwitch::ReconnectFast() {
   m_step = Step::Reconnecting;
   m_main.EndConnectionAtNewSpeed(kFastest);
   if (!ConnectAt(kFastest)) {
@@ -82,7 +107,6 @@ bool LineSwitch::OnSetOptionAnswer(const protocol::CPacket& reply) {
     m_main.SetStatusText("Switching the line to " + Speed(kFastest) + " failed: " + m_main.m_portName +
                          " could not be opened again. The module now listens at " + Speed(kFastest) + ".");
   }
-  return true;
 }
 
 bool LineSwitch::ConnectAt(std::uint32_t bitsPerSecond) {
@@ -93,7 +117,9 @@ bool LineSwitch::ConnectAt(std::uint32_t bitsPerSecond) {
 
 bool LineSwitch::OnConnectTimeout() {
   if (m_step == Step::Reconnecting) {
-    m_failure = "the module did not answer at " + Speed(kFastest) + " on " + m_main.m_portName;
+    // Without an answer to the option the module may still be at the old speed.
+    m_failure = (m_failure.empty() ? std::string() : m_failure + ", then ") + "the module did not answer at " +
+                Speed(kFastest) + " on " + m_main.m_portName;
     m_step = Step::FallingBack;
     if (!ConnectAt(m_oldSpeed)) Fail(m_failure + ", and the port could not be opened again", false);
     return true;
@@ -122,12 +148,14 @@ void LineSwitch::OnConnectionAnnounced() {
 
 void LineSwitch::OnConnectionEnded() {
   m_identified = false;
+  if (m_step == Step::SettingSpeed) StopAnswerTimer();
   if (m_step != Step::Reconnecting && m_step != Step::FallingBack) m_step = Step::Idle;
   UpdateOffer();
 }
 
 void LineSwitch::Fail(std::string_view what, bool box) {
   m_step = Step::Idle;
+  StopAnswerTimer();
   const std::string text = "Switching the line to " + Speed(kFastest) + " failed: " + std::string(what) +
                            ". The line stays at " + Speed(m_oldSpeed) + ".";
   if (box)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace app {
 class CQuorvelDlg;
 
 constexpr int kIdSwitchLine = 1165;
+// The main window's timer that gives up waiting for the answer to the speed option.
+constexpr std::uintptr_t kLineSwitchTimer = 0x5157;
 
 // Moves a connection made below 115200 bit/s to 115200 in one step: master mode where the
 // module needs it (credentials asked as the Enter Master button asks them), the channel-0
@@ -28,6 +31,8 @@ class LineSwitch {
   // whose channel-0 speed the tool may set (not family 2), with nothing else running.
   bool Offered() const;
   bool Running() const { return m_step != Step::Idle; }
+  // The speed option is on the line: nothing else may be sent until it is answered.
+  bool AwaitingAnswer() const { return m_step == Step::SettingSpeed; }
   // Shows or hides the status row's control as Offered says.
   void UpdateOffer();
   // The user's click: starts the switch when it is offered.
@@ -40,6 +45,9 @@ class LineSwitch {
   void OnMasterNotEntered(bool boxShown);
   // The answer to SetSystemOption; true when it belonged to the switch.
   bool OnSetOptionAnswer(const protocol::CPacket& reply);
+  // The speed option found no answer in time: the module may or may not have taken it,
+  // so the new speed is tried first, then the old one.
+  void OnAnswerTimeout();
   // The Open request found no answer in time; true when the switch handles it (the
   // connection is tried again at the old speed instead of the speed scan).
   bool OnConnectTimeout();
@@ -51,6 +59,9 @@ class LineSwitch {
  private:
   enum class Step { Idle, EnteringMaster, SettingSpeed, Reconnecting, FallingBack };
   void SendSpeedOption();
+  // Reopens the port at the new speed and connects; false when that already failed.
+  void ReconnectFast();
+  void StopAnswerTimer();
   // Reconnects at `bitsPerSecond` through the Main page's Connect; false when the port
   // cannot be opened (Connect has said why).
   bool ConnectAt(std::uint32_t bitsPerSecond);

@@ -47,6 +47,7 @@ constexpr std::string_view kTextListRunning = "The user list is being read. Wait
 constexpr std::string_view kTextDownloadRunning = "Users are being downloaded. Wait until it ends.";
 constexpr std::string_view kTextUploadRunning = "Users are being uploaded. Wait until it ends.";
 constexpr std::string_view kTextRowChangesRunning = "The checked users are being changed. Wait until it ends.";
+constexpr std::string_view kTextLineSwitchRunning = "The line is being switched to a faster speed. Wait until it ends.";
 
 using enum RouteTarget;
 
@@ -496,6 +497,7 @@ void CQuorvelDlg::OnLineLost() {
 
 CQuorvelDlg::Transfer CQuorvelDlg::RunningTransfer() const {
   if (m_evaluationRun.Running()) return Transfer::Evaluation;
+  if (m_lineSwitch.AwaitingAnswer()) return Transfer::LineSwitch;
   if (m_continuousCapture != 0) return Transfer::ContinuousCapture;
   const std::uint32_t awaited = m_packetManager.AwaitedBlockCommand();
   if (awaited == protocol::ToCode(protocol::Cmd::FirmwareBlock)) return Transfer::Firmware;
@@ -530,6 +532,7 @@ std::string CQuorvelDlg::TransferRunningText() const {
     case Transfer::Download: return std::string(kTextDownloadRunning);
     case Transfer::Upload: return std::string(kTextUploadRunning);
     case Transfer::RowChanges: return std::string(kTextRowChangesRunning);
+    case Transfer::LineSwitch: return std::string(kTextLineSwitchRunning);
   }
   return {};
 }
@@ -678,6 +681,10 @@ void CQuorvelDlg::OnCancel() {
 // Messages
 
 platform::LResult CQuorvelDlg::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) {
+  if (msg == platform::kWmTimer && wParam == kLineSwitchTimer) {
+    m_lineSwitch.OnAnswerTimeout();
+    return 0;
+  }
   if (msg == packets::kMsgPacketTraced) {
     OnPacketTraced(*reinterpret_cast<const protocol::CPacket*>(wParam), lParam == packets::kTracedReceived);
     return 0;

@@ -160,6 +160,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
     Download,
     Upload,
     RowChanges,  // the DataBase page deletes or changes the authority of the checked rows
+    LineSwitch,  // the speed option of the switch to the fastest line waits for its answer
   };
   // The transfer under way, None when there is none.
   Transfer RunningTransfer() const;

@@ -103,6 +103,32 @@ TEST_F(LineSwitchTest, NoAnswerAtTheNewSpeedConnectsAgainAtTheOldOneAndSaysSo) {
   EXPECT_TRUE(Shown());
 }
 
+TEST_F(LineSwitchTest, AnUnansweredOptionBlocksOtherRequestsThenTriesTheNewSpeed) {
+  Connect(0);
+  SwitchUpToOption();
+  // While the option waits for its answer, a command that would send is refused.
+  EXPECT_FALSE(main->m_imageDlg.Ctl(pages::kIdCapture).BlockedReason().empty());
+  main->m_imageDlg.UserClick(pages::kIdCapture);
+  EXPECT_TRUE(TakeSent().empty());
+  host.boxes.clear();
+  // No answer: the module may have taken the speed, so 115200 is tried first...
+  clock.Advance(3100);
+  loop.RunUntilIdle();
+  EXPECT_EQ(main->m_baudRate, 115200u);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kOpen, 0, 0, 0}}));
+  // ... and when it does not answer there either, the old speed.
+  clock.Advance(pages::kConnectTimeoutMs);
+  loop.RunUntilIdle();
+  EXPECT_EQ(main->m_baudRate, 9600u);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kOpen, 0, 0, 0}}));
+  AnswerConnection();
+  ASSERT_FALSE(host.boxes.empty());
+  EXPECT_EQ(host.boxes.back().text,
+            "Switching the line to 115200 bit/s failed: the module did not answer the speed option, then the module "
+            "did not answer at 115200 bit/s on COM1. The line stays at 9600 bit/s.");
+  EXPECT_TRUE(main->m_imageDlg.Ctl(pages::kIdCapture).BlockedReason().empty());
+}
+
 TEST_F(LineSwitchTest, ARefusedOptionLeavesTheConnectionAsItWas) {
   Connect(0);
   SwitchUpToOption();
