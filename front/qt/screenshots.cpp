@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QToolTip>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include "demo/demo_module.h"
 #include "files/image_file.h"
 #include "main_window.h"
 
@@ -164,6 +166,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   main.m_configuration.ForgetRead();
   saved = PortListShot(*window, dir) && saved;
   saved = CaptureShot(*window, dir) && saved;
+  saved = DownloadShot(*window, dir) && saved;
   window->Detach();
   SetMainWindow(nullptr);
   return saved ? 0 : 1;
@@ -329,6 +332,71 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   }
   PumpUntil([] { return false; }, 500);
   return Save(window.grab(area), dir, "page-evaluation.png") && saved;
+}
+
+bool ScreenshotHost::DownloadShot(MainWindow& window, const QDir& dir) {
+  app::CQuorvelDlg& main = window.Main();
+  if (main.Options().ports.Mappings().count("COM1") == 0) return true;
+  if (main.m_connected != 0) main.m_imageDlg.UserClick(pages::kIdConnect);
+  // A module of its own, paced as a real line at 115200 bit/s, with 300 users.
+  modsim::SimConfig config = demo::DemoModuleConfig();
+  config.baud = 115200;
+  config.pace = true;
+  config.users.clear();
+  for (int i = 1; i <= 300; ++i) config.users.push_back({std::to_string(1000 + i), "", false, {1 + i % 4}});
+  demo::DemoModule module;
+  std::string error;
+  QTemporaryDir records(QDir::tempPath() + QStringLiteral("/records-XXXXXX"));
+  if (!records.isValid() || !module.Start(config, error)) {
+    std::fprintf(stderr, "quorvel: no module for the download picture: %s\n", error.c_str());
+    return false;
+  }
+  const std::string demoDevice = main.Options().ports.Mappings().at("COM1");
+  const std::string folder = main.Options().recordsFolder;
+  main.Options().ports.Map("COM1", module.DevicePath());
+  main.Options().recordsFolder = records.path().toStdString();
+  auto restore = [&] {
+    if (main.m_connected != 0 && main.RunningTransfer() == app::CQuorvelDlg::Transfer::None)
+      main.m_imageDlg.UserClick(pages::kIdConnect);
+    main.Options().ports.Map("COM1", demoDevice);
+    main.Options().recordsFolder = folder;
+  };
+  main.UserSelect(app::kIdTab, app::kTabMain);
+  main.m_imageDlg.SelectSpeed(115200);
+  main.m_imageDlg.UserClick(pages::kIdConnect);
+  if (!PumpUntil([&] { return main.StatusText() == "Connection Succeeded!!!"; }, 10000)) {
+    std::fprintf(stderr, "quorvel: the module did not connect for the download picture\n");
+    restore();
+    return false;
+  }
+  // The DataBase page needs master mode: the module has no master, so it opens at once.
+  main.UserSelect(app::kIdTab, app::kTabAuth);
+  main.m_basicDlg.UserClick(pages::kIdMasterMode);
+  if (!PumpUntil([&] { return main.m_master != 0; }, 10000)) {
+    std::fprintf(stderr, "quorvel: the module did not enter master mode for the download picture\n");
+    restore();
+    return false;
+  }
+  main.UserSelect(app::kIdTab, app::kTabDb);
+  main.m_dbDlg.UserClick(pages::kIdGetList);
+  if (!PumpUntil([&] { return main.m_dbDlg.Ctl(pages::kIdDbList).RowCount() == 300 && !main.TransferRunning(); },
+                 30000)) {
+    std::fprintf(stderr, "quorvel: the user list did not arrive for the download picture\n");
+    restore();
+    return false;
+  }
+  main.m_dbDlg.UserClick(pages::kIdSelectAll);
+  main.m_dbDlg.UserClick(pages::kIdDownload);
+  // Far enough for the time left to show (3 s and 5 % gone).
+  const bool midway = PumpUntil([&] { return main.BusyText().find(" left") != std::string::npos; }, 30000);
+  QApplication::processEvents();
+  const bool saved = midway && Save(window.grab(), dir, "main-download.png");
+  if (!midway) std::fprintf(stderr, "quorvel: the download did not get far enough for its picture\n");
+  main.CancelBusy();
+  PumpUntil([&] { return !main.TransferRunning(); }, 10000);
+  restore();
+  module.Stop();
+  return saved;
 }
 
 }  // namespace qtfront

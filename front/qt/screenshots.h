@@ -36,6 +36,8 @@ class ScreenshotHost : public QtHost {
   bool PortListShot(MainWindow& window, const QDir& dir);
   // With a module mapped to COM1, connects, captures and saves main-capture.png.
   bool CaptureShot(MainWindow& window, const QDir& dir);
+  // The status row during a download of 300 users from a module at 115200 bit/s.
+  bool DownloadShot(MainWindow& window, const QDir& dir);
   // Runs the loop and Qt until `done` or the time-out; false on time-out.
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
 

@@ -155,6 +155,7 @@ bool CQuorvelDlg::OnInitDialog() {
   UpdateGuards();
 
   if (!m_smallScreen) Ctl(kIdBanner).SetPainter([this](ui::Surface& s) { PaintBanner(s); });
+  Ctl(kIdBusyBar).SetPainter([this](ui::Surface& s) { PaintBusyBar(s); });
   m_tracer.Attach(Ctl(kIdTracer));
   Ctl(kIdTracer).SetMenu({std::string(kMenuSaveSession), std::string(kMenuClearSession)});
   Ctl(kIdTracerFollow).SetChecked(true);
@@ -661,6 +662,26 @@ void CQuorvelDlg::ShowBusy() {
   bar.SetRange(0, m_busy.total);
   bar.SetPosition(m_busy.done);
   SetStatusText(BusyText());
+}
+
+void CQuorvelDlg::PaintBusyBar(ui::Surface& s) const {
+  s.ClearText();
+  const int width = s.Width(), height = s.Height();
+  s.Fill({0, 0, width, height}, {255, 255, 255});
+  constexpr ui::Rgb kFrom{18, 38, 84}, kTo{28, 128, 134};
+  if (m_busy.total <= 0) {
+    // Nothing to count yet: light stripes say that something runs.
+    for (int x = 0; x < width; ++x)
+      if ((x / 6) % 2 == 0) s.Fill({x, 0, x + 1, height}, {196, 220, 222});
+    return;
+  }
+  const double share = std::clamp(static_cast<double>(m_busy.done) / m_busy.total, 0.0, 1.0);
+  const int filled = static_cast<int>(share * width);
+  for (int x = 0; x < filled; ++x) {
+    const double t = static_cast<double>(x) / std::max(1, width - 1);
+    auto mix = [t](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a + (b - a) * t); };
+    s.Fill({x, 0, x + 1, height}, {mix(kFrom.r, kTo.r), mix(kFrom.g, kTo.g), mix(kFrom.b, kTo.b)});
+  }
 }
 
 bool CQuorvelDlg::RefuseDuringTransfer() {

@@ -332,6 +332,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
 
   // The busy indicator's controls follow m_busy.
   void ShowBusy();
+  // The busy bar: the share done, or stripes while the total is not known yet.
+  void PaintBusyBar(ui::Surface& surface) const;
   struct BusyState {
     Transfer kind = Transfer::None;
     std::string what;
