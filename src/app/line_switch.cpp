@@ -128,7 +128,10 @@ bool LineSwitch::OnConnectTimeout() {
     // Neither speed answers: the ordinary speed scan looks for the module.
     const std::string failure = m_failure + " nor at " + Speed(m_oldSpeed) + "; the speed scan goes on";
     m_step = Step::Idle;
-    m_main.SetStatusText("Switching the line to " + Speed(kFastest) + " failed: " + failure + ".");
+    const std::string text = "Switching the line to " + Speed(kFastest) + " failed: " + failure + ".";
+    m_main.SetStatusText(text);
+    // The scan's attempts keep it in front of their own text.
+    m_main.m_imageDlg.m_scanNote = text;
     return false;
   }
   return false;
@@ -143,6 +146,13 @@ void LineSwitch::OnConnectionAnnounced() {
   } else if (m_step == Step::FallingBack) {
     Fail(m_failure, true);
   }
+  UpdateOffer();
+}
+
+void LineSwitch::OnConnectCancelled() {
+  if (m_step != Step::Reconnecting && m_step != Step::FallingBack) return;
+  // The user stopped the attempts: the module may now listen at either speed.
+  m_step = Step::Idle;
   UpdateOffer();
 }
 

@@ -55,6 +55,8 @@ class LineSwitch {
   void OnConnectionAnnounced();
   // The connection ended outside the switch's own reconnection (Disconnect, a lost line).
   void OnConnectionEnded();
+  // The user cancelled the connection attempts: a switch waiting for them is over.
+  void OnConnectCancelled();
 
  private:
   enum class Step { Idle, EnteringMaster, SettingSpeed, Reconnecting, FallingBack };

@@ -42,6 +42,8 @@ constexpr std::string_view kTextSessionCleared = "The session recording was clea
 constexpr std::string_view kTextCaptureRunning = "An image capture is running. Wait until it ends, or press Cancel.";
 constexpr std::string_view kTextFirmwareRunning = "A firmware upgrade is running. Wait until it ends.";
 constexpr std::string_view kTextLogReadRunning = "The log is being downloaded. Wait until it ends.";
+constexpr std::string_view kTextOptionsPartlyRead =
+    "The option read was cancelled: Get System Info reads every option before they can be set.";
 constexpr std::string_view kTextOptionReadRunning = "The system options are being read. Wait until it ends.";
 constexpr std::string_view kTextListRunning = "The user list is being read. Wait until it ends.";
 constexpr std::string_view kTextDownloadRunning = "Users are being downloaded. Wait until it ends.";
@@ -534,6 +536,7 @@ std::string CQuorvelDlg::TransferRunningText() const {
     case Transfer::Upload: return std::string(kTextUploadRunning);
     case Transfer::RowChanges: return std::string(kTextRowChangesRunning);
     case Transfer::LineSwitch: return std::string(kTextLineSwitchRunning);
+    case Transfer::Connecting: return {};
   }
   return {};
 }
@@ -557,7 +560,10 @@ void CQuorvelDlg::UpdateGuards() {
       if (control == nullptr) continue;
       // Capture End stops the continuous capture: never blocked by it.
       const bool endsTransfer = t == kTabMain && id == pages::kIdCaptureStart && m_continuousCapture != 0;
-      control->SetBlocked(endsTransfer ? std::string() : busy);
+      // After a cancelled option read the page's Sets wait for a whole read.
+      const bool partial = busy.empty() && t == kTabConfig && m_configuration.PartialRead() &&
+                           pages::CSystemDlg::SetsOption(id);
+      control->SetBlocked(endsTransfer ? std::string() : partial ? std::string(kTextOptionsPartlyRead) : busy);
     }
   }
   if (m_imageDlg.IsCreated()) m_imageDlg.Ctl(pages::kIdConnect).SetBlocked(DisconnectRefusal());
@@ -614,6 +620,12 @@ void CQuorvelDlg::EndBusy(Transfer kind, std::string_view result) {
     SetStatusText("");
 }
 
+void CQuorvelDlg::RenameBusy(std::string what) {
+  if (m_busy.kind == Transfer::None) return;
+  m_busy.what = std::move(what);
+  ShowBusy();
+}
+
 void CQuorvelDlg::ForbidCancel(std::string_view why) {
   if (m_busy.kind == Transfer::None) return;
   m_busy.cancel = nullptr;
@@ -633,8 +645,12 @@ void CQuorvelDlg::CancelBusy() {
 std::string CQuorvelDlg::BusyText() const {
   if (m_busy.kind == Transfer::None) return {};
   std::string text = m_busy.what;
-  if (m_busy.total > 0)
-    text += " " + std::to_string(m_busy.done) + " of " + std::to_string(m_busy.total);
+  const std::string counts = std::to_string(m_busy.done) + " of " + std::to_string(m_busy.total);
+  constexpr std::string_view kCounts = "{counts}";
+  if (const std::size_t at = text.find(kCounts); at != std::string::npos && m_busy.total > 0)
+    text.replace(at, kCounts.size(), counts);
+  else if (m_busy.total > 0)
+    text += " " + counts;
   else
     text += "...";
   if (m_busy.cancelling) return text + " (cancelling after the current step)";

@@ -161,6 +161,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
     Upload,
     RowChanges,  // the DataBase page deletes or changes the authority of the checked rows
     LineSwitch,  // the speed option of the switch to the fastest line waits for its answer
+    Connecting,  // Connect and its speed scan: shown in the busy indicator only
   };
   // The transfer under way, None when there is none.
   Transfer RunningTransfer() const;
@@ -190,7 +191,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // (moving without counts while the total is unknown, 0), the time left is added once
   // 3 s and 5 % have passed, and Cancel is offered while `cancel` is set. Cancel runs
   // `cancel` once; the transfer then ends by EndBusy, at once or with its next answer.
-  // Beginning again (the total became known) restarts the counts and the clock.
+  // Beginning again (the total became known) restarts the counts and the clock. A `what`
+  // holding "{counts}" gets "D of T" there instead of after it.
   void BeginBusy(Transfer kind, std::string what, int total, std::function<void()> cancel = {});
   // `done` of the total are through; a `total` of 0 or more replaces the total (known only
   // once the first answer is in).
@@ -199,6 +201,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // `result`, when not empty, goes to the status line; an empty one clears the line when it
   // still shows the busy text.
   void EndBusy(Transfer kind, std::string_view result = {});
+  // What runs, said anew (the next speed of a scan); counts and clock go on.
+  void RenameBusy(std::string what);
   // The transfer can no longer be stopped: Cancel goes and the status line says `why`.
   void ForbidCancel(std::string_view why);
   // The status row's Cancel, as the user clicks it.

@@ -309,6 +309,7 @@ void CDbDlg::OnDelete() {
   }
   m_remainingDeletions = checked;
   Main().m_dbManagement.BeginTransfer(Transfer::RowChanges);
+  Main().m_dbManagement.ShowRowChangesBusy(true, checked);
   DeleteNext(0);
 }
 
@@ -344,6 +345,7 @@ void CDbDlg::OnSetMaster() {
   m_remainingAuthorityChanges = checked;
   m_grantMaster = 1;
   Main().m_dbManagement.BeginTransfer(Transfer::RowChanges);
+  Main().m_dbManagement.ShowRowChangesBusy(false, checked);
   ChangeNext(0);
 }
 
@@ -365,6 +367,7 @@ void CDbDlg::OnResetMaster() {
   m_remainingAuthorityChanges = checked;
   m_grantMaster = 0;
   Main().m_dbManagement.BeginTransfer(Transfer::RowChanges);
+  Main().m_dbManagement.ShowRowChangesBusy(false, checked);
   ChangeNext(0);
 }
 

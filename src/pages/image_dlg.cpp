@@ -207,7 +207,7 @@ void CImageDlg::Connect() {
     m_speedsTried.clear();
   }
   m_speedsTried.push_back(main.m_baudRate);
-  main.SetStatusText("Connecting to " + main.m_portName + " at " + std::to_string(main.m_baudRate) + " bit/s...");
+  ShowConnectAttempt();
   if (main.m_portOpen == 0) {
     const std::string device = main.Options().ports.Resolve(main.m_portName);
     serial::CSerialPort& line = main.PacketManager().SerialPort();
@@ -216,6 +216,8 @@ void CImageDlg::Connect() {
       std::string text = ui::LoadString(str::CannotOpenPort) + main.m_portName;
       if (const std::string details = serial::OpenErrorDetails(device, line.LastOpenError()); !details.empty())
         text += "\n" + details;
+      main.EndBusy(app::CQuorvelDlg::Transfer::Connecting);
+      m_retryCounter = 0;
       ui::MessageBox(text, ui::MessageIcon::Error);
       return;
     }
@@ -236,6 +238,8 @@ void CImageDlg::OnConnectTimeout() {
   if (m_retryCounter == 0 && main.m_lineSwitch.OnConnectTimeout()) return;
   if (++m_retryCounter >= kMaxConnectAttempts) {
     m_retryCounter = 0;
+    m_scanNote.clear();
+    main.EndBusy(app::CQuorvelDlg::Transfer::Connecting);
     main.ShowAndSetStatus(ConnectionFailedText(main.m_portName, m_speedsTried, kConnectTimeoutMs),
                           ui::MessageIcon::Error);
     return;
@@ -243,6 +247,45 @@ void CImageDlg::OnConnectTimeout() {
   // Try the next speed of the list, from the slowest up.
   main.m_baudRate = kSpeeds[static_cast<std::size_t>(m_retryCounter - 1)];
   Connect();
+}
+
+void CImageDlg::ShowConnectAttempt() {
+  app::CQuorvelDlg& main = Main();
+  const std::string speed = std::to_string(main.m_baudRate) + " bit/s";
+  if (m_retryCounter == 0) {
+    // One speed, no counts: a scan shows only once this attempt found nobody.
+    m_scanNote.clear();
+    main.BeginBusy(app::CQuorvelDlg::Transfer::Connecting, "Connecting to " + main.m_portName + " at " + speed, 0,
+                   [this] { CancelConnect(); });
+    return;
+  }
+  // A note from before the scan (why a switch of the line's speed failed) stays readable.
+  std::string what = m_scanNote.empty() ? std::string() : m_scanNote + " ";
+  what += "Trying " + speed + " ({counts})";
+  if (main.BusyTransfer() != app::CQuorvelDlg::Transfer::Connecting || main.BusyTotal() == 0)
+    main.BeginBusy(app::CQuorvelDlg::Transfer::Connecting, std::move(what), kMaxConnectAttempts,
+                   [this] { CancelConnect(); });
+  else
+    main.RenameBusy(std::move(what));
+  main.Progress(m_retryCounter + 1);
+}
+
+void CImageDlg::CancelConnect() {
+  app::CQuorvelDlg& main = Main();
+  Loop()->KillTimer(Handle(), kConnectTimer);
+  const std::string speed = std::to_string(main.m_baudRate) + " bit/s";
+  const std::string where =
+      m_retryCounter == 0
+          ? "Connecting to " + main.m_portName + " at " + speed + " cancelled; the port is closed."
+          : "Connecting cancelled while trying " + speed + " (" + std::to_string(m_retryCounter + 1) + " of " +
+                std::to_string(kMaxConnectAttempts) + "); " + main.m_portName + " is closed.";
+  m_retryCounter = 0;
+  m_scanNote.clear();
+  main.m_connected = 0;
+  main.m_portOpen = 0;
+  if (main.PacketManager().SerialPort().IsOpen()) main.PacketManager().SerialPort().Close();
+  main.m_lineSwitch.OnConnectCancelled();
+  main.EndBusy(app::CQuorvelDlg::Transfer::Connecting, where);
 }
 
 std::string CImageDlg::ConnectionFailedText(const std::string& port, const std::vector<std::uint32_t>& speeds,
@@ -272,6 +315,7 @@ void CImageDlg::ResetConnection() {
   app::CQuorvelDlg& main = Main();
   Loop()->KillTimer(Handle(), kConnectTimer);
   m_retryCounter = 0;
+  m_scanNote.clear();
   EnableCommandButtons(false);
   Ctl(kIdSpeedBox).SetEnabled(true);
   Ctl(kIdPortBox).SetEnabled(true);
@@ -335,7 +379,14 @@ void CImageDlg::RequestCapture() {
   main.m_bulkTransfer = 1;
   bool send = true;
   if (main.m_continuousCapture != 0) {
-    main.SetStatusText(ui::LoadString(str::PlaceFinger));
+    // The status row counts the images of the run; the bar moves, there is no total.
+    ++m_continuousImages;
+    std::string status = ui::LoadString(str::PlaceFinger);
+    if (main.BusyTransfer() == app::CQuorvelDlg::Transfer::ContinuousCapture) {
+      main.RenameBusy("Continuous capture, image " + std::to_string(m_continuousImages));
+      status = main.BusyText() + " " + status;
+    }
+    main.SetStatusText(status);
   } else {
     main.m_popupMsg.m_prompt = ui::LoadString(str::PlaceFinger);
     send = main.m_popupMsg.DoModal(*Loop(), &main) == ui::kIdOk;
@@ -362,12 +413,17 @@ void CImageDlg::OnCaptureStart() {
     Ctl(kIdCaptureStart).SetEnabled(true);
     Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureEnd));
     main.m_continuousCapture = 1;
+    m_continuousImages = 0;
     main.SetStatusText("Continuous capture started.");
+    // Cancel in the status row is Capture End.
+    main.BeginBusy(app::CQuorvelDlg::Transfer::ContinuousCapture, "Continuous capture", 0,
+                   [this] { OnCaptureStart(); });
     RequestCapture();
     main.UpdateGuards();
   } else {
     // The status says the capture ended, in place of its last image's progress.
-    main.SetStatusText("Continuous capture ended.");
+    main.EndBusy(app::CQuorvelDlg::Transfer::ContinuousCapture);
+    main.SetStatusText("Continuous capture ended at image " + std::to_string(m_continuousImages) + ".");
     EnableCommandButtons(true);
     Ctl(kIdCaptureStart).SetText(ui::LoadString(str::CaptureStart));
     main.m_continuousCapture = 0;

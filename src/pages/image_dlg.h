@@ -62,6 +62,11 @@ class CImageDlg : public PageDlg {
   int m_retryCounter = 0;
   // The speeds of this connection attempt so far, in the order tried.
   std::vector<std::uint32_t> m_speedsTried;
+  // Said before every attempt of a speed scan that follows it (why a switch of the line's
+  // speed failed); cleared when a new Connect starts.
+  std::string m_scanNote;
+  // The images a continuous capture asked for so far, the one under way included.
+  int m_continuousImages = 0;
   std::array<std::string, 6> m_info;
 
   // The box after the last attempt: what failed, the port, the speeds tried and why.
@@ -131,6 +136,12 @@ class CImageDlg : public PageDlg {
   void Connect();
   void Disconnect();
   void OnConnectTimeout();
+  // The busy indicator for the attempt about to be made: "Connecting to PORT at N bit/s..."
+  // for the first, "Trying N bit/s (3 of 7)" for those of the scan.
+  void ShowConnectAttempt();
+  // The status row's Cancel: no more attempts, the port closed, the status says where the
+  // attempts stopped.
+  void CancelConnect();
   void OnCapture();
   void OnCaptureStart();
   void OnOpenImage();

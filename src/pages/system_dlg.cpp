@@ -24,7 +24,6 @@ constexpr std::size_t kPasswordField = 16;
 
 constexpr std::string_view kTextChooseEntry = "Choose an entry of the list first.";
 constexpr std::string_view kTextReadingOptions = "Reading options...";
-constexpr std::string_view kTextOptionsRead = "Options read from the module.";
 
 // Speed lists: "115200 bps" down to "9600 bps", texts 438 to 433.
 constexpr int kSpeedEntries = 6;
@@ -411,8 +410,18 @@ void CSystemDlg::RefreshPage() {
   main.m_popupMsg.EndIfOpen();
   main.m_bulkTransfer = 0;
   UpdateData(false);
-  // A read that ended with a message of its own keeps it.
-  if (main.StatusText() == kTextReadingOptions) main.SetStatusText(kTextOptionsRead);
+}
+
+bool CSystemDlg::SetsOption(int id) {
+  switch (id) {
+    case kIdGetSystemInfo:
+    case kIdSaveSystemInfo:
+    case kIdSetDefault:
+    case kIdSetPassword:
+    case kIdDeletePassword:
+    case kIdConfigStatus: return false;
+    default: return true;
+  }
 }
 
 void CSystemDlg::BeginRead() {

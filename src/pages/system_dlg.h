@@ -140,6 +140,9 @@ class CSystemDlg : public PageDlg {
   // An option not read shows empty.
   void RefreshPage();
   void ResetPage() override;
+  // Whether the page command `id` writes an option (every one but the read, save, default,
+  // password and status commands).
+  static bool SetsOption(int id);
 
  protected:
   bool OnInitDialog() override;

@@ -55,6 +55,11 @@ constexpr std::string_view kDefaultFailed = "Set default system options failed!!
 constexpr std::string_view kReconnect = "Succeeded! Reconnection is essentially required to use this baudrate.";
 constexpr std::string_view kUnknownParameter = "Succeeded! But unknown parameter.";
 constexpr std::string_view kDefaultRead = "Get default option succeeded!!";
+constexpr std::string_view kOptionsRead = "Options read from the module.";
+constexpr std::string_view kReadingOptions = "Reading options";
+// The legacy gets of a family-2 read, and the newer options its firmware may add.
+constexpr int kLegacyGets = 6;
+constexpr int kLegacyNewerOptions = 4;
 
 // Option codes whose Set answers with the plain success text.
 constexpr std::uint32_t kPlainOptions[] = {0x01, 0x02, 0x10, 0x11, 0x17, 0x18, 0x19, 0x20, 0x21, 0x22,
@@ -119,18 +124,97 @@ void CConfiguration::Report(std::string_view text, bool error) {
 
 void CConfiguration::Report(int stringId, bool error) { Report(ui::LoadString(stringId), error); }
 
-void CConfiguration::Ask(std::uint32_t code) { Main().PacketManager().GetSystemOption(code); }
+void CConfiguration::Ask(std::uint32_t code) {
+  if (m_readRunning && m_cancelRequested) {
+    EndReadCancelled();
+    return;
+  }
+  Main().PacketManager().GetSystemOption(code);
+}
+
+void CConfiguration::AskLegacy(protocol::Cmd command, std::uint32_t param1) {
+  if (m_readRunning && m_cancelRequested) {
+    EndReadCancelled();
+    return;
+  }
+  Main().PacketManager().SendRequest(command, param1);
+}
+
+std::uint32_t CConfiguration::NextAsked(std::uint32_t next) const {
+  const app::CQuorvelDlg& main = Main();
+  switch (next) {
+    case kAfterSiteCode: return main.m_productCode == 0x33 || main.m_productCode == 0x34 ? 0x21 : 0x51;
+    case kAfterAdaptive: return main.m_moduleFamily == 4 || main.m_moduleFamily == 5 ? 0x52 : 0x50;
+    case kAfterCapacity: return 0x03;
+    case kEndRefresh:
+    case kTemplateCount:
+    case kEndDefaultRead: return 0;
+    default: return next;
+  }
+}
+
+int CConfiguration::ReadLength() const {
+  const app::CQuorvelDlg& main = Main();
+  if (main.m_moduleFamily == 2)
+    return kLegacyGets + (main.m_firmwareVersion >= kFirmwareWithNewerOptions ? kLegacyNewerOptions : 0);
+  int length = 0;
+  // The same walk as the answers take; bounded in case the table ever loops.
+  for (std::uint32_t code = 0x20; code != 0 && length < 64; ++length) {
+    const ChainRow* row = nullptr;
+    for (const ChainRow& r : kMainChain)
+      if (r.code == code) row = &r;
+    code = row != nullptr ? NextAsked(row->next) : 0;
+  }
+  return length;
+}
 
 void CConfiguration::BeginRead() {
   m_legacyChain = 0;
   m_legacyStep = 0;
   m_readRunning = true;
+  m_cancelRequested = false;
+  m_partialRead = false;
+  m_readDone = 0;
+  m_readTotal = ReadLength();
+  Main().BeginBusy(app::CQuorvelDlg::Transfer::OptionRead, std::string(kReadingOptions), m_readTotal,
+                   [this] { m_cancelRequested = true; });
+}
+
+void CConfiguration::CountAnswer() {
+  if (!m_readRunning) return;
+  ++m_readDone;
+  Main().Progress(m_readDone);
+}
+
+void CConfiguration::EndReadBusy(bool complete) {
+  app::CQuorvelDlg& main = Main();
+  if (main.BusyTransfer() != app::CQuorvelDlg::Transfer::OptionRead) return;
+  // A read that ended with a message of its own keeps it.
+  const bool untouched = main.StatusText() == main.BusyText();
+  main.EndBusy(app::CQuorvelDlg::Transfer::OptionRead, complete && untouched ? kOptionsRead : std::string_view());
+}
+
+void CConfiguration::EndReadCancelled() {
+  const int done = m_readDone;
+  const int total = m_readTotal;
+  m_cancelRequested = false;
+  m_partialRead = true;
+  m_readRunning = false;
+  Main().m_systemDlg.m_defaultRead = 0;
+  // The page shows what came; the rest stays empty.
+  if (Main().m_bulkTransfer != 0) Refresh();
+  m_legacyChain = 0;
+  Main().EndBusy(app::CQuorvelDlg::Transfer::OptionRead,
+                 "Reading options cancelled: " + std::to_string(done) + " of " + std::to_string(total) +
+                     " options were read. The Set buttons stay blocked until Get System Info reads them all.");
 }
 
 void CConfiguration::Refresh() {
+  const bool reading = m_readRunning;
   m_readRunning = false;
   Main().m_systemDlg.RefreshPage();
   m_legacyChain = 0;
+  if (reading) EndReadBusy(true);
 }
 
 void CConfiguration::EndReadEarly() {
@@ -139,6 +223,7 @@ void CConfiguration::EndReadEarly() {
   // The controls show what was read so far; the window is usable again.
   if (Main().m_bulkTransfer != 0) Refresh();
   m_legacyChain = 0;
+  EndReadBusy(false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -222,7 +307,6 @@ void CConfiguration::OnSetDefault(const protocol::CPacket& reply) {
 void CConfiguration::OnLegacyGet(unsigned msg, const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::OptionSlots& slots = main.m_systemDlg.m_slots;
-  packets::CPacketManagerWnd& pm = main.PacketManager();
   if (reply.Param1 != kOk) {
     if (reply.Param1 != kFailed) main.ReportResult(reply.Param1);
     else if (msg == kMsgGetSensor) Report(kGetSensorFailed, true);
@@ -233,33 +317,34 @@ void CConfiguration::OnLegacyGet(unsigned msg, const protocol::CPacket& reply) {
     return;
   }
   const std::uint32_t v = reply.Param2;
+  CountAnswer();
   switch (msg) {
     case kMsgGetSensor:
       slots.gain = static_cast<std::int32_t>((v >> 16) & 0xFF);
       slots.brightness = static_cast<std::int32_t>((v >> 8) & 0xFF);
       slots.contrast = static_cast<std::int32_t>(v & 0xFF);
-      pm.SendRequest(Cmd::GetSecurityLevel);
+      AskLegacy(Cmd::GetSecurityLevel);
       return;
     case kMsgGetSecurity:
       slots.verifyLevel = static_cast<std::int32_t>(v >> 16);
       slots.identifyLevel = static_cast<std::int32_t>(v & 0xFFFF);
       m_legacyStep = 0;
-      pm.SendRequest(Cmd::GetLatentAdaptive, 1);
+      AskLegacy(Cmd::GetLatentAdaptive, 1);
       return;
     case kMsgGetLatentAdaptive:
       if (m_legacyStep == 0) {
         slots.latent = static_cast<std::int32_t>(v);
         m_legacyStep = 1;
-        pm.SendRequest(Cmd::GetLatentAdaptive, 2);
+        AskLegacy(Cmd::GetLatentAdaptive, 2);
       } else {
         slots.adaptiveCapture = static_cast<std::int32_t>(v);
         m_legacyStep = 0;
-        pm.SendRequest(Cmd::GetLogOption);
+        AskLegacy(Cmd::GetLogOption);
       }
       return;
     case kMsgGetLog:
       slots.log = static_cast<std::int32_t>(v);
-      pm.SendRequest(Cmd::GetCapturePeriod);
+      AskLegacy(Cmd::GetCapturePeriod);
       return;
     case kMsgGetCapturePeriod: {
       slots.capturePeriod = static_cast<std::int32_t>(v);
@@ -318,13 +403,10 @@ void CConfiguration::OnSystemOption(const protocol::CPacket& reply) {
   if (code != 0x03) {
     if (pages::OptionSlots::Slot32* slot = page.m_slots.Slot(code)) *slot = value;
   }
+  CountAnswer();
   switch (row->next) {
     case kAfterSiteCode:
-      Ask(main.m_productCode == 0x33 || main.m_productCode == 0x34 ? 0x21 : 0x51);
-      return;
-    case kAfterAdaptive:
-      Ask(main.m_moduleFamily == 4 || main.m_moduleFamily == 5 ? 0x52 : 0x50);
-      return;
+    case kAfterAdaptive: Ask(NextAsked(row->next)); return;
     case kEndRefresh: Refresh(); return;
     case kAfterCapacity:
       m_templateCountPurpose = 4;

@@ -96,6 +96,8 @@ void CConnection::OnOpen(const protocol::CPacket& reply) {
   }
   pages::CImageDlg& page = main.m_imageDlg;
   page.m_retryCounter = 0;
+  page.m_scanNote.clear();
+  main.EndBusy(app::CQuorvelDlg::Transfer::Connecting);
   main.m_connected = 1;
   page.m_info[pages::kInfoUsers] = std::to_string(reply.Param2);
   page.m_info[pages::kInfoBaudRate] = std::to_string(main.m_baudRate);

@@ -171,7 +171,17 @@ void CDBManagement::OnDeleteUser(const protocol::CPacket& reply) {
     case kOk:
       if (db.m_deletionFlag == 1) {
         // A deletion of the DataBase page's checked rows: the next row, or the end.
-        if (--db.m_remainingDeletions >= 1 && db.DeleteNext(db.m_deletingRow + 1)) return;
+        --db.m_remainingDeletions;
+        main.Progress(main.BusyTotal() - db.m_remainingDeletions);
+        if (db.m_remainingDeletions >= 1 && m_cancelRequested) {
+          RowChangesCancelled("Deleting users cancelled: ", " users were deleted.");
+          SetUserCount(reply.Param2);
+          db.m_deletionFlag = 0;
+          db.m_remainingDeletions = 0;
+          db.GetList();
+          return;
+        }
+        if (db.m_remainingDeletions >= 1 && db.DeleteNext(db.m_deletingRow + 1)) return;
         EndTransfer(Transfer::RowChanges);
         DeletionFinish(reply.Param2);
         main.SetStatusText(ui::LoadString(str::DeletionSucceeded));
@@ -195,6 +205,19 @@ void CDBManagement::OnDeleteUser(const protocol::CPacket& reply) {
     db.m_remainingDeletions = 0;
     db.GetList();
   }
+}
+
+void CDBManagement::ShowRowChangesBusy(bool deleting, int rows) {
+  Main().BeginBusy(app::CQuorvelDlg::Transfer::RowChanges,
+                   deleting ? "Deleting users" : "Changing the authority of users", rows, [this] { RequestCancel(); });
+}
+
+void CDBManagement::RowChangesCancelled(std::string_view what, std::string_view done) {
+  app::CQuorvelDlg& main = Main();
+  const std::string text = std::string(what) + std::to_string(main.BusyDone()) + " of " +
+                           std::to_string(main.BusyTotal()) + std::string(done);
+  EndTransfer(Transfer::RowChanges);
+  main.SetStatusText(text);
 }
 
 void CDBManagement::OnDeleteAll(const protocol::CPacket& reply) {
@@ -221,7 +244,16 @@ void CDBManagement::OnSetAuthority(const protocol::CPacket& reply) {
   pages::CDbDlg& db = main.m_dbDlg;
   switch (reply.Param1) {
     case kOk: {
-      if (--db.m_remainingAuthorityChanges > 0 && db.ChangeNext(db.m_changingRow + 1)) return;
+      --db.m_remainingAuthorityChanges;
+      main.Progress(main.BusyTotal() - db.m_remainingAuthorityChanges);
+      if (db.m_remainingAuthorityChanges > 0 && m_cancelRequested) {
+        // The rows changed so far are not marked one by one: the list is read again.
+        RowChangesCancelled("Changing the authority cancelled: ", " users were changed.");
+        db.m_remainingAuthorityChanges = 0;
+        if (db.IsCreated()) db.GetList();
+        return;
+      }
+      if (db.m_remainingAuthorityChanges > 0 && db.ChangeNext(db.m_changingRow + 1)) return;
       EndTransfer(Transfer::RowChanges);
       if (!db.IsCreated()) return;
       ui::Control& list = db.Ctl(pages::kIdDbList);

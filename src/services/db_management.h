@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/service.h"
@@ -62,6 +63,9 @@ class CDBManagement : public Service {
   // The user cancelled the list read, download or upload: nothing more is asked, and the
   // answer to the request already sent ends it (a downloaded record is still saved).
   void RequestCancel() { m_cancelRequested = true; }
+  // The DataBase page's row changes show in the status row: "Deleting users 3 of 10" or
+  // the authority changes, `rows` in all; Cancel stops after the request on the line.
+  void ShowRowChangesBusy(bool deleting, int rows);
 
  private:
   // One list being paged in: the ID records received so far.
@@ -95,6 +99,8 @@ class CDBManagement : public Service {
   bool m_downloadStopped = false;
   int m_downloadTotal = 0;
   int m_downloadDone = 0;
+  // A row change stopped by Cancel: the status says how far it went.
+  void RowChangesCancelled(std::string_view what, std::string_view done);
   bool m_cancelRequested = false;
   bool m_listShown = false;
   Transfer m_transfer = Transfer::None;

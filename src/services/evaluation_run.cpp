@@ -72,6 +72,11 @@ bool CEvaluationRun::Start(const EvaluationSettings& settings) {
   m_runStart = Loop()->Now();
   m_runStarted = eval::UtcTimeText(m_wallClock());
   Notify(Change::Started);
+  // The status row counts the attempts; its Cancel is the page's Stop.
+  std::string what = ui::LoadString(str::EvalRunning);
+  if (const std::size_t at = what.find("%d of %d"); at != std::string::npos) what.replace(at, 8, "{counts}");
+  Main().BeginBusy(app::CQuorvelDlg::Transfer::Evaluation, std::move(what), m_settings.total,
+                   [this] { Main().m_evalDlg.StopRun(); });
   StartAttempt();
   return true;
 }
@@ -116,8 +121,11 @@ void CEvaluationRun::StartAttempt() {
   m_current.captureMs = std::nanf("");
   m_current.totalMs = std::nanf("");
   m_verdict = 0;
-  main.SetStatusText(ui::FormatString(
-      str::EvalRunning, {static_cast<long long>(m_attempts.size() + 1), static_cast<long long>(m_settings.total)}));
+  const auto number = static_cast<long long>(m_attempts.size() + 1);
+  if (main.BusyTransfer() == app::CQuorvelDlg::Transfer::Evaluation)
+    main.Progress(static_cast<int>(number));
+  else
+    main.SetStatusText(ui::FormatString(str::EvalRunning, {number, static_cast<long long>(m_settings.total)}));
   switch (m_settings.kind) {
     case eval::RunKind::Captures: {
       pages::CImageDlg& image = main.m_imageDlg;
@@ -217,6 +225,7 @@ void CEvaluationRun::EndRun(const std::string& status) {
   m_await = Await::Nothing;
   Main().m_bulkTransfer = 0;
   Notify(Change::Ended);
+  Main().EndBusy(app::CQuorvelDlg::Transfer::Evaluation);
   if (!status.empty()) Main().SetStatusText(status);
 }
 

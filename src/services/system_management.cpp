@@ -272,6 +272,7 @@ void CSystemManagement::EndContinuousRun() {
   app::CQuorvelDlg& main = Main();
   if (main.m_continuousCapture == 0) return;
   main.m_continuousCapture = 0;
+  main.EndBusy(app::CQuorvelDlg::Transfer::ContinuousCapture);
   pages::CImageDlg& page = main.m_imageDlg;
   if (!page.IsCreated()) return;
   page.EnableCommandButtons(true);

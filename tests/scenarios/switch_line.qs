@@ -51,7 +51,7 @@ click main 1030
 wait box "Connection Succeeded!!!" 15000
 expect box info "Connection Succeeded!!!"
 click window 1165
-wait said "Switching the line to 115200 bit/s failed: the module did not answer at 115200 bit/s on COM1 nor at 9600 bit/s; the speed scan goes on." 15000
+wait status "Switching the line to 115200 bit/s failed: the module did not answer at 115200 bit/s on COM1 nor at 9600 bit/s; the speed scan goes on. Trying * bit/s (* of 7)*" 15000
 wait box "Connection Succeeded!!!" 24000
 expect box info "Connection Succeeded!!!"
 expect nobox

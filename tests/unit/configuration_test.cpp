@@ -164,7 +164,7 @@ TEST_F(Configuration, WhileTheReadRunsTheFieldsAreEmptyAndTheSetsBlocked) {
 
   // The next read: nothing of the last one shows until this module's values are in.
   page().UserClick(pages::kIdGetSystemInfo);
-  EXPECT_EQ(main->StatusText(), "Reading options...");
+  EXPECT_EQ(main->StatusText(), "Reading options 0 of 19");
   EXPECT_EQ(Text(pages::kIdBrightness), "");
   EXPECT_EQ(page().Ctl(pages::kIdChannel0Speed).Selection(), -1);
   for (int set : {pages::kIdSetBrightness, pages::kIdSetChannel0, pages::kIdLatent})
@@ -173,6 +173,73 @@ TEST_F(Configuration, WhileTheReadRunsTheFieldsAreEmptyAndTheSetsBlocked) {
   EXPECT_EQ(Text(pages::kIdBrightness), "48");
   EXPECT_TRUE(page().Ctl(pages::kIdSetBrightness).Usable());
   EXPECT_EQ(main->StatusText(), "Options read from the module.");
+}
+
+TEST_F(Configuration, TheReadCountsItsOptionsByChain) {
+  const struct {
+    std::uint32_t product, firmware;
+    int total;
+  } cases[] = {{54, 0x150, 19}, {51, 0x150, 18}, {0x4110, 0x150, 19}, {0x3030, 0x130, 6}, {0x3030, 0x140, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.product) + " firmware " + std::to_string(c.firmware));
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(c.product, c.firmware);
+    main->SelectTab(app::kTabConfig);
+    EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::OptionRead);
+    EXPECT_EQ(main->BusyTotal(), c.total);
+    EXPECT_EQ(main->StatusText(), "Reading options 0 of " + std::to_string(c.total));
+    // Every request of the chain is one count; the last answer ends the indicator.
+    const auto asked = RunRead([](std::uint32_t code) { return code == 0x03 ? 4 : 1; }, [](std::uint32_t) { return 1u; });
+    EXPECT_EQ(static_cast<int>(asked.size()), c.total);
+    EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+    EXPECT_EQ(main->StatusText(), "Options read from the module.");
+  }
+}
+
+TEST_F(Configuration, ACancelledReadAsksNothingMoreAndKeepsTheSetsBlocked) {
+  for (const std::uint32_t product : {54u, 0x3030u}) {
+    SCOPED_TRACE(product);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect(product, 0x130);
+    main->SelectTab(app::kTabConfig);
+    const int total = main->BusyTotal();
+    // Two answers in, then Cancel while the third request is on the line.
+    for (int i = 0; i < 2; ++i) {
+      const auto sent = TakeSent();
+      ASSERT_EQ(sent.size(), 1u);
+      if (sent[0].command == kGetSystemOption)
+        Receive(kGetSystemOption, 1, 0, OptionAnswer(sent[0].param1, 47));
+      else
+        Receive(sent[0].command, 1, 0x030405u);
+    }
+    const auto third = TakeSent();
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(main->StatusText(), "Reading options 2 of " + std::to_string(total));
+    main->CancelBusy();
+    EXPECT_EQ(main->StatusText(), "Reading options 2 of " + std::to_string(total) +
+                                      " (cancelling after the current step)");
+    if (third[0].command == kGetSystemOption)
+      Receive(kGetSystemOption, 1, 0, OptionAnswer(third[0].param1, 5));
+    else
+      Receive(third[0].command, 1, 5);
+    EXPECT_TRUE(TakeSent().empty()) << "nothing is asked after Cancel";
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+    EXPECT_EQ(main->m_bulkTransfer, 0);
+    EXPECT_EQ(main->StatusText(), "Reading options cancelled: 3 of " + std::to_string(total) +
+                                      " options were read. The Set buttons stay blocked until Get System Info "
+                                      "reads them all.");
+    // What came shows; the Sets wait for a whole read, the read itself does not.
+    EXPECT_EQ(Text(pages::kIdBrightness), product == 54 ? "47" : "4");
+    main->UpdateGuards();
+    EXPECT_FALSE(page().Ctl(pages::kIdSetBrightness).Usable());
+    EXPECT_FALSE(page().Ctl(pages::kIdLog).Usable());
+    EXPECT_TRUE(page().Ctl(pages::kIdGetSystemInfo).Usable());
+    page().UserClick(pages::kIdGetSystemInfo);
+    RunRead([](std::uint32_t code) { return code == 0x03 ? 4 : 1; }, [](std::uint32_t) { return 1u; });
+    main->UpdateGuards();
+    EXPECT_TRUE(page().Ctl(pages::kIdSetBrightness).Usable()) << "a whole read lifts the block";
+  }
 }
 
 TEST_F(Configuration, AFailureMidwayEndsTheReadAndKeepsWhatCame) {

@@ -378,6 +378,19 @@ TEST_F(DatabaseBusy, EveryTransferCountsInTheStatusRowAndEndsIt) {
          t.Receive(kGetUserList, 1, 0x0002, p);
        },
        Shown::UserList, "Reading the user list, packet 1 of 3", 3},
+      {"delete checked",
+       [](DatabaseBusy& t) {
+         t.Rows({"1", "2", "3"});
+         t.db().UserClick(pages::kIdDbDelete);
+       },
+       [](DatabaseBusy& t) { t.Receive(kDeleteUser, 1, 2); }, Shown::RowChanges, "Deleting users 1 of 3", 3},
+      {"set master",
+       [](DatabaseBusy& t) {
+         t.Rows({"1", "2", "3"});
+         t.db().UserClick(pages::kIdSetMaster);
+       },
+       [](DatabaseBusy& t) { t.Receive(kSetAuthority, 1, 0); }, Shown::RowChanges,
+       "Changing the authority of users 1 of 3", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,6 +500,37 @@ TEST_F(DatabaseBusy, ACancelledUploadSaysHowManyWereSentAndReadsTheCount) {
   ASSERT_EQ(sent.size(), 2u) << "one record, then the count";
   EXPECT_EQ(sent[1], (testsupport::SentRequest{kGetUserList, 1, 0, 0}));
   ExpectIdle();
+}
+
+TEST_F(DatabaseBusy, CancelledRowChangesStopAfterTheRequestOnTheLineAndReadTheListAgain) {
+  const struct {
+    std::uint32_t command;
+    int button;
+    const char* result;
+  } cases[] = {
+      {kDeleteUser, pages::kIdDbDelete, "Deleting users cancelled: 2 of 4 users were deleted."},
+      {kSetAuthority, pages::kIdSetMaster, "Changing the authority cancelled: 2 of 4 users were changed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    list().DeleteAllRows();
+    Rows({"1", "2", "3", "4"});
+    host.boxes.clear();
+    db().UserClick(c.button);
+    Receive(c.command, 1, 3);
+    EXPECT_EQ(TakeSent().size(), 2u);
+    main->UserClick(app::kIdBusyCancel);
+    EXPECT_TRUE(TakeSent().empty()) << "the request under way is answered first";
+    Receive(c.command, 1, 2);
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u) << "no further row; only the list, read again";
+    EXPECT_EQ(sent[0], (testsupport::SentRequest{kGetUserList, 0, 0, 0}));
+    EXPECT_EQ(main->StatusText(), c.result);
+    EXPECT_TRUE(host.boxes.empty()) << "a cancel the user asked for needs no box";
+    ExpectIdle();
+    Receive(kGetUserList, 13);
+    main->UpdateGuards();
+  }
 }
 
 }  // namespace

@@ -345,6 +345,33 @@ TEST_F(Evaluation, GuardsWhileRunningAndStopKeepsWhatWasMeasured) {
   EXPECT_EQ(main->CurrentTab(), app::kTabAuth);
 }
 
+TEST_F(Evaluation, TheStatusRowCountsTheAttemptsAndItsCancelIsStop) {
+  using Shown = app::CQuorvelDlg::Transfer;
+  Settings(eval::RunKind::Genuine, "100", "1001");
+  page().UserClick(pages::kIdEvalStart);
+  EXPECT_EQ(main->BusyTransfer(), Shown::Evaluation);
+  EXPECT_EQ(main->StatusText(), "Evaluation: 1 of 100 attempts");
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    TakeSent();
+    clock.Advance(1000);
+    Receive(kVerify, 1, 0);
+    TakeSent();
+    Receive(kGetProgress, 1, 80);
+  }
+  // Six attempts in 6 s: 6 % of the run, so the time left shows.
+  EXPECT_EQ(main->StatusText(), "Evaluation: 7 of 100 attempts, about 1 min 20 s left");
+  EXPECT_EQ(main->Ctl(app::kIdBusyBar).Position(), 7);
+  // Cancel while the module works: nothing more is sent, the answer ends the run.
+  main->UserClick(app::kIdBusyCancel);
+  EXPECT_TRUE(run().Running());
+  EXPECT_TRUE(TakeSent().size() == 1u) << "the Verify of attempt 7, sent before the Cancel";
+  Receive(kVerify, 2, 0);
+  EXPECT_FALSE(run().Running());
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(main->BusyTransfer(), Shown::None);
+  EXPECT_EQ(main->StatusText(), "Evaluation stopped after 6 attempts.");
+}
+
 TEST_F(Evaluation, TheRunStartsWithoutThePageAndTellsItEachChange) {
   using Change = services::CEvaluationRun::Change;
   std::vector<Change> changes;

@@ -145,3 +145,56 @@ TEST_F(LineSwitchTest, ARefusedOptionLeavesTheConnectionAsItWas) {
 }
 
 }  // namespace
+
+// The connection attempts show in the status row: one speed without counts, then the scan
+// with its counts; Cancel stops it with the port closed and nothing more sent.
+TEST_F(LineSwitchTest, TheSpeedScanCountsItsAttemptsAndCancelClosesThePort) {
+  main->m_imageDlg.ChooseSpeedIndex(2);  // 19200
+  main->m_imageDlg.UserClick(pages::kIdConnect);
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::Connecting);
+  EXPECT_EQ(main->StatusText(), "Connecting to COM1 at 19200 bit/s...");
+  EXPECT_EQ(main->BusyTotal(), 0);
+  const std::pair<const char*, int> attempts[] = {{"Trying 9600 bit/s (2 of 7)", 2},
+                                                  {"Trying 14400 bit/s (3 of 7)", 3}};
+  for (const auto& [text, done] : attempts) {
+    EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kOpen, 0, 0, 0}}));
+    clock.Advance(pages::kConnectTimeoutMs);
+    loop.RunUntilIdle();
+    EXPECT_EQ(main->StatusText(), text);
+    EXPECT_EQ(main->BusyTotal(), 7);
+    EXPECT_EQ(main->BusyDone(), done);
+  }
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kOpen, 0, 0, 0}}));
+  main->CancelBusy();
+  EXPECT_EQ(main->StatusText(), "Connecting cancelled while trying 14400 bit/s (3 of 7); COM1 is closed.");
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+  EXPECT_EQ(main->m_portOpen, 0);
+  EXPECT_FALSE(main->PacketManager().SerialPort().IsOpen());
+  clock.Advance(10 * pages::kConnectTimeoutMs);
+  loop.RunUntilIdle();
+  EXPECT_TRUE(TakeSent().empty()) << "no attempt after Cancel";
+  EXPECT_TRUE(host.boxes.empty());
+
+  // A later Connect starts afresh; its answer ends the indicator.
+  Connect(0);
+  EXPECT_EQ(main->m_connected, 1);
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+}
+
+TEST_F(LineSwitchTest, WhyTheSwitchFailedStaysInFrontOfTheScan) {
+  Connect(2);  // 19200
+  SwitchUpToOption();
+  Receive(kSetOption, 1, 0, OptionCode(0x48));
+  for (int timeout = 0; timeout < 2; ++timeout) {  // neither 115200 nor 19200 answers
+    TakeSent();
+    clock.Advance(pages::kConnectTimeoutMs);
+    loop.RunUntilIdle();
+  }
+  EXPECT_EQ(main->StatusText(),
+            "Switching the line to 115200 bit/s failed: the module did not answer at 115200 bit/s on COM1 nor at "
+            "19200 bit/s; the speed scan goes on. Trying 9600 bit/s (2 of 7)");
+  TakeSent();
+  AnswerConnection();
+  EXPECT_EQ(main->m_connected, 1);
+  EXPECT_EQ(main->BusyTransfer(), app::CQuorvelDlg::Transfer::None);
+}

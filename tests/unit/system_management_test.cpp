@@ -401,6 +401,29 @@ TEST_F(ImageTransfer, ACaptureCountsItsBlocksInTheStatusRowAndItsCancelTellsTheM
   }
 }
 
+TEST_F(ImageTransfer, AContinuousCaptureCountsItsImagesAndItsCancelIsCaptureEnd) {
+  using Shown = app::CQuorvelDlg::Transfer;
+  image().EnableCommandButtons(true);  // as a connection leaves them
+  image().UserClick(pages::kIdCaptureStart);
+  EXPECT_EQ(SentOne().command, kGetImage);
+  EXPECT_EQ(main->BusyTransfer(), Shown::ContinuousCapture);
+  EXPECT_EQ(main->Ctl(app::kIdBusyBar).RangeHigh(), 0) << "no total: a moving bar";
+  EXPECT_EQ(main->StatusText(), "Continuous capture, image 1... Place your finger on the sensor.");
+  for (std::uint32_t b = 0; b <= 3; ++b) {
+    ImageBlock(b, 3, 3720, 2);
+    TakeSent();
+  }
+  EXPECT_EQ(main->StatusText(), "Continuous capture, image 2... Place your finger on the sensor.");
+  EXPECT_TRUE(main->Ctl(app::kIdBusyCancel).Visible());
+  main->UserClick(app::kIdBusyCancel);
+  EXPECT_EQ(main->m_continuousCapture, 0);
+  EXPECT_EQ(image().Ctl(pages::kIdCaptureStart).Text(), "Capture Start");
+  EXPECT_EQ(main->BusyTransfer(), Shown::None);
+  EXPECT_EQ(main->StatusText(), "Continuous capture ended at image 2.");
+  ImageBlock(0, 3, 3720, 2);  // the abandoned image's answer
+  EXPECT_TRUE(TakeSent().empty()) << "nothing is asked after Cancel";
+}
+
 TEST_F(ImageTransfer, CancelStopsTheTimeOutAndItsLateDuplicateIsIgnored) {
   image().EnableCommandButtons(true);
   Await(0);
