@@ -49,6 +49,7 @@ constexpr std::string_view kTextListRunning = "The user list is being read. Wait
 constexpr std::string_view kTextDownloadRunning = "Users are being downloaded. Wait until it ends.";
 constexpr std::string_view kTextUploadRunning = "Users are being uploaded. Wait until it ends.";
 constexpr std::string_view kTextRowChangesRunning = "The checked users are being changed. Wait until it ends.";
+constexpr std::string_view kTextCustomDataRunning = "Custom data are being transferred. Wait until it ends.";
 constexpr std::string_view kTextLineSwitchRunning = "The line is being switched to a faster speed. Wait until it ends.";
 
 using enum RouteTarget;
@@ -506,6 +507,7 @@ CQuorvelDlg::Transfer CQuorvelDlg::RunningTransfer() const {
   if (awaited == protocol::ToCode(protocol::Cmd::FirmwareBlock)) return Transfer::Firmware;
   if (awaited == protocol::ToCode(protocol::Cmd::GetImage)) return Transfer::Capture;
   if (m_userDlg.LogReadRunning()) return Transfer::LogRead;
+  if (m_userDlg.CustomDataRunning()) return Transfer::CustomData;
   if (m_configuration.ReadRunning()) return Transfer::OptionRead;
   using Db = services::CDBManagement::Transfer;
   switch (m_dbManagement.RunningTransfer()) {
@@ -535,6 +537,7 @@ std::string CQuorvelDlg::TransferRunningText() const {
     case Transfer::Download: return std::string(kTextDownloadRunning);
     case Transfer::Upload: return std::string(kTextUploadRunning);
     case Transfer::RowChanges: return std::string(kTextRowChangesRunning);
+    case Transfer::CustomData: return std::string(kTextCustomDataRunning);
     case Transfer::LineSwitch: return std::string(kTextLineSwitchRunning);
     case Transfer::Connecting: return {};
   }

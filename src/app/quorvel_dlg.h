@@ -160,6 +160,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
     Download,
     Upload,
     RowChanges,  // the DataBase page deletes or changes the authority of the checked rows
+    CustomData,  // a custom-data read or write waits for its answer
     LineSwitch,  // the speed option of the switch to the fastest line waits for its answer
     Connecting,  // Connect and its speed scan: shown in the busy indicator only
   };

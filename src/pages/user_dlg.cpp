@@ -348,8 +348,26 @@ void CUserDlg::OnReadCustomData() {
     UpdateData(false);
     return;
   }
-  Main().PacketManager().SendRequest(Cmd::ReadCustomData, static_cast<std::uint32_t>(m_readAddress),
-                                     static_cast<std::uint32_t>(m_readSize));
+  app::CQuorvelDlg& main = Main();
+  main.PacketManager().SendRequest(Cmd::ReadCustomData, static_cast<std::uint32_t>(m_readAddress),
+                                   static_cast<std::uint32_t>(m_readSize));
+  // One request and one answer: the module cannot be stopped, but a cancelled read is not
+  // shown and the next request waits for the answer.
+  m_customData = CustomData::Read;
+  m_customCancelled = false;
+  main.BeginBusy(app::CQuorvelDlg::Transfer::CustomData,
+                 "Reading " + std::to_string(m_readSize) + " bytes of custom data at " + std::to_string(m_readAddress),
+                 0, [this] { m_customCancelled = true; });
+}
+
+bool CUserDlg::EndCustomData() {
+  if (m_customData == CustomData::None) return false;
+  const bool cancelled = m_customData == CustomData::Read && m_customCancelled;
+  m_customData = CustomData::None;
+  m_customCancelled = false;
+  Main().EndBusy(app::CQuorvelDlg::Transfer::CustomData,
+                 cancelled ? "Custom-data read cancelled: the answer was not shown." : "");
+  return cancelled;
 }
 
 void CUserDlg::OnWriteCustomData() {
@@ -369,9 +387,15 @@ void CUserDlg::OnWriteCustomData() {
   const std::size_t size = WriteSize(m_writeData);
   if (size == 0) return;
   // The text and a terminating zero byte.
-  Main().PacketManager().WriteCustomData(static_cast<std::uint32_t>(m_writeAddress),
-                                         std::string_view(m_writeData).substr(0, size),
-                                         static_cast<std::uint32_t>(size + 1));
+  app::CQuorvelDlg& main = Main();
+  main.PacketManager().WriteCustomData(static_cast<std::uint32_t>(m_writeAddress),
+                                       std::string_view(m_writeData).substr(0, size),
+                                       static_cast<std::uint32_t>(size + 1));
+  // Once on the line the module writes what it receives: there is nothing to cancel.
+  m_customData = CustomData::Write;
+  main.BeginBusy(app::CQuorvelDlg::Transfer::CustomData,
+                 "Writing " + std::to_string(size + 1) + " bytes of custom data at " + std::to_string(m_writeAddress),
+                 0, nullptr);
 }
 
 void CUserDlg::OnDeleteCustomData() {
@@ -423,6 +447,8 @@ void CUserDlg::OnOutput(bool on) {
 // Reset
 
 void CUserDlg::ResetPage() {
+  m_customData = CustomData::None;
+  m_customCancelled = false;
   if (!IsCreated()) return;
   OnLogType(kIdLogAll, 3);
   m_nText.clear();

@@ -94,6 +94,11 @@ class CUserDlg : public PageDlg {
   // Whether a log read is under way: from Download until its last packet, its failure or
   // its give-up. Download and Delete All are refused meanwhile.
   bool LogReadRunning() const;
+  // A custom-data read or write waits for its answer.
+  bool CustomDataRunning() const { return m_customData != CustomData::None; }
+  // The answer came: ends the busy state; true when the user cancelled the read, so the
+  // answer is not shown.
+  bool EndCustomData();
   // The module stopped answering a log read: says so once, with the records that came.
   void OnLogReadAbandoned();
 
@@ -133,6 +138,9 @@ class CUserDlg : public PageDlg {
 
   int m_tracerOption = 1;
   std::vector<std::uint8_t> m_logStore;
+  enum class CustomData { None, Read, Write };
+  CustomData m_customData = CustomData::None;
+  bool m_customCancelled = false;
 };
 
 }  // namespace pages

@@ -818,6 +818,7 @@ namespace services {
 
 void CDBManagement::OnReadCustomData(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
+  if (main.m_userDlg.EndCustomData()) return;
   switch (reply.Param1) {
     case kOk: {
       pages::CUserDlg& page = main.m_userDlg;
@@ -837,6 +838,7 @@ void CDBManagement::OnReadCustomData(const protocol::CPacket& reply) {
 }
 
 void CDBManagement::OnWriteCustomData(const protocol::CPacket& reply) {
+  Main().m_userDlg.EndCustomData();
   ReportOutcome(reply, str::WriteCustomDataSucceeded, str::WriteCustomDataFailed);
 }
 

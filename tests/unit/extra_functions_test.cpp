@@ -449,6 +449,8 @@ TEST_F(ExtraFunctions, CustomDataWrittenIsTheAsciiTextItsSizeCounts) {
     EXPECT_EQ(requests[0],
               (Sent{0x2C, 0, static_cast<std::uint32_t>(sent.size()), static_cast<std::uint32_t>(sent.size())}));
     EXPECT_EQ(requests[0].data, sent);
+    // One request at a time: the next write waits for this answer.
+    Receive(0x2C, 1, 0);
   }
 
   // The size follows the text even while another field fails its check, and what is
@@ -463,6 +465,21 @@ TEST_F(ExtraFunctions, CustomDataWrittenIsTheAsciiTextItsSizeCounts) {
   EXPECT_EQ(requests[0].data, (Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0}));
 }
 
+TEST_F(ExtraFunctions, ACancelledCustomDataReadWaitsForItsAnswerAndDoesNotShowIt) {
+  page().UserSetText(pages::kIdReadAddress, "0");
+  page().UserSetText(pages::kIdReadSize, "5");
+  page().UserClick(pages::kIdReadCustomData);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x2B, 0, 5}}));
+  EXPECT_EQ(main->StatusText(), "Reading 5 bytes of custom data at 0...");
+  main->UserClick(app::kIdBusyCancel);
+  EXPECT_TRUE(TakeSent().empty()) << "the module has no way to stop a read";
+  Receive(0x2B, 1, 5, {'A', 'B', 'C', 'D', 'E'});
+  EXPECT_EQ(page().Ctl(pages::kIdReadData).Text(), "");
+  EXPECT_EQ(main->StatusText(), "Custom-data read cancelled: the answer was not shown.");
+  EXPECT_TRUE(page().Ctl(pages::kIdReadCustomData).BlockedReason().empty());
+  EXPECT_TRUE(host.boxes.empty());
+}
+
 TEST_F(ExtraFunctions, CustomDataRequestsAndAnswers) {
   page().UserSetText(pages::kIdWriteAddress, "100");
   page().UserSetText(pages::kIdWriteData, "abc ");
@@ -470,6 +487,12 @@ TEST_F(ExtraFunctions, CustomDataRequestsAndAnswers) {
   page().UserClick(pages::kIdWriteCustomData);
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x2C, 100, 4, 4, Bytes{'a', 'b', 'c', 0}}}));
   EXPECT_EQ(TakeSent().size(), 0u);
+  // Until the answer, the write shows in the status row and blocks another request.
+  EXPECT_EQ(main->StatusText(), "Writing 4 bytes of custom data at 100...");
+  EXPECT_FALSE(page().Ctl(pages::kIdReadCustomData).BlockedReason().empty());
+  Receive(0x2C, 1, 0);
+  EXPECT_EQ(main->StatusText(), "Write custom data succeeded!!");
+  host.boxes.clear();
 
   // A read size of 8192 passes validation but is not sent.
   page().UserSetText(pages::kIdReadAddress, "10");
