@@ -482,7 +482,8 @@ void CImageDlg::OnUserRegister() {
   auth.Ctl(kIdAuthorityUser).SetChecked(true);
   auth.Ctl(kIdAuthorityMaster).SetChecked(false);
   auth.m_authorityChoice = 0;
-  auth.Register();
+  // The registration starts once the user list is in, so the new ID can be named after.
+  main.m_dbManagement.StartWatchedRegistration();
 }
 
 void CImageDlg::OnDeleteUser() {

@@ -137,6 +137,10 @@ TEST_F(Commands, ARefusalIsTheButtons) {
   EXPECT_TRUE(byButton.sent.empty());
   EXPECT_EQ(image().Ctl(pages::kIdStatus).BlockedReason(), byButton.status);
   EXPECT_FALSE(main->CommandEnabled(Command::Status));
+  // The menu entry says why, as the button does; a command no rule blocks says nothing.
+  EXPECT_EQ(main->CommandBlockedReason(Command::Status), byButton.status);
+  EXPECT_FALSE(byButton.status.empty());
+  EXPECT_EQ(main->CommandBlockedReason(Command::About), "");
   EXPECT_TRUE(byCommand.boxes.empty());
   EXPECT_TRUE(byCommand.sent.empty());
 }
