@@ -490,6 +490,7 @@ void CImageDlg::OnDeleteUser() {
   std::string id;
   if (!AskId(id)) return;
   Main().m_dbDlg.m_deletionFlag = 0;
+  Main().SetStatusText("Deleting user " + id + "...");
   Main().PacketManager().DeleteUser(id);
 }
 

@@ -137,7 +137,8 @@ void CDBManagement::DeletionFinish(std::uint32_t users) {
   auth.m_deletionId.clear();
   auth.Ctl(pages::kIdDelete).SetEnabled(false);
   auth.UpdateData(false);
-  ui::MessageBox(ui::LoadString(str::DeletionSucceeded), ui::MessageIcon::Information);
+  // The status line says how the deletion it announced ended.
+  Main().ShowAndSetStatus(ui::LoadString(str::DeletionSucceeded), ui::MessageIcon::Information);
   SetUserCount(users);
 }
 

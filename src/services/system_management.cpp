@@ -156,6 +156,7 @@ void CSystemManagement::OnGetTimeReply(const CPacket& reply) {
   page.m_second = t.second;
   page.m_moduleTimeText = platform::CalendarText(t);
   page.ShowModuleTime();
+  main.SetStatusText("Module clock read: " + page.m_moduleTimeText + ".");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -298,3 +298,40 @@ TEST_F(Commands, TabStopsFollowTheReadingOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// An operation the user starts says so in the status line at once, and its answer's text
+// (beginning with `ended`) replaces that.
+TEST_F(Commands, AnOperationSaysItStartedAndHowItEnded) {
+  ConnectModule();
+  Receive(kGetStatus, 1, 0);  // the connection's own status answer
+  Receive(0x2F, 1, 3);        // master mode: the quick menu's Delete is usable
+  host.modal = [](ui::Dialog& d) {
+    if (d.TemplateId() == widgets::kDlgPopupId) {
+      d.UserSetText(widgets::kIdIdEdit, "12");
+      d.UserKey(ui::Key::Enter);
+    }
+  };
+  const struct {
+    int button;
+    const char* started;
+    std::uint32_t command;
+    std::uint32_t param2;
+    const char* ended;
+  } cases[] = {
+      {pages::kIdDeleteUser, "Deleting user 12...", 0x22, 4, "Deletion succeeded!!"},
+      {pages::kIdStatus, "Asking the module for its status...", kGetStatus, 0, "Status ="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.started);
+    const Outcome started = Do([&] { image().UserClick(c.button); });
+    EXPECT_EQ(started.status, c.started);
+    ASSERT_EQ(started.sent.size(), 1u);
+    EXPECT_EQ(started.sent[0].command, c.command);
+    Receive(c.command, 1, c.param2);
+    EXPECT_EQ(main->StatusText().rfind(c.ended, 0), 0u) << main->StatusText();
+  }
+}
+
+}  // namespace
