@@ -318,8 +318,12 @@ bool Dialog::UpdateData(bool saveAndValidate) {
     // Values from the members are what the fields hold now: an earlier mark is stale.
     c->SetInvalid({});
     switch (b.kind) {
-      case Binding::Kind::Int: c->SetText(std::to_string(*static_cast<int*>(b.member))); break;
-      case Binding::Kind::UInt: c->SetText(std::to_string(*static_cast<unsigned*>(b.member))); break;
+      case Binding::Kind::Int:
+        c->SetText(std::to_string(*static_cast<int*>(b.member)));
+        break;
+      case Binding::Kind::UInt:
+        c->SetText(std::to_string(*static_cast<unsigned*>(b.member)));
+        break;
       case Binding::Kind::OptionalInt: {
         const auto& value = *static_cast<std::optional<int>*>(b.member);
         c->SetText(value ? std::to_string(*value) : std::string());
@@ -329,7 +333,9 @@ bool Dialog::UpdateData(bool saveAndValidate) {
         if (b.maxChars > 0) c->SetTextLimit(b.maxChars);
         c->SetText(*static_cast<std::string*>(b.member));
         break;
-      case Binding::Kind::Check: c->SetChecked(*static_cast<int*>(b.member) != 0); break;
+      case Binding::Kind::Check:
+        c->SetChecked(*static_cast<int*>(b.member) != 0);
+        break;
     }
   }
   return true;

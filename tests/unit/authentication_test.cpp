@@ -1124,11 +1124,17 @@ TEST_F(Authentication, QuickRegisterNamesTheAssignedId) {
     std::vector<std::string> after;
     std::string box;
   } cases[] = {
-      {"one new ID", std::vector<std::string>{"1001", "7"}, {"1001", "7", "8"},
+      {"one new ID",
+       std::vector<std::string>{"1001", "7"},
+       {"1001", "7", "8"},
        "Register succeeded!! The module assigned ID 8."},
-      {"list refused before", std::nullopt, {"1001", "8"},
+      {"list refused before",
+       std::nullopt,
+       {"1001", "8"},
        "Register succeeded!! The assigned ID is not known: the module did not give its user list (result 1)."},
-      {"two new IDs", std::vector<std::string>{"1001"}, {"1001", "5", "6"},
+      {"two new IDs",
+       std::vector<std::string>{"1001"},
+       {"1001", "5", "6"},
        "Register succeeded!! The assigned ID is not known: the user list shows 2 new IDs."},
   };
   for (const auto& c : cases) {
@@ -1140,8 +1146,10 @@ TEST_F(Authentication, QuickRegisterNamesTheAssignedId) {
     const std::size_t idLength = main->m_dbDlg.IdLength();
     image().UserClick(pages::kIdUserRegister);
     EXPECT_EQ(TakeSent(), (std::vector<testsupport::SentRequest>{{kGetUserList, 0, 0, 0}})) << "the list comes first";
-    if (c.before) Receive(kGetUserList, 1, 0, UserListPacket(*c.before, idLength));
-    else Receive(kGetUserList, 2);
+    if (c.before)
+      Receive(kGetUserList, 1, 0, UserListPacket(*c.before, idLength));
+    else
+      Receive(kGetUserList, 2);
     EXPECT_TRUE(host.boxes.empty()) << "a refused list is no reason to stop";
     ASSERT_EQ(TakeSent().at(0).command, 0x4Du) << "then the registration as before";
     Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 2});
