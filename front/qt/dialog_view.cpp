@@ -527,6 +527,7 @@ void DialogView::SyncAll(const Entry& e) {
   SyncItems(e);
   SyncColumns(e);
   SyncEnabled(e);
+  if (c.Invalid()) SyncInvalid(e);
   e.widget->setVisible(c.Visible());
 }
 
@@ -612,9 +613,20 @@ void DialogView::SyncItems(const Entry& e) {
 void DialogView::SyncEnabled(const Entry& e) {
   const ui::Control& c = *e.control;
   // A blocked command shows why in its tool tip (a disabled widget still shows its tip).
-  const std::string& tip = c.BlockedReason().empty() ? c.ToolTip() : c.BlockedReason();
+  // A field marked invalid shows why it fails.
+  const std::string& tip =
+      !c.BlockedReason().empty() ? c.BlockedReason() : (c.Invalid() ? c.InvalidReason() : c.ToolTip());
   e.widget->setToolTip(WrapToolTip(ToQt(tip), QFontMetrics(QToolTip::font())));
   e.widget->setEnabled(c.Usable());
+}
+
+void DialogView::SyncInvalid(const Entry& e) {
+  // A red frame around a field whose text fails its validation; the property lets a
+  // style sheet of the whole application restyle it.
+  const bool invalid = e.control->Invalid();
+  e.widget->setProperty("invalid", invalid);
+  e.widget->setStyleSheet(invalid ? QStringLiteral("QLineEdit { border: 2px solid #d00000; }") : QString());
+  SyncEnabled(e);
 }
 
 namespace {
@@ -723,6 +735,9 @@ void DialogView::OnControlChanged(ui::Control& control, const ui::ChangeEvent& e
       return;
     case ui::Change::ItemStates:
       SyncItemStates(*e);
+      return;
+    case ui::Change::Invalid:
+      SyncInvalid(*e);
       return;
     case ui::Change::Visible:
       e->widget->setVisible(control.Visible());

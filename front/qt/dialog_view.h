@@ -98,6 +98,7 @@ class DialogView : public QWidget, public ui::DialogObserver {
   void SyncChecked(const Entry& entry);
   void SyncItems(const Entry& entry);
   void SyncEnabled(const Entry& entry);
+  void SyncInvalid(const Entry& entry);
   void SyncItemStates(const Entry& entry);
   void SyncSelection(const Entry& entry);
   void SyncStyle(const Entry& entry);

@@ -107,7 +107,11 @@ MenuBar::MenuBar(MainWindow& window) : QMenuBar(&window), m_window(window) {
   help->addSeparator();
   AddCommand(*help, Command::About);
 
-  for (QMenu* menu : {file, view, zoomMenu, module, help}) connect(menu, &QMenu::aboutToShow, this, &MenuBar::Refresh);
+  for (QMenu* menu : {file, view, zoomMenu, module, help}) {
+    connect(menu, &QMenu::aboutToShow, this, &MenuBar::Refresh);
+    // Tool tips carry why a disabled command cannot run now.
+    menu->setToolTipsVisible(true);
+  }
   // A shortcut is matched only while its entry is enabled: the states are read again
   // before Qt looks for one (a ShortcutOverride event goes first to the focused widget).
   qApp->installEventFilter(this);
@@ -139,7 +143,14 @@ void MenuBar::Refresh() {
       const QString text = ToQt(main.CommandText(command));
       if (action->text() != text) action->setText(text);
     }
-    action->setEnabled(live && main.CommandEnabled(command));
+    const bool enabled = live && main.CommandEnabled(command);
+    action->setEnabled(enabled);
+    // A command a rule of the window blocks says why when the pointer rests on it.
+    const QString why = live && !enabled ? ToQt(main.CommandBlockedReason(command)) : QString();
+    if (action->statusTip() != why) {
+      action->setStatusTip(why);
+      action->setToolTip(why);  // empty: the entry's own text again
+    }
   }
   m_tracer->setEnabled(live && main.TakesInput());
   for (const auto& [zoom, action] : m_zooms) action->setEnabled(live && main.TakesInput());

@@ -65,6 +65,23 @@ bool CQuorvelDlg::CommandEnabled(Command command) const {
   }
 }
 
+std::string CQuorvelDlg::CommandBlockedReason(Command command) const {
+  auto reason = [](const ui::Dialog& dialog, int id) {
+    const ui::Control* c = dialog.Item(id);
+    return c != nullptr ? c->BlockedReason() : std::string();
+  };
+  if (const int id = MainPageButton(command); id != 0) return reason(m_imageDlg, id);
+  switch (command) {
+    case Command::SaveSession:
+    case Command::ClearSession:
+      return reason(*this, kIdTracer);
+    case Command::ClearTracer:
+      return reason(*this, kIdPktClear);
+    default:
+      return {};
+  }
+}
+
 std::string CQuorvelDlg::CommandText(Command command) const {
   switch (command) {
     case Command::OpenImage:

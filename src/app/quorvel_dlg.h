@@ -127,6 +127,9 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // button is enabled), its caption now (with '&' before the mnemonic letter), and
   // running it as a click on its button would. A command that cannot run does nothing.
   bool CommandEnabled(Command command) const;
+  // Why a command is disabled by a rule of the whole window (a transfer runs, Disconnect
+  // is refused): its button's refusal text; empty when no rule blocks it.
+  std::string CommandBlockedReason(Command command) const;
   std::string CommandText(Command command) const;
   void RunCommand(Command command);
   // Recording every frame to a file as it crosses the line (as --record does), started

@@ -439,6 +439,7 @@ void CBasicDlg::OnDelete() {
   ReadEditTexts();
   // Not the DataBase page's deletion: its list is not refreshed afterwards.
   main.m_dbDlg.m_deletionFlag = 0;
+  main.SetStatusText("Deleting user " + m_deletionId + "...");
   main.PacketManager().DeleteUser(m_deletionId);
 }
 
@@ -545,7 +546,10 @@ void CBasicDlg::StartUserModification() {
   }
 }
 
-void CBasicDlg::OnStatus() { Main().PacketManager().GetStatus(); }
+void CBasicDlg::OnStatus() {
+  Main().SetStatusText("Asking the module for its status...");
+  Main().PacketManager().GetStatus();
+}
 
 void CBasicDlg::OnCancelWork() {
   packets::CPacketManagerWnd& pm = Main().PacketManager();

@@ -9,6 +9,8 @@
 
 namespace pages {
 
+// The user list read by the quick menu's User Register to name the ID the module assigned.
+constexpr int kListPurposeRegistrationWatch = 3;
 constexpr int kDlgDbDlg = 131;
 constexpr int kIdDbList = 1085;
 constexpr int kIdSelectAll = 1086;
@@ -44,7 +46,7 @@ class CDbDlg : public PageDlg {
   CDbDlg();
 
   // --- State of the multi-row operations, advanced by the answers ---
-  int m_listPurpose = 0;  // 0 fill the list, 1 download all users, 2 count only
+  int m_listPurpose = 0;  // 0 fill the list, 1 download all users, 2 count only, 3 (see below)
   // A deletion started on this page: its list is refreshed when the deletions are done.
   int m_deletionFlag = 0;
   int m_remainingDeletions = 0;

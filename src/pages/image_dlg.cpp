@@ -538,13 +538,15 @@ void CImageDlg::OnUserRegister() {
   auth.Ctl(kIdAuthorityUser).SetChecked(true);
   auth.Ctl(kIdAuthorityMaster).SetChecked(false);
   auth.m_authorityChoice = 0;
-  auth.Register();
+  // The registration starts once the user list is in, so the new ID can be named after.
+  main.m_dbManagement.StartWatchedRegistration();
 }
 
 void CImageDlg::OnDeleteUser() {
   std::string id;
   if (!AskId(id)) return;
   Main().m_dbDlg.m_deletionFlag = 0;
+  Main().SetStatusText("Deleting user " + id + "...");
   Main().PacketManager().DeleteUser(id);
 }
 

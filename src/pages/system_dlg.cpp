@@ -94,7 +94,7 @@ CSystemDlg::CSystemDlg() : PageDlg(kDlgSystemDlg) {
   BindCheck(kIdUsb, m_usb);
   BindCheck(kIdLog, m_log);
 
-  for (int id : kValidatedEdits) On(id, ui::Notify::Changed, &CSystemDlg::OnEditChange);
+  for (int id : kValidatedEdits) On(id, ui::Notify::Changed, [this, id] { OnEditChange(id); });
   OnCommand(kIdSetGain, [this] { OnSetSensor(0x21, kIdGain, m_gain); });
   OnCommand(kIdSetBrightness, [this] { OnSetSensor(0x20, kIdBrightness, m_brightness); });
   OnCommand(kIdSetContrast, [this] { OnSetSensor(0x22, kIdContrast, m_contrast); });
@@ -159,7 +159,32 @@ bool CSystemDlg::OnInitDialog() {
 // ---------------------------------------------------------------------------------------
 // Sets
 
-void CSystemDlg::OnEditChange() { Validate(); }
+void CSystemDlg::OnEditChange(int id) {
+  // The display values take what passes, as the exchange with its box would.
+  SaveDataQuietly();
+  for (int edit : kValidatedEdits) Ctl(edit).SetInvalid(FieldProblemOf(edit));
+  // The status line tells about the typed field, else about the first field still marked.
+  int shown = Ctl(id).Invalid() ? id : 0;
+  for (int edit : kValidatedEdits)
+    if (shown == 0 && Ctl(edit).Invalid()) shown = edit;
+  app::CQuorvelDlg& main = Main();
+  if (shown != 0) {
+    // The label is the text just before the field in the page's template.
+    std::string label;
+    for (const auto& c : Controls()) {
+      if (c->Id() == shown) break;
+      if (c->Kind() == ui::ControlKind::LeftText) label = c->Text();
+    }
+    const std::string& problem = Ctl(shown).InvalidReason();
+    m_fieldStatus = label.empty() ? problem : label + ": " + problem;
+    main.SetStatusText(m_fieldStatus);
+  } else if (!m_fieldStatus.empty()) {
+    // Every entry passes again: take back what the last one wrote, unless something else
+    // wrote since.
+    if (main.StatusText() == m_fieldStatus) main.SetStatusText("");
+    m_fieldStatus.clear();
+  }
+}
 
 void CSystemDlg::SetOption(std::uint32_t code, std::int32_t value) {
   Main().PacketManager().SendRequest(Cmd::SetSystemOption, code, static_cast<std::uint32_t>(value));

@@ -148,7 +148,12 @@ class CSystemDlg : public PageDlg {
   bool OnInitDialog() override;
 
  private:
-  void OnEditChange();
+  // Typing in a numeric field: no box. Every validated field is marked when its text
+  // fails (the message as its tool tip) and the typed field's failure, with its label,
+  // goes to the status line; the box comes when a Set or a check box would use a value.
+  void OnEditChange(int id);
+  // The status line text the last invalid entry wrote; cleared once the entry passes.
+  std::string m_fieldStatus;
   // Every option's display value and list choice empty (the passwords typed stay).
   void ClearDisplay();
   // Validates every control into the display values; false (after the platform's message)

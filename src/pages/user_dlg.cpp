@@ -140,7 +140,10 @@ CUserDlg::CUserDlg() : PageDlg(kDlgUser), m_pcClock(platform::LocalTimeNow) {
   OnCommand(kIdWriteCustomData, &CUserDlg::OnWriteCustomData);
   OnCommand(kIdDeleteCustomData, &CUserDlg::OnDeleteCustomData);
   On(kIdManualTime, ui::Notify::Clicked, &CUserDlg::OnManualTime);
-  OnCommand(kIdGetTime, [this] { Main().PacketManager().SendRequest(Cmd::GetTime); });
+  OnCommand(kIdGetTime, [this] {
+    Main().SetStatusText("Reading the module clock...");
+    Main().PacketManager().SendRequest(Cmd::GetTime);
+  });
   OnCommand(kIdSetTime, &CUserDlg::OnSetTime);
   OnCommand(kIdOutputOn, [this] { OnOutput(true); });
   OnCommand(kIdOutputOff, [this] { OnOutput(false); });
@@ -434,6 +437,7 @@ void CUserDlg::OnSetTime() {
     }
     t = entered;
   }
+  Main().SetStatusText("Setting the module clock...");
   Main().PacketManager().SetTime(platform::ToBcdTime(t));
 }
 

@@ -18,6 +18,10 @@ namespace services {
 
 namespace {
 
+// The quick menu's registration, while it reads the user list to name the new ID.
+constexpr std::string_view kTextReadingBeforeRegister = "User Register: reading the user list first...";
+constexpr std::string_view kTextReadingForId = "Reading the user list for the assigned ID...";
+
 constexpr unsigned kMsgDeleteUser = 1057;
 constexpr unsigned kMsgDeleteAll = 1058;
 constexpr unsigned kMsgSetAuthority = 1059;
@@ -133,7 +137,8 @@ void CDBManagement::DeletionFinish(std::uint32_t users) {
   auth.m_deletionId.clear();
   auth.Ctl(pages::kIdDelete).SetEnabled(false);
   auth.UpdateData(false);
-  ui::MessageBox(ui::LoadString(str::DeletionSucceeded), ui::MessageIcon::Information);
+  // The status line says how the deletion it announced ended.
+  Main().ShowAndSetStatus(ui::LoadString(str::DeletionSucceeded), ui::MessageIcon::Information);
   SetUserCount(users);
 }
 
@@ -144,7 +149,88 @@ void CDBManagement::RegistrationSuccess(std::uint32_t users) {
   auth.m_registrationId.clear();
   auth.m_registrationPassword.clear();
   auth.UpdateData(false);
+  if (m_watch == Watch::Registering) {
+    // The box comes with the ID, once the list is read again: after the quality answer
+    // that follows a two-scan registration, at once after a multi-finger one.
+    main.SetStatusText(ui::LoadString(str::RegisterSucceeded) + " " + std::string(kTextReadingForId));
+    m_watch = Watch::SucceededPending;
+    if (main.m_moduleFamily == 4 || main.m_moduleFamily == 5) StartWatchRead();
+    return;
+  }
   main.ShowAndSetStatus(ui::LoadString(str::RegisterSucceeded), ui::MessageIcon::Information);
+}
+
+void CDBManagement::StartWatchedRegistration() {
+  app::CQuorvelDlg& main = Main();
+  m_watch = Watch::Before;
+  m_idsBefore.reset();
+  main.SetStatusText(kTextReadingBeforeRegister);
+  StartWatchRead();
+}
+
+void CDBManagement::LineFreeAfterRegistration() {
+  if (m_watch == Watch::SucceededPending) StartWatchRead();
+}
+
+void CDBManagement::StartWatchRead() {
+  app::CQuorvelDlg& main = Main();
+  if (m_watch == Watch::SucceededPending) m_watch = Watch::After;
+  BeginTransfer(Transfer::List);
+  m_userList = {};
+  main.m_dbDlg.m_listPurpose = pages::kListPurposeRegistrationWatch;
+  main.PacketManager().GetUserList(0, 0);
+}
+
+std::vector<std::string> CDBManagement::ListedIds(const ListBuffer& list) const {
+  const std::size_t idLength = Main().m_dbDlg.IdLength();
+  std::vector<std::string> ids;
+  for (std::size_t at = 0; idLength > 0 && at + idLength <= list.bytes.size(); at += idLength) {
+    std::string id;
+    for (std::size_t i = at; i < at + idLength && list.bytes[i] != 0; ++i) {
+      const auto c = static_cast<char>(list.bytes[i]);
+      // A damaged ID cannot break the status line.
+      id += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+void CDBManagement::WatchListAnswer(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  // The answer to a read the connection's end already closed.
+  if (m_transfer != Transfer::List || (m_watch != Watch::Before && m_watch != Watch::After)) return;
+  std::optional<std::vector<std::string>> ids;
+  if (reply.Param1 == kOk) {
+    if (!TakeListPacket(m_userList, reply, false)) return;  // the next packet is asked for
+    ids = ListedIds(m_userList);
+  }
+  m_userList = {};
+  EndTransfer(Transfer::List);
+  main.m_dbDlg.m_listPurpose = 0;
+  if (m_watch == Watch::Before) {
+    // A refused list does not stop the registration; only its ID goes unnamed.
+    m_idsBefore = std::move(ids);
+    m_watch = Watch::Registering;
+    main.m_basicDlg.Register();
+    return;
+  }
+  m_watch = Watch::None;
+  std::string text = ui::LoadString(str::RegisterSucceeded) + " ";
+  std::vector<std::string> added;
+  if (ids && m_idsBefore)
+    for (const std::string& id : *ids)
+      if (std::find(m_idsBefore->begin(), m_idsBefore->end(), id) == m_idsBefore->end()) added.push_back(id);
+  if (added.size() == 1) {
+    text += "The module assigned ID " + added.front() + ".";
+  } else if (!ids || !m_idsBefore) {
+    text += "The assigned ID is not known: the module did not give its user list (result " +
+            std::to_string(reply.Param1) + ").";
+  } else {
+    text += "The assigned ID is not known: the user list shows " + std::to_string(added.size()) + " new IDs.";
+  }
+  m_idsBefore.reset();
+  main.ShowAndSetStatus(text, ui::MessageIcon::Information);
 }
 
 void CDBManagement::ModificationFinish(int stringId) {
@@ -277,6 +363,8 @@ void CDBManagement::OnSetAuthority(const protocol::CPacket& reply) {
 
 void CDBManagement::OnRegisterUser(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
+  // A registration that did not succeed has no new ID to name.
+  if (reply.Param1 != kOk && m_watch == Watch::Registering) m_watch = Watch::None;
   pages::CBasicDlg& auth = main.m_basicDlg;
   switch (reply.Param1) {
     case kOk:
@@ -315,6 +403,8 @@ void CDBManagement::OnRegisterUser(const protocol::CPacket& reply) {
 
 void CDBManagement::OnRegisterFingers(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
+  // A registration that did not succeed has no new ID to name.
+  if (reply.Param1 != kOk && m_watch == Watch::Registering) m_watch = Watch::None;
   switch (reply.Param1) {
     case kOk:
       if (reply.Param2 != 0) RegistrationSuccess(reply.Param2);
@@ -458,6 +548,10 @@ bool CDBManagement::TakeListPacket(ListBuffer& list, const protocol::CPacket& re
 void CDBManagement::OnGetUserList(const protocol::CPacket& reply) {
   app::CQuorvelDlg& main = Main();
   pages::CDbDlg& db = main.m_dbDlg;
+  if (db.m_listPurpose == pages::kListPurposeRegistrationWatch) {
+    WatchListAnswer(reply);
+    return;
+  }
   if (!ListAnswered(reply, str::GetFingerprintListFailed)) {
     // The list read, or the download of all users it was to start, is over.
     if (db.m_listPurpose == 0) EndTransfer(Transfer::List);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace services {
 // DeleteMasterPassword; the custom data area and the event log read.
 class CDBManagement : public Service {
  public:
+  // Where the quick menu's registration watch is (see StartWatchedRegistration).
+  enum class Watch { None, Before, Registering, SucceededPending, After };
   void OnReply(unsigned msg, const protocol::CPacket& reply) override;
 
   void OnDeleteUser(const protocol::CPacket& reply);
@@ -57,9 +60,21 @@ class CDBManagement : public Service {
   // ends nothing); its busy indicator goes with it.
   void EndTransfer(Transfer kind);
   // The connection ended: whatever ran is over.
-  void ForgetTransfer() { EndTransfer(m_transfer); }
+  void ForgetTransfer() {
+    m_watch = Watch::None;
+    EndTransfer(m_transfer);
+  }
   // The list read just begun shows in the status row, with a Cancel.
   void ShowListBusy();
+  // The quick menu's User Register names the ID the module assigned. The module's answer
+  // carries only the new user count, so the user list is read before the registration
+  // starts and again once it succeeded; the one ID that was not there before is the new
+  // user's. The registration starts when the first read ends (whatever it gave).
+  void StartWatchedRegistration();
+  // The answer that follows a registration's success arrived (its quality): the second
+  // list read may go out now.
+  void LineFreeAfterRegistration();
+
   // The user cancelled the list read, download or upload: nothing more is asked, and the
   // answer to the request already sent ends it (a downloaded record is still saved).
   void RequestCancel() { m_cancelRequested = true; }
@@ -89,6 +104,16 @@ class CDBManagement : public Service {
   // so far, and false is returned.
   bool SaveRecord(std::span<const std::uint8_t> record);
   void StopDownload(const std::string& why);
+
+  // The list read of the registration watch: one packet, or its end.
+  void WatchListAnswer(const protocol::CPacket& reply);
+  void StartWatchRead();
+  // The IDs of a complete user list, as text.
+  std::vector<std::string> ListedIds(const ListBuffer& list) const;
+
+  Watch m_watch = Watch::None;
+  // The IDs before the registration; unset when that list could not be read.
+  std::optional<std::vector<std::string>> m_idsBefore;
 
   ListBuffer m_userList;
   ListBuffer m_masterList;

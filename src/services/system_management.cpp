@@ -92,8 +92,11 @@ void CSystemManagement::OnReply(unsigned msg, const CPacket& reply) {
     OnSetTimeReply(reply);
   else if (IsReplyTo(msg, Cmd::GetTime))
     OnGetTimeReply(reply);
-  else if (IsReplyTo(msg, Cmd::GetProgress))
+  else if (IsReplyTo(msg, Cmd::GetProgress)) {
     OnProgressReply(reply);
+    // A registration that succeeded before this quality answer may read the user list now.
+    Main().m_dbManagement.LineFreeAfterRegistration();
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -153,6 +156,7 @@ void CSystemManagement::OnGetTimeReply(const CPacket& reply) {
   page.m_second = t.second;
   page.m_moduleTimeText = platform::CalendarText(t);
   page.ShowModuleTime();
+  main.SetStatusText("Module clock read: " + page.m_moduleTimeText + ".");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -65,6 +65,12 @@ void Control::SetBlocked(std::string reason) {
   Changed(Change::Enabled);
 }
 
+void Control::SetInvalid(std::string message) {
+  if (message == m_invalidReason) return;
+  m_invalidReason = std::move(message);
+  Changed(Change::Invalid);
+}
+
 const std::string& Control::ItemRefusal(int index) const {
   static const std::string none;
   return index >= 0 && index < static_cast<int>(m_itemRefusals.size()) ? m_itemRefusals[static_cast<std::size_t>(index)]

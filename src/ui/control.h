@@ -30,6 +30,7 @@ enum class Change {
   Cell,         // row, column
   RowCheck,     // row
   ItemStates,   // a tab's refusal changed
+  Invalid,      // the field was marked invalid or the mark was lifted
   Repaint,      // painted content must be drawn again
   Focus,        // the control took the focus with its text selected
   Geometry,     // moved or resized in pixels
@@ -144,6 +145,11 @@ class Control {
   bool Usable() const { return m_enabled && m_blockedReason.empty(); }
   bool Visible() const { return m_visible; }
   void SetVisible(bool visible);
+  // A field whose text fails its validation while it is typed: shown marked, with
+  // `message` (why it fails) as its tool tip; an empty message lifts the mark.
+  const std::string& InvalidReason() const { return m_invalidReason; }
+  bool Invalid() const { return !m_invalidReason.empty(); }
+  void SetInvalid(std::string message);
 
   // Check boxes and radio buttons.
   bool Checked() const { return m_checked; }
@@ -265,6 +271,7 @@ class Control {
   int m_rangeLow = 0, m_rangeHigh = 100, m_position = 0;
   std::string m_toolTip;
   std::string m_blockedReason;
+  std::string m_invalidReason;
   std::vector<std::string> m_itemRefusals;
   std::vector<std::string> m_menu;
   int m_menuChoice = -1;

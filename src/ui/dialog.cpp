@@ -305,67 +305,100 @@ bool ParseInteger(const std::string& text, long long& value) {
 
 bool Dialog::UpdateData(bool saveAndValidate) {
   if (!m_created) return false;
+  if (saveAndValidate) {
+    const std::optional<FieldProblem> problem = SaveDataQuietly();
+    if (!problem) return true;
+    MessageBox(problem->message, MessageIcon::Warning, MessageButtons::Ok);
+    Ctl(problem->id).Focus();
+    return false;
+  }
   for (const Binding& b : m_bindings) {
     Control* c = Item(b.id);
     if (c == nullptr) continue;
-    if (!saveAndValidate) {
-      switch (b.kind) {
-        case Binding::Kind::Int: c->SetText(std::to_string(*static_cast<int*>(b.member))); break;
-        case Binding::Kind::UInt: c->SetText(std::to_string(*static_cast<unsigned*>(b.member))); break;
-        case Binding::Kind::OptionalInt: {
-          const auto& value = *static_cast<std::optional<int>*>(b.member);
-          c->SetText(value ? std::to_string(*value) : std::string());
-          break;
-        }
-        case Binding::Kind::Text:
-          if (b.maxChars > 0) c->SetTextLimit(b.maxChars);
-          c->SetText(*static_cast<std::string*>(b.member));
-          break;
-        case Binding::Kind::Check: c->SetChecked(*static_cast<int*>(b.member) != 0); break;
-      }
-      continue;
-    }
-    auto fail = [&](const std::string& message) {
-      MessageBox(message, MessageIcon::Warning, MessageButtons::Ok);
-      c->Focus();
-      return false;
-    };
+    // Values from the members are what the fields hold now: an earlier mark is stale.
+    c->SetInvalid({});
     switch (b.kind) {
-      case Binding::Kind::OptionalInt:
-        if (IsBlank(c->Text())) {
-          static_cast<std::optional<int>*>(b.member)->reset();
-          break;
-        }
-        [[fallthrough]];
       case Binding::Kind::Int:
-      case Binding::Kind::UInt: {
-        long long v = 0;
-        const bool isUnsigned = b.kind == Binding::Kind::UInt;
-        const long long lo = isUnsigned ? 0 : INT32_MIN;
-        const long long hi = isUnsigned ? static_cast<long long>(UINT32_MAX) : INT32_MAX;
-        if (!ParseInteger(c->Text(), v) || v < lo || v > hi) return fail(std::string(kTextEnterInteger));
-        if (b.ranged && (v < b.min || v > b.max))
-          return fail(FormatPositional(kTextEnterIntegerBetween, {std::to_string(b.min), std::to_string(b.max)}));
-        if (b.kind == Binding::Kind::OptionalInt) {
-          *static_cast<std::optional<int>*>(b.member) = static_cast<int>(v);
-        } else if (isUnsigned) {
-          *static_cast<unsigned*>(b.member) = static_cast<unsigned>(v);
-        } else {
-          *static_cast<int*>(b.member) = static_cast<int>(v);
-        }
+        c->SetText(std::to_string(*static_cast<int*>(b.member)));
+        break;
+      case Binding::Kind::UInt:
+        c->SetText(std::to_string(*static_cast<unsigned*>(b.member)));
+        break;
+      case Binding::Kind::OptionalInt: {
+        const auto& value = *static_cast<std::optional<int>*>(b.member);
+        c->SetText(value ? std::to_string(*value) : std::string());
         break;
       }
-      case Binding::Kind::Text: {
-        const std::string& t = c->Text();
-        if (b.maxChars > 0 && static_cast<int>(t.size()) > b.maxChars)
-          return fail(FormatPositional(kTextEnterNoMoreThan, {std::to_string(b.maxChars)}));
-        *static_cast<std::string*>(b.member) = t;
+      case Binding::Kind::Text:
+        if (b.maxChars > 0) c->SetTextLimit(b.maxChars);
+        c->SetText(*static_cast<std::string*>(b.member));
         break;
-      }
-      case Binding::Kind::Check: *static_cast<int*>(b.member) = c->Checked() ? 1 : 0; break;
+      case Binding::Kind::Check:
+        c->SetChecked(*static_cast<int*>(b.member) != 0);
+        break;
     }
   }
   return true;
+}
+
+std::optional<Dialog::FieldProblem> Dialog::SaveDataQuietly() {
+  if (!m_created) return std::nullopt;
+  for (const Binding& b : m_bindings) {
+    const Control* c = Item(b.id);
+    if (c == nullptr) continue;
+    std::string message = CheckBinding(b, *c, true);
+    if (!message.empty()) return FieldProblem{b.id, std::move(message)};
+  }
+  return std::nullopt;
+}
+
+std::string Dialog::FieldProblemOf(int id) const {
+  const Control* c = Item(id);
+  if (c == nullptr) return {};
+  for (const Binding& b : m_bindings)
+    if (b.id == id) return CheckBinding(b, *c, false);
+  return {};
+}
+
+std::string Dialog::CheckBinding(const Binding& b, const Control& c, bool store) const {
+  switch (b.kind) {
+    case Binding::Kind::OptionalInt:
+      if (IsBlank(c.Text())) {
+        if (store) static_cast<std::optional<int>*>(b.member)->reset();
+        break;
+      }
+      [[fallthrough]];
+    case Binding::Kind::Int:
+    case Binding::Kind::UInt: {
+      long long v = 0;
+      const bool isUnsigned = b.kind == Binding::Kind::UInt;
+      const long long lo = isUnsigned ? 0 : INT32_MIN;
+      const long long hi = isUnsigned ? static_cast<long long>(UINT32_MAX) : INT32_MAX;
+      if (!ParseInteger(c.Text(), v) || v < lo || v > hi) return std::string(kTextEnterInteger);
+      if (b.ranged && (v < b.min || v > b.max))
+        return FormatPositional(kTextEnterIntegerBetween, {std::to_string(b.min), std::to_string(b.max)});
+      if (!store) break;
+      if (b.kind == Binding::Kind::OptionalInt) {
+        *static_cast<std::optional<int>*>(b.member) = static_cast<int>(v);
+      } else if (isUnsigned) {
+        *static_cast<unsigned*>(b.member) = static_cast<unsigned>(v);
+      } else {
+        *static_cast<int*>(b.member) = static_cast<int>(v);
+      }
+      break;
+    }
+    case Binding::Kind::Text: {
+      const std::string& t = c.Text();
+      if (b.maxChars > 0 && static_cast<int>(t.size()) > b.maxChars)
+        return FormatPositional(kTextEnterNoMoreThan, {std::to_string(b.maxChars)});
+      if (store) *static_cast<std::string*>(b.member) = t;
+      break;
+    }
+    case Binding::Kind::Check:
+      if (store) *static_cast<int*>(b.member) = c.Checked() ? 1 : 0;
+      break;
+  }
+  return {};
 }
 
 namespace {

@@ -129,6 +129,18 @@ class Dialog : public platform::Window {
   // into the members (true). Validation stops at the first failure: the platform's
   // message is shown, the field gets the focus, and false is returned.
   bool UpdateData(bool saveAndValidate);
+  // A field whose text fails its validation, and the platform's message for it.
+  struct FieldProblem {
+    int id = 0;
+    std::string message;
+  };
+  // Reads and validates the controls into the members as UpdateData(true) does, in the
+  // same order and stopping at the same field, but shows nothing: returns the failing
+  // field and its message (nothing when every field passes).
+  std::optional<FieldProblem> SaveDataQuietly();
+  // The message the validation of the bound field `id` gives its current text; empty when
+  // it passes or the control is not bound. Reads nothing into the members.
+  std::string FieldProblemOf(int id) const;
 
  protected:
   // Handler table.
@@ -178,6 +190,9 @@ class Dialog : public platform::Window {
     int maxChars = 0;
   };
   bool Accepts(int id) const;
+  // Validates one binding's control; with `store`, a passing value goes into the member.
+  // Returns the failure message, empty when it passes.
+  std::string CheckBinding(const Binding& b, const Control& c, bool store) const;
 
   int m_templateId;
   const DialogTemplate* m_template = nullptr;

@@ -91,7 +91,9 @@ set config 1071 "4"
 click config 1072
 expect box info "Please input the correct value. (Range: 5 ~ 255)"
 set config 1049 "9"
-expect box warning "Enter an integer between 1 and 8."
+# Typing reports in place: the field is marked and the status line says why, no box.
+expect nobox
+expect status "Gain: Enter an integer between 1 and 8."
 click config 1054
 expect box warning "Enter an integer between 1 and 8."
 expect nosent

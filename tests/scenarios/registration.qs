@@ -80,18 +80,22 @@ expect sent 0x68
 tab 0
 module "finger 7"
 click main 1036
-wait box "Register succeeded!!" 60000
+# Its answer carries only the user count: the user list read before and after names the
+# ID the module chose.
+wait box "Register succeeded!! The module assigned ID *" 60000
 expect box info "Lift your fingertip!"
-expect box info "Register succeeded!!"
-wait status "Image Quality = *" 15000
+expect box info "Register succeeded!! The module assigned ID 2."
+expect status "Register succeeded!! The module assigned ID 2."
 expect text main 1017 "4"
 expect checked auth 1139 1
 expect checked auth 1140 0
+expect sent 0x30 0 0
 expect sent 0x4D 3 0 0
 expect sent 0x33 0 16 0
 expect sent 0x68
 expect sent 0x33 0 1 0
 expect sent 0x68
+expect sent 0x30 0 0
 expect nobox
 expect nosent
 

@@ -1097,3 +1097,91 @@ TEST_F(Authentication, LeavingAutoOnRestoresWhatMasterModeAndTheIdBoxesCallFor) 
     main->SelectTab(app::kTabAuth);
   }
 }
+
+namespace {
+
+// One user-list packet (the only one) holding `ids`, each in a record of `idLength` bytes.
+Bytes UserListPacket(const std::vector<std::string>& ids, std::size_t idLength) {
+  Bytes data{0, static_cast<std::uint8_t>(ids.size()), 0, 0};
+  for (const std::string& id : ids) {
+    Bytes record(idLength, 0);
+    std::copy(id.begin(), id.end(), record.begin());
+    data.insert(data.end(), record.begin(), record.end());
+  }
+  return data;
+}
+
+}  // namespace
+
+// The quick menu's User Register: the module's answer carries only the user count, so
+// the user list is read before and after; the one new ID is named. A list the module
+// refuses leaves the registration going and says the ID is not known.
+TEST_F(Authentication, QuickRegisterNamesTheAssignedId) {
+  constexpr std::uint32_t kGetUserList = 0x30;
+  const struct {
+    const char* what;
+    std::optional<std::vector<std::string>> before;  // nullopt: the module refuses the list
+    std::vector<std::string> after;
+    std::string box;
+  } cases[] = {
+      {"one new ID",
+       std::vector<std::string>{"1001", "7"},
+       {"1001", "7", "8"},
+       "Register succeeded!! The module assigned ID 8."},
+      {"list refused before",
+       std::nullopt,
+       {"1001", "8"},
+       "Register succeeded!! The assigned ID is not known: the module did not give its user list (result 1)."},
+      {"two new IDs",
+       std::vector<std::string>{"1001"},
+       {"1001", "5", "6"},
+       "Register succeeded!! The assigned ID is not known: the user list shows 2 new IDs."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (main->m_connected != 0) main->EndConnection();
+    Connect();  // product 54: families 1 and 3 ask the template count first
+    Receive(kEnterMaster, 1, 3);
+    TakeSent();
+    const std::size_t idLength = main->m_dbDlg.IdLength();
+    image().UserClick(pages::kIdUserRegister);
+    EXPECT_EQ(TakeSent(), (std::vector<testsupport::SentRequest>{{kGetUserList, 0, 0, 0}})) << "the list comes first";
+    if (c.before)
+      Receive(kGetUserList, 1, 0, UserListPacket(*c.before, idLength));
+    else
+      Receive(kGetUserList, 2);
+    EXPECT_TRUE(host.boxes.empty()) << "a refused list is no reason to stop";
+    ASSERT_EQ(TakeSent().at(0).command, 0x4Du) << "then the registration as before";
+    Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 2});
+    EXPECT_EQ(TakeSent().at(0).param2, 16u) << "automatic ID";
+    Receive(0x33, 1, 0);
+    EXPECT_EQ(TakeSent().at(0).command, kGetProgress);
+    Receive(0x33, 1, 3);
+    EXPECT_EQ(image().m_info[pages::kInfoUsers], "3");
+    EXPECT_TRUE(host.boxes.empty()) << "the box waits for the ID";
+    // The quality answer that follows the success frees the line for the second read.
+    EXPECT_EQ(TakeSent().at(0).command, kGetProgress);
+    Receive(kGetProgress, 1, 80);
+    EXPECT_EQ(TakeSent(), (std::vector<testsupport::SentRequest>{{kGetUserList, 0, 0, 0}}));
+    Receive(kGetUserList, 1, 0, UserListPacket(c.after, idLength));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, c.box);
+    EXPECT_EQ(host.boxes[0].icon, ui::MessageIcon::Information);
+    EXPECT_EQ(main->StatusText(), c.box);
+    host.boxes.clear();
+  }
+  // The page's own Register (no watch) still reports at once, and a failed quick
+  // registration leaves nothing watched behind.
+  image().UserClick(pages::kIdUserRegister);
+  Receive(kGetUserList, 1, 0, UserListPacket({"1001"}, main->m_dbDlg.IdLength()));
+  Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 2});
+  Receive(0x33, 2);  // failed
+  TakeSent();
+  host.boxes.clear();
+  auth().UserClick(pages::kIdRegister);
+  Receive(0x4D, 1, 0, {0, 0, 0, 3, 0, 0, 0, 2});
+  Receive(0x33, 1, 0);
+  Receive(0x33, 1, 9);
+  ASSERT_FALSE(host.boxes.empty());
+  EXPECT_EQ(host.boxes.back().text, "Register succeeded!!");
+}

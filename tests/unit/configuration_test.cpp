@@ -579,3 +579,56 @@ TEST_F(Configuration, SetDefaultPopupsByGeneration) {
 }
 
 }  // namespace
+
+TEST_F(Configuration, TypingMarksTheFieldAndTheBoxWaitsForASet) {
+  Connect(54);
+  for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
+           {pages::kIdGain, "3"}, {pages::kIdBrightness, "4"}, {pages::kIdContrast, "5"}})
+    page().Ctl(id).SetText(text);
+  host.boxes.clear();
+  TakeSent();
+
+  // Typed key by key: no box, the field marked with the message, the status line says
+  // which field and why.
+  page().UserSetText(pages::kIdGain, "");
+  page().UserType(pages::kIdGain, '9');
+  page().UserType(pages::kIdContrast, '0');  // "50": passes
+  page().UserSetText(pages::kIdContrast, "200");
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(page().Ctl(pages::kIdGain).InvalidReason(), "Enter an integer between 1 and 8.");
+  EXPECT_EQ(page().Ctl(pages::kIdContrast).InvalidReason(), "Enter an integer between 0 and 100.");
+  EXPECT_FALSE(page().Ctl(pages::kIdBrightness).Invalid());
+  EXPECT_EQ(main->StatusText(), "Contrast: Enter an integer between 0 and 100.");
+  page().UserSetText(pages::kIdBrightness, "x");
+  EXPECT_EQ(main->StatusText(), "Brightness: Enter an integer.");
+  page().UserSetText(pages::kIdBrightness, "4");
+  EXPECT_EQ(main->StatusText(), "Gain: Enter an integer between 1 and 8.") << "the first field still marked";
+
+  // A Set or a check box that would use the values: the box of the first failing field
+  // in the exchange order, nothing sent; the marks stay.
+  page().UserClick(pages::kIdSetContrast);
+  page().UserClick(pages::kIdFullRotate);
+  EXPECT_TRUE(TakeSent().empty());
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0].text, "Enter an integer between 1 and 8.");
+  EXPECT_EQ(host.boxes[1].text, "Enter an integer between 1 and 8.");
+  EXPECT_TRUE(page().Ctl(pages::kIdContrast).Invalid());
+
+  // Corrected: the marks go, and so does the status text they wrote.
+  host.boxes.clear();
+  page().UserSetText(pages::kIdGain, "8");
+  page().UserSetText(pages::kIdContrast, "100");
+  EXPECT_FALSE(page().Ctl(pages::kIdGain).Invalid());
+  EXPECT_FALSE(page().Ctl(pages::kIdContrast).Invalid());
+  EXPECT_EQ(main->StatusText(), "");
+  page().UserClick(pages::kIdSetContrast);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x4C, 0x22, 100, 0}}));
+  EXPECT_TRUE(host.boxes.empty());
+
+  // Values moved in from the module replace what was typed: no stale mark.
+  page().UserSetText(pages::kIdVerifyLevel, "0");
+  ASSERT_TRUE(page().Ctl(pages::kIdVerifyLevel).Invalid());
+  page().ResetPage();
+  EXPECT_FALSE(page().Ctl(pages::kIdVerifyLevel).Invalid());
+  EXPECT_TRUE(host.boxes.empty());
+}

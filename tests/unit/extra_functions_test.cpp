@@ -569,12 +569,15 @@ TEST_F(ExtraFunctions, ClockOutputsAndQuietAnswers) {
   page().UserSetText(pages::kIdYear + 1, "03");
   page().UserSetText(pages::kIdYear + 2, "05");
   page().UserClick(pages::kIdSetTime);
+  EXPECT_EQ(main->StatusText(), "Setting the module clock...");
   page().UserClick(pages::kIdGetTime);
+  EXPECT_EQ(main->StatusText(), "Reading the module clock...");
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x65, 0, 0, 8, Bytes{0x20, 0x11, 0x12, 0x31, 0x23, 0x59, 0x58, 0}},
                                            {0x65, 0, 0, 8, Bytes{0x20, 0x10, 0x03, 0x05, 0x04, 0x07, 0x09, 0}},
                                            {0x66, 0, 0}}));
   Receive(0x66, 1, 0, {0x20, 0x10, 0x03, 0x05, 0x04, 0x07, 0x09, 0});
   EXPECT_EQ(page().Ctl(pages::kIdModuleTime).Text(), "2010-03-05 04:07:09");
+  EXPECT_EQ(main->StatusText(), "Module clock read: 2010-03-05 04:07:09.");
 
   // The half-second tick refreshes the PC time only.
   page().m_pcClock = [] { return platform::CalendarTime{2012, 1, 1, 0, 0, 1}; };

@@ -137,6 +137,10 @@ TEST_F(Commands, ARefusalIsTheButtons) {
   EXPECT_TRUE(byButton.sent.empty());
   EXPECT_EQ(image().Ctl(pages::kIdStatus).BlockedReason(), byButton.status);
   EXPECT_FALSE(main->CommandEnabled(Command::Status));
+  // The menu entry says why, as the button does; a command no rule blocks says nothing.
+  EXPECT_EQ(main->CommandBlockedReason(Command::Status), byButton.status);
+  EXPECT_FALSE(byButton.status.empty());
+  EXPECT_EQ(main->CommandBlockedReason(Command::About), "");
   EXPECT_TRUE(byCommand.boxes.empty());
   EXPECT_TRUE(byCommand.sent.empty());
 }
@@ -290,6 +294,43 @@ TEST_F(Commands, TabStopsFollowTheReadingOrder) {
       EXPECT_EQ(std::count(stops.begin(), stops.end(), c), 1) << t;
       EXPECT_FALSE(c->Kind() == ui::ControlKind::Edit && c->HasStyle(ui::kStyleReadOnly)) << t << " " << c->Id();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An operation the user starts says so in the status line at once, and its answer's text
+// (beginning with `ended`) replaces that.
+TEST_F(Commands, AnOperationSaysItStartedAndHowItEnded) {
+  ConnectModule();
+  Receive(kGetStatus, 1, 0);  // the connection's own status answer
+  Receive(0x2F, 1, 3);        // master mode: the quick menu's Delete is usable
+  host.modal = [](ui::Dialog& d) {
+    if (d.TemplateId() == widgets::kDlgPopupId) {
+      d.UserSetText(widgets::kIdIdEdit, "12");
+      d.UserKey(ui::Key::Enter);
+    }
+  };
+  const struct {
+    int button;
+    const char* started;
+    std::uint32_t command;
+    std::uint32_t param2;
+    const char* ended;
+  } cases[] = {
+      {pages::kIdDeleteUser, "Deleting user 12...", 0x22, 4, "Deletion succeeded!!"},
+      {pages::kIdStatus, "Asking the module for its status...", kGetStatus, 0, "Status ="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.started);
+    const Outcome started = Do([&] { image().UserClick(c.button); });
+    EXPECT_EQ(started.status, c.started);
+    ASSERT_EQ(started.sent.size(), 1u);
+    EXPECT_EQ(started.sent[0].command, c.command);
+    Receive(c.command, 1, c.param2);
+    EXPECT_EQ(main->StatusText().rfind(c.ended, 0), 0u) << main->StatusText();
   }
 }
 
