@@ -24,7 +24,8 @@ std::string Speed(std::uint32_t bitsPerSecond) { return std::to_string(bitsPerSe
 bool LineSwitch::Offered() const {
   const CQuorvelDlg& main = m_main;
   return m_step == Step::Idle && main.m_connected != 0 && m_identified && main.m_baudRate < kFastest &&
-         main.m_moduleFamily != 2 && main.RunningTransfer() == CQuorvelDlg::Transfer::None && main.m_autoOn == 0;
+         main.m_moduleFamily != 2 && main.RunningTransfer() == CQuorvelDlg::Transfer::None &&
+         main.BusyTransfer() == CQuorvelDlg::Transfer::None && main.m_autoOn == 0;
 }
 
 void LineSwitch::UpdateOffer() {

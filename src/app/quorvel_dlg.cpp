@@ -554,6 +554,9 @@ std::string CQuorvelDlg::DisconnectRefusal() const {
 
 void CQuorvelDlg::UpdateGuards() {
   if (!IsCreated()) return;
+  // The switch to the fastest line shares the status row with the busy bar: it is
+  // offered only while nothing runs.
+  m_lineSwitch.UpdateOffer();
   const std::string busy = TransferRunningText();
   for (int t = 0; t < kTabCount; ++t) {
     pages::PageDlg& page = Page(t);

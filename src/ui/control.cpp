@@ -214,6 +214,7 @@ void Control::SetPosition(int position) {
 }
 
 void Control::SetToolTip(std::string text) {
+  if (text == m_toolTip) return;
   m_toolTip = std::move(text);
   Changed(Change::ToolTip);
 }

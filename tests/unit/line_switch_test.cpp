@@ -65,6 +65,19 @@ TEST_F(LineSwitchTest, OfferedOnlyBelowTheFastestSpeedToAModuleWhoseSpeedCanBeSe
   }
 }
 
+TEST_F(LineSwitchTest, TheOfferStepsAsideForTheBusyRowWhileATransferRuns) {
+  Connect(0);
+  EXPECT_TRUE(Shown());
+  host.modal = [](ui::Dialog& d) { d.UserClick(ui::kIdOk); };  // the finger prompt
+  main->m_imageDlg.UserClick(pages::kIdCapture);
+  ASSERT_FALSE(TakeSent().empty());
+  loop.RunUntilIdle();
+  EXPECT_TRUE(main->Ctl(app::kIdBusyBar).Visible());
+  EXPECT_FALSE(Shown());
+  main->m_imageDlg.UserClick(pages::kIdConnect);  // Disconnect ends the capture
+  EXPECT_FALSE(main->Ctl(app::kIdBusyBar).Visible());
+}
+
 TEST_F(LineSwitchTest, OneClickMovesTheLineTo115200AndKeepsThatSpeedChosen) {
   Connect(0);
   SwitchUpToOption();
