@@ -1,6 +1,7 @@
 #include "pages/system_dlg.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/quorvel_dlg.h"
 #include "ui/host.h"
@@ -187,6 +188,9 @@ void CSystemDlg::OnEditChange(int id) {
 }
 
 void CSystemDlg::SetOption(std::uint32_t code, std::int32_t value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Setting option 0x%02X to %d...", static_cast<unsigned>(code), static_cast<int>(value));
+  Main().SetStatusText(text);
   Main().PacketManager().SendRequest(Cmd::SetSystemOption, code, static_cast<std::uint32_t>(value));
 }
 
@@ -213,6 +217,7 @@ void CSystemDlg::OnSetSensor(std::uint32_t code, int editId, const std::optional
       return;
     const auto packed =
         static_cast<std::uint32_t>((*m_gain & 0xFF) << 16 | (*m_brightness & 0xFF) << 8 | (*m_contrast & 0xFF));
+    Main().SetStatusText("Setting the sensor options...");
     Main().PacketManager().SendRequest(Cmd::SetSensorOption, 0, packed);
     return;
   }
@@ -224,6 +229,7 @@ void CSystemDlg::OnSetSecurity(std::uint32_t code, int editId, const std::option
   if (Main().m_moduleFamily == 2) {
     if (!Required(kIdVerifyLevel, m_verifyLevel) || !Required(kIdIdentifyLevel, m_identifyLevel)) return;
     const auto packed = static_cast<std::uint32_t>((*m_verifyLevel & 0xFFFF) << 16 | (*m_identifyLevel & 0xFFFF));
+    Main().SetStatusText("Setting the security levels...");
     Main().PacketManager().SendRequest(Cmd::SetSecurityLevel, 0, packed);
     return;
   }
@@ -244,6 +250,7 @@ void CSystemDlg::OnSetAtLeast(std::uint32_t code, int editId, const std::optiona
 void CSystemDlg::OnSetCapturePeriod() {
   if (!Validate() || !Required(kIdCapturePeriod, m_capturePeriod)) return;
   if (Main().m_moduleFamily == 2) {
+    Main().SetStatusText("Setting the capture period...");
     Main().PacketManager().SendRequest(Cmd::SetCapturePeriod, 0, static_cast<std::uint32_t>(*m_capturePeriod));
     return;
   }
@@ -277,13 +284,16 @@ void CSystemDlg::OnSetChannel(std::uint32_t code, int comboId) {
 
 void CSystemDlg::OnSetTemplates() {
   if (!Validate()) return;
-  if (const auto index = Chosen(kIdTemplates))
+  if (const auto index = Chosen(kIdTemplates)) {
+    Main().SetStatusText("Setting the number of templates...");
     Main().PacketManager().SendRequest(Cmd::SetTemplateCount, *index == 0 ? 2 : 4);
+  }
 }
 
 void CSystemDlg::OnLatentAdaptive(std::uint32_t code, std::uint32_t legacyKind, const int& value) {
   if (!Validate()) return;
   if (Main().m_moduleFamily == 2) {
+    Main().SetStatusText("Setting the capture option...");
     Main().PacketManager().SendRequest(Cmd::SetLatentAdaptive, legacyKind, static_cast<std::uint32_t>(value));
     return;
   }
@@ -307,6 +317,7 @@ void CSystemDlg::OnChannel1Check() {
 void CSystemDlg::OnLog() {
   if (!Validate()) return;
   if (Main().m_moduleFamily == 2) {
+    Main().SetStatusText("Setting the log option...");
     Main().PacketManager().SendRequest(Cmd::SetLogOption, 0, static_cast<std::uint32_t>(m_log));
     return;
   }
@@ -331,11 +342,13 @@ void CSystemDlg::OnSaveSystemInfo() {
   if (ui::MessageBox(ui::LoadString(str::ConfirmSaveSystemInfo), ui::MessageIcon::Question,
                      ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
     return;
+  Main().SetStatusText("Saving the options in the module...");
   Main().PacketManager().SendRequest(Cmd::SaveSystemOption);
 }
 
 void CSystemDlg::OnSetDefault() {
   Main().m_bulkTransfer = 1;
+  Main().SetStatusText("Setting the default options...");
   Main().PacketManager().SendRequest(Cmd::SetDefaultOption);
 }
 
@@ -359,6 +372,7 @@ void CSystemDlg::OnSetPassword() {
     return;
   }
   password.resize(std::min(password.size(), kPasswordField - 1));
+  Main().SetStatusText("Setting the device password...");
   Main().PacketManager().SetMasterPassword(password);
   std::fill(password.begin(), password.end(), '\0');
 }
@@ -367,6 +381,7 @@ void CSystemDlg::OnDeletePassword() {
   if (ui::MessageBox(ui::LoadString(str::ConfirmDeleteMasterPassword), ui::MessageIcon::Question,
                      ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
     return;
+  Main().SetStatusText("Deleting the device password...");
   Main().PacketManager().SendRequest(Cmd::DeleteMasterPassword);
 }
 

@@ -424,6 +424,7 @@ TEST_F(Configuration, ReadsShowOnlyWhatThisModuleSaid) {
   page().UserSetText(pages::kIdContrast, "40");
   page().UserClick(pages::kIdSetContrast);
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{0x4C, 0x22, 40, 0}}));
+  EXPECT_EQ(main->StatusText(), "Setting option 0x22 to 40...");
   EXPECT_TRUE(host.boxes.empty());
 }
 
