@@ -113,6 +113,18 @@ QPixmap GrabWithOverlays(QWidget& window, const QRect& area, const std::vector<Q
 
 }  // namespace
 
+namespace {
+
+// The page pictures show every page as if connected, with no line: the Configuration
+// page's read that showing it starts gets no answer, so it ends here.
+void EndReadOnNoLine(app::CQuorvelDlg& main) {
+  main.m_bulkTransfer = 0;
+  main.m_configuration.ForgetRead();
+  main.EndBusy(main.BusyTransfer());
+}
+
+}  // namespace
+
 ScreenshotHost::ScreenshotHost(platform::MessageLoop& loop, QString directory)
     : QtHost(loop), m_directory(std::move(directory)) {
   // The pictures show the layout of an ordinary desktop, whatever screen renders them.
@@ -141,6 +153,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   main.m_master = 1;
   for (int tab = 0; tab < app::kTabCount; ++tab) {
     main.UserSelect(app::kIdTab, tab);
+    EndReadOnNoLine(main);
     Driver().Drain();
     QApplication::processEvents();
     const QRect area = TabArea(*window);
@@ -152,6 +165,7 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   saved = Save(window->grab(), dir, LargerName("main.png")) && saved;
   for (int tab = 0; tab < app::kTabCount; ++tab) {
     main.UserSelect(app::kIdTab, tab);
+    EndReadOnNoLine(main);
     Driver().Drain();
     QApplication::processEvents();
     const QRect area = TabArea(*window);
@@ -161,9 +175,6 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   QApplication::processEvents();
   main.m_connected = connected;
   main.m_master = master;
-  // Showing the Configuration page started a read on no line: nothing will end it.
-  main.m_bulkTransfer = 0;
-  main.m_configuration.ForgetRead();
   saved = PortListShot(*window, dir) && saved;
   saved = CaptureShot(*window, dir) && saved;
   saved = DownloadShot(*window, dir) && saved;

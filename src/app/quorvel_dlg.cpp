@@ -250,7 +250,12 @@ void CQuorvelDlg::OnTabChange() {
     // The page shown so far stays behind the box (its tab selected again), then the
     // guard's page comes.
     if (m_currentTab >= 0) Ctl(kIdTab).SetSelection(m_currentTab);
-    ShowAndSetStatus(refusal, icon);
+    // A box would hold up the evaluation run's attempt in flight and count in its time:
+    // during a run the refusal goes to the status line alone.
+    if (m_evaluationRun.Running())
+      SetStatusText(refusal);
+    else
+      ShowAndSetStatus(refusal, icon);
     tab = fallback;
   }
   if (m_currentTab >= 0) Page(m_currentTab).Show(false);
@@ -709,7 +714,10 @@ void CQuorvelDlg::PaintBusyBar(ui::Surface& s) const {
 bool CQuorvelDlg::RefuseDuringTransfer() {
   const std::string text = TransferRunningText();
   if (text.empty()) return false;
-  ShowAndSetStatus(text, ui::MessageIcon::Warning);
+  if (m_evaluationRun.Running())
+    SetStatusText(text);  // no box in the middle of a timed attempt
+  else
+    ShowAndSetStatus(text, ui::MessageIcon::Warning);
   return true;
 }
 

@@ -112,6 +112,14 @@ class LayoutTest : public guitest::WindowTest {
     WindowTest::TearDown();
   }
 
+  // Shows a tab. The Configuration page reads the options as it is shown; with no line
+  // nothing answers, so the read (and its busy row) ends here, as an answer would end it.
+  void SelectTab(int tab) {
+    main->UserSelect(app::kIdTab, tab);
+    main->m_configuration.ForgetRead();
+    main->EndBusy(main->BusyTransfer());
+  }
+
   void Record(const DialogView& view) {
     designed[&view] = ShownControls(view);
     designedOverlaps[&view] = Overlaps(designed[&view]);
@@ -153,7 +161,7 @@ class LayoutTest : public guitest::WindowTest {
     EXPECT_TRUE(tabs->geometry().contains(scroller->geometry())) << when;
     EXPECT_GE(scroller->geometry().top(), tabs->geometry().top() + tabs->tabBar()->height()) << when;
     for (int t = 0; t < app::kTabCount; ++t) {
-      main->UserSelect(app::kIdTab, t);
+      SelectTab(t);
       QApplication::processEvents();
       DialogView& page = window->PageView(t);
       ASSERT_TRUE(page.isVisible()) << when << ": page " << t;
@@ -191,7 +199,7 @@ TEST_F(LayoutTest, OpensAtTheDesignedSizeWhereItFitsAndScrollsWhereNot) {
     EXPECT_EQ(window->minimumSize(), mainView.ContentSize() + QSize(0, menuHeight));
     EXPECT_EQ(ShownControls(mainView), designed[&mainView]);
     for (int t = 0; t < app::kTabCount; ++t) {
-      main->UserSelect(app::kIdTab, t);
+      SelectTab(t);
       QApplication::processEvents();
       const DialogView& page = window->PageView(t);
       EXPECT_EQ(ShownControls(page), designed[&page]) << "page " << t;
@@ -199,7 +207,7 @@ TEST_F(LayoutTest, OpensAtTheDesignedSizeWhereItFitsAndScrollsWhereNot) {
       EXPECT_FALSE(window->PageScroller()->horizontalScrollBar()->isVisible()) << "page " << t;
     }
     // The page area lets the tab control's own page show through, as before.
-    main->UserSelect(app::kIdTab, app::kTabMain);
+    SelectTab(app::kTabMain);
     QApplication::processEvents();
     QTabWidget* tabs = window->Tabs();
     const QImage whole = window->grab().toImage();
@@ -215,7 +223,7 @@ TEST_F(LayoutTest, OpensAtTheDesignedSizeWhereItFitsAndScrollsWhereNot) {
   } else {
     // The pages scroll; the tab control gave up height.
     EXPECT_LT(mainView.height(), mainView.ContentSize().height());
-    main->UserSelect(app::kIdTab, app::kTabMain);
+    SelectTab(app::kTabMain);
     QApplication::processEvents();
     EXPECT_GT(window->PageScroller()->verticalScrollBar()->maximum(), 0);
   }
@@ -252,7 +260,7 @@ TEST_F(LayoutTest, MadeLargerTheListsChartsAndImageTakeTheRoom) {
   for (int t = 0; t < app::kTabCount; ++t) views.push_back(&window->PageView(t));
   for (std::size_t v = 0; v < views.size(); ++v) {
     DialogView* view = views[v];
-    main->UserSelect(app::kIdTab, v == 0 ? app::kTabMain : static_cast<int>(v) - 1);
+    SelectTab(v == 0 ? app::kTabMain : static_cast<int>(v) - 1);
     QApplication::processEvents();
     const auto shown = ShownControls(*view);
     for (const auto& [index, rect] : shown) {

@@ -32,7 +32,8 @@ set eval 1205 "100"
 click eval 1211
 wait status "Evaluation: 4 of 1000 attempts" 60000
 tab 1
-expect box none "To use other functions, the evaluation run should be stopped."
+wait said "To use other functions, the evaluation run should be stopped." 1000
+expect nobox
 expect tab 6
 # Stopped while the module captures: the attempt under way is dropped.
 wait status "Evaluation: 6 of 1000 attempts" 60000

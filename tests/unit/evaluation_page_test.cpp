@@ -317,12 +317,13 @@ TEST_F(Evaluation, GuardsWhileRunningAndStopKeepsWhatWasMeasured) {
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kVerify, 0, 0, 11}}));
 
   // Every other tab is refused while the run goes on, and so is closing without asking.
+  // The refusal goes to the status line: a box would hold up the attempt in flight.
   for (int tab : {app::kTabMain, app::kTabAuth, app::kTabAbout}) {
     host.boxes.clear();
     main->SelectTab(tab);
     EXPECT_EQ(main->CurrentTab(), app::kTabEval) << tab;
-    ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0].text, "To use other functions, the evaluation run should be stopped.");
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(main->StatusText(), "To use other functions, the evaluation run should be stopped.");
   }
   EXPECT_TRUE(main->TransferRunning());
   EXPECT_FALSE(page().Ctl(pages::kIdEvalStart).Enabled());
