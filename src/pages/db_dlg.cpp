@@ -326,6 +326,9 @@ void CDbDlg::OnDeleteAll(std::uint32_t kind) {
   if (ui::MessageBox(ui::LoadString(str::ConfirmDelete), ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
       ui::MessageResult::Yes)
     return;
+  static constexpr const char* kStarting[] = {"Deleting every user and master...", "Deleting every user...",
+                                              "Deleting every master..."};
+  Main().SetStatusText(kStarting[kind < 3 ? kind : 0]);
   Main().PacketManager().SendRequest(protocol::Cmd::DeleteAll, kind);
 }
 

@@ -264,6 +264,7 @@ TEST_F(DatabasePage, DeletionSucceededReachesTheStatusLine) {
   host.answers = {ui::MessageResult::Yes};
   db().UserClick(pages::kIdDbDeleteAll);
   TakeSent();
+  EXPECT_EQ(main->StatusText(), "Deleting every user and master...");
   Receive(0x23, 1, 0);
   EXPECT_EQ(main->StatusText(), "Deletion succeeded!!");
 }
