@@ -151,26 +151,22 @@ int ScreenshotHost::RunMainWindow(ui::Dialog& dialog) {
   const int connected = main.m_connected, master = main.m_master;
   main.m_connected = 1;
   main.m_master = 1;
-  for (int tab = 0; tab < app::kTabCount; ++tab) {
-    main.UserSelect(app::kIdTab, tab);
-    EndReadOnNoLine(main);
-    Driver().Drain();
-    QApplication::processEvents();
-    const QRect area = TabArea(*window);
-    saved = Save(window->grab(area), dir, PageFileName(tab)) && saved;
-  }
+  // Every page, its picture named by `name`.
+  auto shootPages = [&](const std::function<QString(int)>& name) {
+    for (int tab = 0; tab < app::kTabCount; ++tab) {
+      main.UserSelect(app::kIdTab, tab);
+      EndReadOnNoLine(main);
+      Driver().Drain();
+      QApplication::processEvents();
+      saved = Save(window->grab(TabArea(*window)), dir, name(tab)) && saved;
+    }
+  };
+  shootPages([](int tab) { return QString(PageFileName(tab)); });
   // The same at a larger size: the lists, charts and image take the room.
   window->resize(kLargerSize);
   QApplication::processEvents();
   saved = Save(window->grab(), dir, LargerName("main.png")) && saved;
-  for (int tab = 0; tab < app::kTabCount; ++tab) {
-    main.UserSelect(app::kIdTab, tab);
-    EndReadOnNoLine(main);
-    Driver().Drain();
-    QApplication::processEvents();
-    const QRect area = TabArea(*window);
-    saved = Save(window->grab(area), dir, LargerName(PageFileName(tab))) && saved;
-  }
+  shootPages([](int tab) { return LargerName(PageFileName(tab)); });
   window->FitScreen({});
   QApplication::processEvents();
   main.m_connected = connected;
