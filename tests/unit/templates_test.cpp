@@ -79,7 +79,7 @@ TEST(BuiltInTemplates, MainPageAsLaidOut) {
       {1019, ui::ControlKind::Frame, "", 2, 10, 153, 187},
       {1026, ui::ControlKind::PushButton, "Capture", 165, 16, 57, 16},
       {1040, ui::ControlKind::PushButton, "Enter Master", 285, 16, 48, 16},
-      {1119, ui::ControlKind::Combo, "", 278, 163, 48, 125},
+      {1119, ui::ControlKind::Combo, "", 278, 163, 56, 125},  // wide enough for "115200 bps"
       {1018, ui::ControlKind::LeftText, "", 288, 139, 48, 8},
   };
   for (const auto& c : cases) {
