@@ -1,10 +1,12 @@
 // The simulator as the subject of an evaluation run: the matcher's false rejects and
-// false accepts, jittered capture and match times and the image quality per capture, all
-// drawn from the seed and driven in virtual time.
+// false accepts and how the security levels trade them, failures to acquire and to enrol,
+// jittered capture and match times and the image quality per capture, all drawn from
+// the seed and driven in virtual time.
 
 #include "sim_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -46,6 +48,19 @@ std::string IdIn(const Bytes& data) {
   return std::string(data.begin(), end);
 }
 
+// Whether `p` lies within the Wilson score interval of `k` events in `n` trials: 95 %
+// by default; `z` widens it for a table of many checks, so that the chance of one
+// miss over the whole table stays near 5 %.
+constexpr double kZ95 = 1.959963984540054;
+bool WithinWilson(int k, int n, double p, double z = kZ95) {
+  const double nn = static_cast<double>(n);
+  const double phat = static_cast<double>(k) / nn;
+  const double denominator = 1 + z * z / nn;
+  const double centre = (phat + z * z / (2 * nn)) / denominator;
+  const double half = z * std::sqrt(phat * (1 - phat) / nn + z * z / (4 * nn * nn)) / denominator;
+  return p >= centre - half - 1e-12 && p <= centre + half + 1e-12;
+}
+
 class Evaluation : public Users {
  protected:
   // The answer to `request` with `finger` on the sensor, however long the module's
@@ -62,6 +77,14 @@ class Evaluation : public Users {
     if (replies.empty()) return {};
     return Answer{replies[0].command, replies[0].param1, replies[0].param2, replies[0].data};
   }
+  // As Run, with the virtual time the answer took.
+  Answer Timed(const Bytes& request, int finger, Millis& took) {
+    const Millis asked = now;
+    const Answer a = Run(request, finger);
+    took = now - asked;
+    return a;
+  }
+  void EnterMaster() { ASSERT_EQ(Ask(Request(0x2F, 2, 0, Pw("dev")))[0].param1, 1u); }
   std::vector<Answer> Runs(const Bytes& request, int finger, int n = kRuns) {
     std::vector<Answer> out;
     for (int i = 0; i < n; ++i) out.push_back(Run(request, finger));
@@ -357,6 +380,159 @@ TEST_F(Evaluation, QualityDriftsOverARun) {
     sim->TakeEvents();
     EXPECT_EQ(Run(kVerify1001, 1).result, drift > 0 ? 1u : 2u) << drift;
     EXPECT_EQ(HasEvent("verify finger 1 blank print -> 2"), drift < 0) << drift;
+  }
+}
+
+TEST_F(Evaluation, SecurityLevelsTradeFalseMatchesForFalseNonMatches) {
+  // The model: the configured rates at the factory level, monotone over 1..9, clamped.
+  const auto at = [](double frr, double far, int level) { return Matcher::RatesAt(frr, far, level, 5); };
+  EXPECT_DOUBLE_EQ(at(0.05, 0.02, 5).fnmr, 0.05);
+  EXPECT_DOUBLE_EQ(at(0.05, 0.02, 5).fmr, 0.02);
+  for (int level = 1; level < 9; ++level) {
+    EXPECT_LT(at(0.05, 0.02, level + 1).fmr, at(0.05, 0.02, level).fmr) << level;
+    EXPECT_GT(at(0.05, 0.02, level + 1).fnmr, at(0.05, 0.02, level).fnmr) << level;
+    EXPECT_LE(at(0.5, 0.5, level + 1).fmr, at(0.5, 0.5, level).fmr) << level;
+    EXPECT_GE(at(0.5, 0.5, level + 1).fnmr, at(0.5, 0.5, level).fnmr) << level;
+    EXPECT_EQ(at(0, 0, level).fmr, 0) << level;
+    EXPECT_EQ(at(0, 0, level).fnmr, 0) << level;
+  }
+  EXPECT_EQ(at(0.5, 0.5, 1).fmr, 1);
+  EXPECT_EQ(at(0.5, 0.5, 9).fnmr, 1);
+
+  // Measured: each kind of comparison at the level in force for it. Verification by the
+  // claimed user's own level when set, else option 0x30; identification by option 0x31.
+  constexpr double kFrr = 0.05, kFar = 0.05;
+  constexpr int kEach = 1500;
+  struct Case {
+    const char* what;
+    std::uint32_t option;  // set to `level` through SetSystemOption
+    int level;
+    int userLevel;  // 1001's own level, 0: none
+    int ruling;     // the level the comparisons run at
+    int reference;  // that kind's factory level
+    const Bytes& request;
+  };
+  const Case cases[] = {
+      {"verify", 0x30, 1, 0, 1, 5, kVerify1001},
+      {"verify", 0x30, 3, 0, 3, 5, kVerify1001},
+      {"verify", 0x30, 5, 0, 5, 5, kVerify1001},
+      {"verify", 0x30, 7, 0, 7, 5, kVerify1001},
+      {"verify", 0x30, 9, 0, 9, 5, kVerify1001},
+      {"verify, the user's own level wins", 0x30, 1, 8, 8, 5, kVerify1001},
+      {"identify", 0x31, 2, 0, 2, 6, kIdentify},
+      {"identify", 0x31, 6, 0, 6, 6, kIdentify},
+      {"identify", 0x31, 9, 0, 9, 6, kIdentify},
+      {"identify ignores the verification level", 0x30, 9, 0, 6, 6, kIdentify},
+  };
+  // Two rates in each of the ten cases: 95 % over the twenty checks together
+  // (Bonferroni: 0.05 / 20 per check).
+  constexpr double kZTable = 3.023;
+  int lastFnmr = -1, lastFmr = kEach + 1;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.what) + " at level " + std::to_string(c.level);
+    Make(Evaluated(31, [&](SimConfig& s) {
+      s.frr = kFrr;
+      s.far = kFar;
+      s.users[0].securityLevel = c.userLevel;
+    }));
+    EnterMaster();
+    ASSERT_EQ(Ask(Request(0x4C, c.option, static_cast<std::uint32_t>(c.level)))[0].param1, 1u) << what;
+    ASSERT_EQ(Ask(Request(0x26))[0].param1, 1u) << what;
+    const auto genuine = Runs(c.request, 1, kEach);
+    const auto impostor = Runs(c.request, 40, kEach);
+    const int rejected = static_cast<int>(Fraction(genuine, 2) * kEach + 0.5);
+    const int accepted = static_cast<int>(Fraction(impostor, 1) * kEach + 0.5);
+    const Matcher::Rates expected = Matcher::RatesAt(kFrr, kFar, c.ruling, c.reference);
+    EXPECT_TRUE(WithinWilson(rejected, kEach, expected.fnmr, kZTable)) << what << ": " << rejected << " rejected";
+    EXPECT_TRUE(WithinWilson(accepted, kEach, expected.fmr, kZTable)) << what << ": " << accepted << " accepted";
+    // Along the plain verification levels the measured rates move one way each.
+    if (c.option == 0x30 && c.userLevel == 0 && c.request == kVerify1001) {
+      EXPECT_GE(rejected, lastFnmr) << what;
+      EXPECT_LE(accepted, lastFmr) << what;
+      lastFnmr = rejected;
+      lastFmr = accepted;
+    }
+  }
+}
+
+TEST_F(Evaluation, FailuresToAcquireTimeOutAtTheSetRate) {
+  struct Case {
+    const char* what;
+    std::uint64_t seed;
+    double fta;
+    Bytes request;
+    int n;
+    const char* eventFor;  // what the time-out's event line names
+  };
+  const Case cases[] = {
+      {"verify", 1, 0.1, kVerify1001, kRuns, " for verify"},
+      {"identify", 2, 0.3, kIdentify, kRuns, " for identify"},
+      {"get-template", 3, 0.2, Request(0x16, 1), 600, " for get-template"},
+      {"get-image", 4, 0.2, Request(0x63), 300, ""},
+      {"verify, none", 5, 0, kVerify1001, 300, " for verify"},
+      {"verify, every one", 6, 1, kVerify1001, 50, " for verify"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.what) + " fta " + std::to_string(c.fta);
+    Make(Evaluated(c.seed, [&](SimConfig& s) { s.fta = c.fta; }));
+    int timedOut = 0;
+    std::vector<std::uint32_t> results;
+    for (int i = 0; i < c.n; ++i) {
+      // The finger lies on the sensor all along: a failure to acquire does not see it.
+      Millis took = 0;
+      const Answer a = Timed(c.request, 1, took);
+      results.push_back(a.result);
+      if (a.result == 7) {
+        ++timedOut;
+        ASSERT_EQ(took, 5000) << what << ": after the capture time-out";
+        ASSERT_TRUE(HasEvent(std::string("capture timeout") + c.eventFor + " (failure to acquire)")) << what;
+      } else {
+        ASSERT_EQ(a.result, 1u) << what;
+        ASSERT_EQ(took, 250) << what;
+        sim->TakeEvents();
+        // GetImage sends its image in blocks: take the rest before the next capture.
+        while (!sim->TakeOutput(now).empty() || sim->NextDeadline()) Advance(1000);
+      }
+    }
+    EXPECT_TRUE(WithinWilson(timedOut, c.n, c.fta)) << what << ": " << timedOut << " of " << c.n;
+    // The same seed fails the same captures.
+    if (c.seed == 1) {
+      Make(Evaluated(c.seed, [&](SimConfig& s) { s.fta = c.fta; }));
+      for (int i = 0; i < c.n; ++i) ASSERT_EQ(Run(c.request, 1).result, results[static_cast<std::size_t>(i)]) << i;
+    }
+  }
+}
+
+TEST_F(Evaluation, FailuresToEnrolAreRefusedAsPoorScansAtTheSetRate) {
+  const auto newUser = [](int i) { return Join(Id("U" + std::to_string(i)), Pw("pw")); };
+  struct Case {
+    double fte;
+    int n;
+  };
+  for (const Case c : {Case{0.25, 600}, Case{0, 100}, Case{1, 30}}) {
+    const std::string what = "fte " + std::to_string(c.fte);
+    Make(Evaluated(13, [&](SimConfig& s) { s.fte = c.fte; }));
+    EnterMaster();
+    int failed = 0;
+    for (int i = 0; i < c.n; ++i) {
+      ASSERT_EQ(Run(Request(0x33, 0, 0, newUser(i)), 11).result, 1u) << what << ": the first scan is taken";
+      sim->TakeEvents();
+      const Answer second = Run(Request(0x33, 0, 1), 11);
+      const bool stored = std::any_of(sim->Users().begin(), sim->Users().end(),
+                                      [&](const User& u) { return u.id == "U" + std::to_string(i); });
+      if (second.result == 2) {
+        ++failed;
+        ASSERT_FALSE(stored) << what << ": nobody is stored";
+        ASSERT_TRUE(HasEvent("register U" + std::to_string(i) + " step 1 finger 11 -> 2 (failure to enrol)")) << what;
+        // The registration is over: a further scan has nothing to follow.
+        ASSERT_EQ(Run(Request(0x33, 0, 1), 11).result, 9u) << what;
+      } else {
+        ASSERT_EQ(second.result, 1u) << what;
+        ASSERT_TRUE(stored) << what;
+      }
+    }
+    EXPECT_TRUE(WithinWilson(failed, c.n, c.fte)) << what << ": " << failed << " of " << c.n;
+    EXPECT_EQ(sim->Users().size(), static_cast<std::size_t>(4 + c.n - failed)) << what;
   }
 }
 

@@ -94,6 +94,8 @@ TEST(SimOptions, EvaluationSettings) {
   const SimConfig& d = defaults.config;
   EXPECT_EQ(d.frr, 0);
   EXPECT_EQ(d.far, 0);
+  EXPECT_EQ(d.fta, 0);
+  EXPECT_EQ(d.fte, 0);
   EXPECT_EQ(d.captureTimeMs, 250);
   EXPECT_EQ(d.captureJitterMs, 0);
   EXPECT_EQ(d.matchTimeMs, 0);
@@ -121,11 +123,15 @@ TEST(SimOptions, EvaluationSettings) {
   EXPECT_EQ(o.config.captureTimeMs, 0);
   EXPECT_EQ(o.config.quality, 100);
   EXPECT_EQ(o.config.frr, 0.001);
+  ASSERT_TRUE(ParseSimOptions({"--fta", "0.02", "--fte", "1"}, o, error)) << error;
+  EXPECT_EQ(o.config.fta, 0.02);
+  EXPECT_EQ(o.config.fte, 1);
 
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--frr", "1.01"}, {"--frr", "-0.1"}, {"--frr", "nan"}, {"--far", "inf"},
-        {"--far", "x"}, {"--far", "0.5x"}, {"--far", ""}, {"--frr"}, {"--capture-ms", "60001"},
-        {"--capture-time", "-1"}, {"--capture-jitter", "60001"}, {"--match-ms", "-1"}, {"--match-jitter", "1.5"},
+        {"--far", "x"}, {"--far", "0.5x"}, {"--far", ""}, {"--frr"}, {"--fta", "1.5"}, {"--fte", "-0.01"},
+        {"--fte"}, {"--capture-ms", "60001"}, {"--capture-time", "-1"}, {"--capture-jitter", "60001"},
+        {"--match-ms", "-1"}, {"--match-jitter", "1.5"},
         {"--quality", "0"}, {"--quality", "101"}, {"--quality", "50.5"}, {"--quality-spread", "-1"},
         {"--quality-spread", "100.5"}, {"--quality-drift", "-100.5"}, {"--quality-drift", "junk"}}) {
     EXPECT_FALSE(ParseSimOptions(bad, o, error)) << bad[0] << " " << bad.back();

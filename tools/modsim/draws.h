@@ -12,8 +12,16 @@
 
 namespace modsim {
 
-// The streams: the matcher's errors, the capture and match times, the image quality.
-enum : std::uint64_t { kVerdictStream = 1, kCaptureTimeStream = 2, kMatchTimeStream = 3, kQualityStream = 4 };
+// The streams: the matcher's errors, the capture and match times, the image quality,
+// the failures to acquire and to enrol.
+enum : std::uint64_t {
+  kVerdictStream = 1,
+  kCaptureTimeStream = 2,
+  kMatchTimeStream = 3,
+  kQualityStream = 4,
+  kAcquireStream = 5,
+  kEnrolStream = 6,
+};
 
 // A seed of its own for stream `stream` from the simulator's `seed` (SplitMix64), so the
 // streams do not follow one another.

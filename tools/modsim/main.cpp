@@ -84,8 +84,9 @@ Options:
   --match-jitter MS       each comparison takes the match time +- up to MS, never below
                           0 (0..60000, default 0)
   --frr P                 a genuine live finger is rejected with probability P (0..1,
-                          default 0): one the claimed user enrolled (Verify 0x11 by
-                          fingerprint), anyone enrolled (Identify 0x12, Auto-On 0x1B),
+                          default 0; at the factory security level, see below): one
+                          the claimed user enrolled (Verify 0x11 by fingerprint),
+                          anyone enrolled (Identify 0x12, Auto-On 0x1B),
                           the template's finger (InstantMatch 0x15). The answer is that
                           of a non-match: 2, an identification without an ID
   --far P                 an impostor live finger (none of those it is compared with)
@@ -94,7 +95,23 @@ Options:
                           1 with an enrolled user picked at random, InstantMatch 1.
                           Passwords, templates from the host (InstantVerify 0x18,
                           InstantIdentify 0x19), EnterMasterMode and registration scans
-                          are compared exactly
+                          are compared exactly.
+                          Both rates hold at the factory levels: verification 5
+                          (option 0x30, or the user's own level set by ModifyUser),
+                          identification 6 (option 0x31). Each level higher divides
+                          the false accept rate by 3 and multiplies the false reject
+                          rate by 1.5, each level lower the opposite, within 0..1
+  --fta P                 a capture a request asks for (Verify, Identify,
+                          InstantMatch, GetTemplate, EnterMasterMode, a registration
+                          or ModifyUser scan, GetImage) fails to acquire with
+                          probability P (0..1, default 0): the sensor does not detect
+                          the finger and the request answers 7 after the capture
+                          time-out, as without a finger. Auto-On placements are not
+                          affected
+  --fte P                 a registration (RegisterUser 0x33, RegisterFingers 0x38)
+                          fails to enrol with probability P (0..1, default 0): the
+                          second scan of its first finger answers 2 (poor quality,
+                          logged as such), the registration ends, nobody is stored
   --quality Q             each capture's image quality (1..100; default: measured from
                           the print), as GetProgress 0x68 reports it; below 5 a print
                           counts as blank and the request answers 2

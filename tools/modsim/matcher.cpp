@@ -1,6 +1,7 @@
 #include "matcher.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "draws.h"
@@ -28,10 +29,12 @@ std::optional<Match> FirstSlot(const std::vector<User>& users, std::optional<std
 
 }  // namespace
 
-Matcher::Matcher(const SimConfig& config, const ModuleModel& model, const UserDatabase& users)
+Matcher::Matcher(const SimConfig& config, const ModuleModel& model, const UserDatabase& users,
+                 const SystemOptions& options)
     : m_config(config),
       m_model(model),
       m_users(users),
+      m_options(options),
       m_verdictRng(StreamSeed(config.seed, kVerdictStream)),
       m_matchTimeRng(StreamSeed(config.seed, kMatchTimeStream)) {}
 
@@ -75,12 +78,34 @@ Bytes Matcher::IdentifyData(const Match& m, std::size_t bytes) const {
   return data;
 }
 
-Matcher::Verdict Matcher::Judge(bool genuine) {
+Matcher::Rates Matcher::RatesAt(double frr, double far, int level, int reference) {
+  const double steps = static_cast<double>(level - reference);
+  return Rates{std::clamp(frr * std::pow(kFnmrStep, steps), 0.0, 1.0),
+               std::clamp(far * std::pow(kFmrStep, -steps), 0.0, 1.0)};
+}
+
+int Matcher::VerificationLevel(std::optional<std::size_t> user) const {
+  if (user && *user < m_users.Users().size()) {
+    const int own = m_users.Users()[*user].securityLevel;
+    if (own >= kMinSecurityLevel && own <= kMaxSecurityLevel) return own;
+  }
+  return static_cast<int>(m_options.Get(kOptVerifyLevel).value_or(*FactoryDefault(kOptVerifyLevel)));
+}
+
+int Matcher::IdentificationLevel() const {
+  return static_cast<int>(m_options.Get(kOptIdentifyLevel).value_or(*FactoryDefault(kOptIdentifyLevel)));
+}
+
+Matcher::Verdict Matcher::Judge(bool genuine, Kind kind, std::optional<std::size_t> user) {
   if (m_config.frr <= 0 && m_config.far <= 0) return genuine ? Verdict::Accept : Verdict::Reject;
+  const bool verification = kind == Kind::Verification;
+  const int level = verification ? VerificationLevel(user) : IdentificationLevel();
+  const int reference = static_cast<int>(*FactoryDefault(verification ? kOptVerifyLevel : kOptIdentifyLevel));
+  const Rates rates = RatesAt(m_config.frr, m_config.far, level, reference);
   // One draw per comparison, genuine or not, so the draws follow the comparisons alone.
   const double u = Unit(m_verdictRng);
-  if (genuine) return u < m_config.frr ? Verdict::FalseReject : Verdict::Accept;
-  return u < m_config.far ? Verdict::FalseAccept : Verdict::Reject;
+  if (genuine) return u < rates.fnmr ? Verdict::FalseReject : Verdict::Accept;
+  return u < rates.fmr ? Verdict::FalseAccept : Verdict::Reject;
 }
 
 const char* Matcher::VerdictNote(Verdict v) {
@@ -95,7 +120,7 @@ const char* Matcher::VerdictNote(Verdict v) {
 }
 
 std::string Matcher::JudgeMatch(std::optional<Match>& match, std::optional<std::size_t> user) {
-  const Verdict verdict = Judge(match.has_value());
+  const Verdict verdict = Judge(match.has_value(), user ? Kind::Verification : Kind::Identification, user);
   if (verdict == Verdict::FalseReject) match.reset();
   if (verdict == Verdict::FalseAccept) {
     match = AnySlot(user);

@@ -56,6 +56,8 @@ ModuleSim::ModuleSim(SimConfig config, WallClock wallClock)
   const auto time = [](Millis ms) { return std::clamp<Millis>(ms, 0, kMaxSimTimeMs); };
   m_config.frr = within(m_config.frr, 0, 1);
   m_config.far = within(m_config.far, 0, 1);
+  m_config.fta = within(m_config.fta, 0, 1);
+  m_config.fte = within(m_config.fte, 0, 1);
   m_config.qualitySpread = within(m_config.qualitySpread, 0, 100);
   m_config.qualityDrift = within(m_config.qualityDrift, -100, 100);
   if (m_config.quality) m_config.quality = std::clamp(*m_config.quality, 1, 100);

@@ -146,7 +146,7 @@ class ModuleSim final : private Outbox, private Settings, private Journal, priva
   SystemOptions m_options;
   EventLog m_log;
   UserDatabase m_users{m_config, m_model};
-  Matcher m_matcher{m_config, m_model, m_users};
+  Matcher m_matcher{m_config, m_model, m_users, m_options};
   ModuleClock m_clock;
 
   // The conversations, each handed what it may read and change.

@@ -126,6 +126,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       if (!millis(i, o.config.matchJitterMs)) return false;
     } else if (a == "--frr" || a == "--far") {
       if (!real(i, 0, 1, "a probability from 0 to 1", a == "--frr" ? o.config.frr : o.config.far)) return false;
+    } else if (a == "--fta" || a == "--fte") {
+      if (!real(i, 0, 1, "a probability from 0 to 1", a == "--fta" ? o.config.fta : o.config.fte)) return false;
     } else if (a == "--quality") {
       const char* value = need(i);
       if (value == nullptr) return false;

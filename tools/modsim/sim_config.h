@@ -38,10 +38,17 @@ struct SimConfig {
   Millis matchTimeMs = 0;      // the matcher's time between a capture and its verdict
   Millis matchJitterMs = 0;    // +- up to this, never below 0
   // The matcher's errors per comparison of a live finger (Verify by fingerprint,
-  // Identify, InstantMatch, Auto-On): a finger the user enrolled is rejected with
-  // probability frr, a finger not enrolled is accepted with probability far.
+  // Identify, InstantMatch, Auto-On) at the factory security level of that kind of
+  // comparison (verification 5, identification 6): a finger the user enrolled is
+  // rejected with probability frr, a finger not enrolled is accepted with probability
+  // far. Other levels trade one for the other (Matcher::RatesAt).
   double frr = 0;
   double far = 0;
+  // A capture a request asks for does not acquire the finger with probability fta: the
+  // sensor never detects it and the request times out. A registration fails to enrol
+  // with probability fte: its scans are too poor to make a template of.
+  double fta = 0;
+  double fte = 0;
   // Image quality per capture: a base (none: the print's own measured quality), each
   // capture drawn uniformly within +- qualitySpread of it, the base moving by
   // qualityDrift per capture; the result is kept within 1..100.

@@ -91,6 +91,12 @@ std::optional<std::uint32_t> CodeOfBaud(std::uint32_t baud) {
   return static_cast<std::uint32_t>(it - kBauds.begin());
 }
 
+std::optional<std::uint32_t> FactoryDefault(std::uint32_t code) {
+  const OptionRule* s = FindRule(code);
+  if (s == nullptr) return std::nullopt;
+  return s->defaultValue;
+}
+
 bool ReadableByCode(const ModuleModel& model, std::uint32_t code) {
   if (model.family == 2) return In(kLegacyReadable, code);
   return code == kOptTemplatesPerUser || code == kOptUserCapacity || ModelHolds(model, code);

@@ -45,6 +45,10 @@ enum : std::uint32_t {
 std::optional<std::uint32_t> BaudOfCode(std::uint32_t code);
 std::optional<std::uint32_t> CodeOfBaud(std::uint32_t baud);
 
+// The factory value of option `code` (the speed options excepted: theirs follow the
+// line); none for a code no module holds.
+std::optional<std::uint32_t> FactoryDefault(std::uint32_t code);
+
 // Option codes GetSystemOption and SetSystemOption reach on a model (0x03 and 0x50
 // included for reading). The legacy generation (family 2) reaches only a few by number.
 bool ReadableByCode(const ModuleModel& model, std::uint32_t code);

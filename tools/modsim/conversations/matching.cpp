@@ -159,7 +159,8 @@ void Matching::OnInstantMatch(const Message& request, Millis now) {
 }
 
 void Matching::InstantMatchCaptured(const Message& request, int finger, Millis now) {
-  const Matcher::Verdict verdict = m_matcher.Judge(TemplateIsOf(*m_probe, m_matcher.FingerMinutiae(finger)));
+  const Matcher::Verdict verdict =
+      m_matcher.Judge(TemplateIsOf(*m_probe, m_matcher.FingerMinutiae(finger)), Matcher::Kind::Verification);
   const bool same = verdict == Matcher::Verdict::Accept || verdict == Matcher::Verdict::FalseAccept;
   m_out.Event("instant-match " + std::string(FormatName(m_probe->format)) + " finger " + std::to_string(finger) +
               " -> " + (same ? "1" : "2") + Matcher::VerdictNote(verdict));

@@ -75,6 +75,7 @@ void Registration::OnRegisterUser(const Message& request, Millis now) {
     }
     if (const std::uint32_t refused = m_users.CheckNewId(r.id)) return refuse(refused, r.id);
     if (r.password.size() >= kPasswordField) return refuse(kInvalidParameter, r.id);
+    r.failsToEnrol = DrawFailureToEnrol();
     m_underway = std::move(r);
     m_captures.StartCapture(request, 0, now);
     return;
@@ -128,6 +129,7 @@ void Registration::OnRegisterFingers(const Message& request, Millis now) {
     }
     if (const std::uint32_t refused = m_users.CheckNewId(fresh.id)) return refuse(refused, fresh.id);
     if (fresh.password.size() >= kPasswordField) return refuse(kInvalidParameter, fresh.id);
+    fresh.failsToEnrol = DrawFailureToEnrol();
     m_underway = std::move(fresh);
   } else if (step == kFingersFirst) {
     // The next finger, once every finger before it has both scans.
@@ -182,6 +184,16 @@ void Registration::OnCaptured(const Message& request, int finger, Millis now) {
     m_out.ReplyResult(request, kDifferentFinger, now);
     return;
   }
+  if (r.failsToEnrol) {
+    // The first slot's two scans are in, and too poor to make a template of: the
+    // registration ends and nobody is stored.
+    m_out.Event(said + std::to_string(kFailed) + " (failure to enrol)");
+    m_journal.LogError("Poor Image Quality");
+    m_journal.LogCommand(kLogEnrol, r.id, kFailed);
+    AbandonWork();
+    m_out.ReplyResult(request, kFailed, now);
+    return;
+  }
   r.done.emplace_back(Print(*r.firstScan), Print(finger));
   r.firstScan.reset();
   r.lastStep = step;
@@ -193,6 +205,8 @@ void Registration::OnCaptured(const Message& request, int finger, Millis now) {
     m_out.ReplyResult(request, kOk, now);
   }
 }
+
+bool Registration::DrawFailureToEnrol() { return m_config.fte > 0 && Unit(m_enrolRng) < m_config.fte; }
 
 void Registration::Store(const Message& request, Millis now) {
   UnderWay r = std::move(*m_underway);

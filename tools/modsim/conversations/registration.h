@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "conversation.h"
 #include "conversations/module_clock.h"
+#include "draws.h"
 #include "products.h"
 #include "sim_config.h"
 #include "user_database.h"
@@ -30,7 +32,8 @@ class Registration : public Conversation {
         m_captures(captures),
         m_users(users),
         m_journal(journal),
-        m_clock(clock) {}
+        m_clock(clock),
+        m_enrolRng(StreamSeed(config.seed, kEnrolStream)) {}
 
   void Handle(const Message& request, Millis now) override;
   void OnCaptured(const Message& request, int finger, Millis now) override;
@@ -50,12 +53,16 @@ class Registration : public Conversation {
     std::uint32_t fingerIndex = 0;          // RegisterFingers: the finger under way
     std::optional<int> firstScan;           // the slot under way: the finger its first scan saw
     std::vector<FingerSlot> done;           // slots with both scans
+    bool failsToEnrol = false;              // the scans will be too poor for a template
   };
 
   void OnRegisterUser(const Message& request, Millis now);
   void OnRegisterFingers(const Message& request, Millis now);
   // The user, stored unless the database changed between the scans so that it cannot be.
   void Store(const Message& request, Millis now);
+  // Whether the registration starting now will fail to enrol: one draw per registration,
+  // none while failures to enrol are off.
+  bool DrawFailureToEnrol();
 
   Outbox& m_out;
   const SimConfig& m_config;
@@ -64,6 +71,7 @@ class Registration : public Conversation {
   UserDatabase& m_users;
   Journal& m_journal;
   const ModuleClock& m_clock;
+  std::mt19937_64 m_enrolRng;
   std::optional<UnderWay> m_underway;
 };
 

@@ -52,6 +52,7 @@ Sensor::Sensor(Outbox& out, const SimConfig& config, const ModuleModel& model, D
       m_journal(journal),
       m_captureTimeRng(StreamSeed(config.seed, kCaptureTimeStream)),
       m_qualityRng(StreamSeed(config.seed, kQualityStream)),
+      m_acquireRng(StreamSeed(config.seed, kAcquireStream)),
       m_finger(config.finger) {}
 
 void Sensor::Handle(const Message& request, Millis now) {
@@ -111,7 +112,7 @@ void Sensor::PlaceFinger(int finger, Millis now) {
   m_finger = finger;
   m_out.Event("finger " + std::to_string(finger));
   if (m_capture) {
-    if (!m_capture->fingerSince) m_capture->fingerSince = now;
+    if (!m_capture->fingerSince && !m_capture->undetected) m_capture->fingerSince = now;
   } else if (m_autoOn) {
     // Each placement is identified once, after the time a capture takes.
     m_autoIdentifyAt = now + DrawCaptureTime();
@@ -138,7 +139,11 @@ void Sensor::StartCapture(const Message& request, std::uint32_t replyParam2, Mil
   c.replyParam2 = replyParam2;
   c.started = now;
   c.duration = DrawCaptureTime();
-  if (m_finger) c.fingerSince = now;
+  // A failure to acquire: the sensor does not see the finger, placed or not, and the
+  // request ends as a capture without a finger does, with a time-out. No draw when
+  // failures to acquire are off, so runs without them stay as they were.
+  c.undetected = m_config.fta > 0 && Unit(m_acquireRng) < m_config.fta;
+  if (m_finger && !c.undetected) c.fingerSince = now;
   // The sensor serves the request; a placement Auto-On was about to identify is its.
   m_autoIdentifyAt.reset();
   const bool image = c.request.command == kGetImage;
@@ -153,7 +158,8 @@ void Sensor::EndCapture(std::uint32_t result, Millis at) {
   const PendingCapture c = std::move(*m_capture);
   m_capture.reset();
   m_out.Event(std::string(result == kCanceled ? "capture canceled" : "capture timeout") +
-              (c.request.command == kGetImage ? "" : std::string(" for ") + CaptureName(c.request.command)));
+              (c.request.command == kGetImage ? "" : std::string(" for ") + CaptureName(c.request.command)) +
+              (c.undetected && result == kTimeOut ? " (failure to acquire)" : ""));
   if (result == kTimeOut) m_journal.LogError("Capture Time Out");
   m_dispatch.AbandonWorkFor(c.request.command);
   m_out.ReplyResult(c.request, result, at, c.replyParam2);

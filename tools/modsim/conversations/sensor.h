@@ -60,6 +60,7 @@ class Sensor : public Conversation, public Captures {
     std::optional<Millis> fingerSince;  // when a finger was (or is) on the sensor
     std::uint32_t replyParam2 = 0;      // carried by a failure's reply
     Millis duration = 0;                // finger on the sensor to the captured image
+    bool undetected = false;            // a failure to acquire: the finger is never seen
   };
 
   void OnGetImage(const Message& request, Millis now);
@@ -87,6 +88,7 @@ class Sensor : public Conversation, public Captures {
   // the same for a seed whatever else draws.
   std::mt19937_64 m_captureTimeRng;
   std::mt19937_64 m_qualityRng;
+  std::mt19937_64 m_acquireRng;  // failures to acquire, one draw per capture asked for
   std::uint64_t m_captures = 0;  // captures so far: the quality drift's count
   // Prints made so far and their measured quality, the latest first: a run of
   // verifications puts the same few fingers on the sensor again and again, and making a
