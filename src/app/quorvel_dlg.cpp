@@ -722,7 +722,11 @@ bool CQuorvelDlg::RefuseDuringTransfer() {
 }
 
 void CQuorvelDlg::OnCancel() {
-  if (TransferRunning() && ui::MessageBox(ui::LoadString(str::QuitDuringTransfer), ui::MessageIcon::Question,
+  // An evaluation run stops before the question: the box would hold up the attempt in
+  // flight and count in its time. What it measured stays, as with its Stop button.
+  const bool evaluating = m_evaluationRun.Running();
+  if (evaluating) m_evaluationRun.Stop();
+  if ((evaluating || TransferRunning()) && ui::MessageBox(ui::LoadString(str::QuitDuringTransfer), ui::MessageIcon::Question,
                                           ui::MessageButtons::YesNoDefaultNo) != ui::MessageResult::Yes)
     return;
   ui::Dialog::OnCancel();

@@ -11,13 +11,6 @@ namespace eval {
 
 namespace {
 
-// `value` with `decimals` decimals, whatever the locale.
-std::string Fixed(double value, int decimals) {
-  std::array<char, 64> buf{};
-  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buf.data(), end) : std::string();
-}
-
 // The shortest text of `value` ("0.05", "1.5", "20").
 std::string Short(double value) {
   std::array<char, 64> buf{};
@@ -63,35 +56,6 @@ std::string CsvField(std::string_view text) {
   return out + '"';
 }
 
-std::string AttemptsCsv(std::span<const AttemptRecord> attempts, RunKind kind, std::string_view fingerLabel,
-                        const std::function<std::string(std::uint32_t)>& resultText) {
-  std::string out = "time,run,id,finger,result,result_text,quality,capture_ms,total_ms\n";
-  out.reserve(out.size() + attempts.size() * 96);
-  const std::string run(RunKindName(kind));
-  const std::string label = CsvField(fingerLabel);
-  for (const AttemptRecord& a : attempts) {
-    out += UtcTimeText(a.wallMs);
-    out += ',';
-    out += run;
-    out += ',';
-    out += CsvField(a.id);
-    out += ',';
-    out += label;
-    out += ',';
-    out += std::to_string(a.result);
-    out += ',';
-    out += CsvField(resultText ? resultText(a.result) : std::string());
-    out += ',';
-    if (a.quality >= 0) out += std::to_string(a.quality);
-    out += ',';
-    if (std::isfinite(a.captureMs)) out += Fixed(a.captureMs, 1);
-    out += ',';
-    if (std::isfinite(a.totalMs)) out += Fixed(a.totalMs, 1);
-    out += '\n';
-  }
-  return out;
-}
-
 std::string FileStem(std::string_view fingerLabel) {
   constexpr std::size_t kMaxStem = 40;
   std::string stem;
@@ -102,7 +66,8 @@ std::string FileStem(std::string_view fingerLabel) {
   return stem.empty() ? std::string("finger") : stem;
 }
 
-OutcomeSeries OutcomeAlongRun(std::span<const AttemptRecord> attempts, std::size_t maxPoints) {
+OutcomeSeries OutcomeAlongRun(std::span<const AttemptRecord> attempts, std::size_t maxPoints,
+                              const std::function<bool(const AttemptRecord&)>& success) {
   OutcomeSeries out;
   if (attempts.empty() || maxPoints == 0) return out;
   const std::size_t group = (attempts.size() + maxPoints - 1) / maxPoints;
@@ -111,7 +76,7 @@ OutcomeSeries OutcomeAlongRun(std::span<const AttemptRecord> attempts, std::size
     std::size_t successes = 0, qualities = 0;
     double qualitySum = 0;
     for (std::size_t i = first; i < last; ++i) {
-      if (attempts[i].result == 1) ++successes;
+      if (success ? success(attempts[i]) : attempts[i].result == 1) ++successes;
       if (attempts[i].quality >= 0) {
         ++qualities;
         qualitySum += attempts[i].quality;
@@ -124,12 +89,14 @@ OutcomeSeries OutcomeAlongRun(std::span<const AttemptRecord> attempts, std::size
   return out;
 }
 
-TimeBins TotalTimeBins(std::span<const AttemptRecord> attempts, std::size_t bins) {
+TimeBins TotalTimeBins(std::span<const AttemptRecord> attempts, std::size_t bins,
+                       const std::function<bool(std::size_t)>& counted) {
   TimeBins out;
   if (bins == 0) return out;
+  const auto kept = [&](std::size_t i) { return std::isfinite(attempts[i].totalMs) && (!counted || counted(i)); };
   double longest = 0;
-  for (const AttemptRecord& a : attempts)
-    if (std::isfinite(a.totalMs)) longest = std::max(longest, static_cast<double>(a.totalMs));
+  for (std::size_t i = 0; i < attempts.size(); ++i)
+    if (kept(i)) longest = std::max(longest, static_cast<double>(attempts[i].totalMs));
   // The smallest of 1, 2, 5 times a power of ten (at least 100 ms) above the longest time.
   double top = 100;
   for (double decade = 100; top <= longest; decade *= 10) {
@@ -142,9 +109,9 @@ TimeBins TotalTimeBins(std::span<const AttemptRecord> attempts, std::size_t bins
   out.counts.assign(bins, 0);
   const double width = top / static_cast<double>(bins);
   for (std::size_t i = 0; i < bins; ++i) out.labels.push_back(Short(width * static_cast<double>(i) / 1000.0));
-  for (const AttemptRecord& a : attempts) {
-    if (!std::isfinite(a.totalMs) || a.totalMs < 0) continue;
-    const auto i = std::min(bins - 1, static_cast<std::size_t>(a.totalMs / width));
+  for (std::size_t k = 0; k < attempts.size(); ++k) {
+    if (!kept(k) || attempts[k].totalMs < 0) continue;
+    const auto i = std::min(bins - 1, static_cast<std::size_t>(attempts[k].totalMs / width));
     out.counts[i] += 1;
   }
   return out;

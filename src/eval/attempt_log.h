@@ -19,13 +19,16 @@ constexpr int kRunKindCount = 5;
 // "enrolment".
 std::string_view RunKindName(RunKind kind);
 
-// One attempt. 48 bytes on 64-bit Linux; the ID stays inside the string's own buffer
+// One attempt. 56 bytes on 64-bit Linux; the ID stays inside the string's own buffer
 // (IDs have at most 11 characters), so an attempt allocates nothing more.
 struct AttemptRecord {
   std::int64_t wallMs = 0;   // wall-clock time of the attempt's start, ms since 1970 (UTC)
   std::string id;            // the ID verified, identified or enrolled; empty for captures
   std::uint32_t result = 0;  // the module's result code; 1 is success
   std::int16_t quality = -1; // image quality 0..100, -1 when the attempt gave none
+  // A box, a file dialog or another window of the tool was open during the attempt: the
+  // module's answers waited for it, so its times say nothing about the module.
+  bool userAction = false;
   float captureMs = 0;       // request to the first image block; NaN when not measured
   float totalMs = 0;         // request to the answer that ends the module's work
 };
@@ -37,12 +40,6 @@ std::string UtcTimeText(std::int64_t epochMs);
 // quote, a line break or a leading or trailing blank.
 std::string CsvField(std::string_view text);
 
-// The CSV file of a run: a header line, then one line per attempt, lines ending in LF:
-//   time,run,id,finger,result,result_text,quality,capture_ms,total_ms
-// Quality and times are empty when not measured; times have one decimal.
-std::string AttemptsCsv(std::span<const AttemptRecord> attempts, RunKind kind, std::string_view fingerLabel,
-                        const std::function<std::string(std::uint32_t)>& resultText);
-
 // A file-name stem made of the finger label: ASCII letters, digits, '-' and '_' are kept,
 // every other byte becomes '_', at most 40 characters; "finger" for an empty label. The
 // result never names another folder.
@@ -50,22 +47,25 @@ std::string FileStem(std::string_view fingerLabel);
 
 // The outcome along the run, for a chart: the attempts cut into at most `maxPoints`
 // consecutive groups of equal size (the last may be shorter); per group its last attempt
-// number (from 1), the percentage of successes, and the mean quality of the attempts that
-// have one (NaN when none has).
+// number (from 1), the percentage of successes (result 1, or what `success` accepts),
+// and the mean quality of the attempts that have one (NaN when none has).
 struct OutcomeSeries {
   std::vector<double> attempt;
   std::vector<double> successPercent;
   std::vector<double> meanQuality;
 };
-OutcomeSeries OutcomeAlongRun(std::span<const AttemptRecord> attempts, std::size_t maxPoints);
+OutcomeSeries OutcomeAlongRun(std::span<const AttemptRecord> attempts, std::size_t maxPoints,
+                              const std::function<bool(const AttemptRecord&)>& success = {});
 
 // Total times in `bins` equal bins from 0 to a round top (1, 2 or 5 times a power of ten
-// ms) that holds the longest time; labels give each bin's lower edge in seconds.
+// ms) that holds the longest time; labels give each bin's lower edge in seconds. When
+// `counted` is given, only the attempts (by index) it accepts are binned.
 struct TimeBins {
   double topMs = 0;
   std::vector<std::string> labels;
   std::vector<double> counts;
 };
-TimeBins TotalTimeBins(std::span<const AttemptRecord> attempts, std::size_t bins);
+TimeBins TotalTimeBins(std::span<const AttemptRecord> attempts, std::size_t bins,
+                       const std::function<bool(std::size_t)>& counted = {});
 
 }  // namespace eval

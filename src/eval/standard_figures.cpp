@@ -1,6 +1,8 @@
 #include "eval/standard_figures.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -73,6 +75,38 @@ TimeSummary SummarizeFloats(const std::vector<float>& stored) {
   return Summarize(values);
 }
 
+// `value` with `decimals` decimals, whatever the locale; "-" for NaN or infinity.
+std::string Fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return "-";
+  std::array<char, 64> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(buf.data(), end) : std::string("-");
+}
+
+std::string Whole(std::uint64_t n) { return std::to_string(n); }
+
+std::string RateLine(std::string_view name, const std::optional<Proportion>& p) {
+  if (!p) return {};
+  std::string line = std::string(name) + ": " + PercentText(*p);
+  if (p->trials > 0) line += ", 95 % CI " + IntervalText(*p);
+  return line + "\n";
+}
+
+std::string TimeLine(std::string_view name, const TimeSummary& t) {
+  std::string line = std::string(name) + ": n " + Whole(t.count);
+  if (t.count > 0)
+    line += ", mean " + Fixed(t.mean, 1) + ", median " + Fixed(t.median, 1) + ", p95 " + Fixed(t.p95, 1) + ", max " +
+            Fixed(t.max, 1);
+  return line + "\n";
+}
+
+// A result text on one line, for "name: value" text.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
+}
+
 }  // namespace
 
 Proportion MakeProportion(std::uint64_t events, std::uint64_t trials) {
@@ -99,6 +133,7 @@ StandardFigures Compute(std::span<const AttemptRecord> attempts, const Policy& p
   for (std::size_t i = 0; i < attempts.size(); ++i) {
     const AttemptRecord& a = attempts[i];
     const bool compared = ProducesComparison(policy.kind, a.result);
+    ++f.resultCounts[a.result];
     if (compared) {
       ++f.comparisons;
       if (a.result == kMatch) ++matches;
@@ -112,7 +147,18 @@ StandardFigures Compute(std::span<const AttemptRecord> attempts, const Policy& p
       if (outcome == Outcome::AcceptWrong) ++f.identifiedOther;
       if (outcome == Outcome::Reject) ++f.notIdentified;
     }
+    if (a.quality >= 0) {
+      if (f.qualityCount == 0) f.qualityMin = f.qualityMax = a.quality;
+      f.qualityMin = std::min<int>(f.qualityMin, a.quality);
+      f.qualityMax = std::max<int>(f.qualityMax, a.quality);
+      f.qualityMean += a.quality;
+      ++f.qualityCount;
+    }
     if (IsWarmUp(i, policy)) continue;
+    if (a.userAction) {
+      ++f.userActionAttempts;
+      continue;
+    }
     if (compared) {
       capture.push_back(a.captureMs);
       total.push_back(a.totalMs);
@@ -120,6 +166,7 @@ StandardFigures Compute(std::span<const AttemptRecord> attempts, const Policy& p
       failureTotal.push_back(a.totalMs);
     }
   }
+  if (f.qualityCount > 0) f.qualityMean /= static_cast<double>(f.qualityCount);
   f.captureMs = SummarizeFloats(capture);
   f.totalMs = SummarizeFloats(total);
   f.failureTotalMs = SummarizeFloats(failureTotal);
@@ -165,6 +212,147 @@ StandardFigures Compute(std::span<const AttemptRecord> attempts, const Policy& p
       break;
   }
   return f;
+}
+
+bool InTimes(std::size_t index, const AttemptRecord& attempt, const Policy& policy) {
+  return ProducesComparison(policy.kind, attempt.result) && !IsWarmUp(index, policy) && !attempt.userAction;
+}
+
+std::string_view OutcomeName(const AttemptRecord& attempt, const Policy& policy) {
+  const bool compared = ProducesComparison(policy.kind, attempt.result);
+  switch (policy.kind) {
+    case RunKind::Captures: return compared ? "image" : "fta";
+    case RunKind::Enrolment: return compared ? "enrolled" : "fte";
+    case RunKind::Genuine:
+    case RunKind::Impostor:
+      if (!compared) return "fta";
+      return attempt.result == kMatch ? "match" : "non-match";
+    case RunKind::Identification:
+      switch (OutcomeOf(attempt, policy)) {
+        case Outcome::NoComparison: return "fta";
+        case Outcome::Reject: return "no-id";
+        case Outcome::AcceptRight: return "expected-id";
+        case Outcome::AcceptWrong: return "other-id";
+      }
+  }
+  return "fta";
+}
+
+std::vector<std::uint32_t> TransactionNumbers(std::span<const AttemptRecord> attempts, const Policy& policy) {
+  std::vector<std::uint32_t> numbers(attempts.size(), 0);
+  if (policy.kind == RunKind::Captures || policy.kind == RunKind::Enrolment) return numbers;
+  const int perTransaction =
+      std::clamp(policy.attemptsPerTransaction, kMinAttemptsPerTransaction, kMaxAttemptsPerTransaction);
+  std::uint32_t number = 1;
+  std::size_t first = 0;  // first attempt of the transaction under way
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    const Outcome outcome = OutcomeOf(attempts[i], policy);
+    const bool accepted = outcome == Outcome::AcceptRight || outcome == Outcome::AcceptWrong;
+    if (!accepted && static_cast<int>(i - first + 1) < perTransaction) continue;
+    for (std::size_t k = first; k <= i; ++k) numbers[k] = number;
+    ++number;
+    first = i + 1;
+  }
+  return numbers;
+}
+
+std::string AttemptsCsv(std::span<const AttemptRecord> attempts, const Policy& policy, std::string_view runId,
+                        std::string_view fingerLabel, const std::function<std::string(std::uint32_t)>& resultText) {
+  std::string out =
+      "time,run,id,finger,result,result_text,quality,capture_ms,total_ms,run_id,attempt,outcome,transaction,warm_up,"
+      "user_action\n";
+  out.reserve(out.size() + attempts.size() * 140);
+  const std::string run(RunKindName(policy.kind));
+  const std::string label = CsvField(fingerLabel);
+  const std::string id = CsvField(runId);
+  const std::vector<std::uint32_t> transactions = TransactionNumbers(attempts, policy);
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    const AttemptRecord& a = attempts[i];
+    out += UtcTimeText(a.wallMs);
+    out += ',';
+    out += run;
+    out += ',';
+    out += CsvField(a.id);
+    out += ',';
+    out += label;
+    out += ',';
+    out += std::to_string(a.result);
+    out += ',';
+    out += CsvField(resultText ? resultText(a.result) : std::string());
+    out += ',';
+    if (a.quality >= 0) out += std::to_string(a.quality);
+    out += ',';
+    if (std::isfinite(a.captureMs)) out += Fixed(a.captureMs, 1);
+    out += ',';
+    if (std::isfinite(a.totalMs)) out += Fixed(a.totalMs, 1);
+    out += ',';
+    out += id;
+    out += ',';
+    out += std::to_string(i + 1);
+    out += ',';
+    out += OutcomeName(a, policy);
+    out += ',';
+    if (transactions[i] != 0) out += std::to_string(transactions[i]);
+    out += IsWarmUp(i, policy) ? ",1" : ",0";
+    out += a.userAction ? ",1\n" : ",0\n";
+  }
+  return out;
+}
+
+std::string PercentText(const Proportion& p) {
+  if (p.trials == 0) return "-";
+  return Fixed(100 * p.value, 2) + " % (" + Whole(p.events) + " of " + Whole(p.trials) + ")";
+}
+
+std::string IntervalText(const Proportion& p) {
+  if (p.trials == 0) return "-";
+  std::string text = Fixed(100 * p.interval.low, 2) + " % .. " + Fixed(100 * p.interval.high, 2) + " %";
+  if (p.ruleOfThree) text += "; rule of three " + Fixed(100 * *p.ruleOfThree, 2) + " %";
+  return text;
+}
+
+std::string FiguresText(const StandardFigures& f, const std::function<std::string(std::uint32_t)>& resultText) {
+  const auto named = [&](std::uint32_t code) {
+    return resultText ? " (" + OneLine(resultText(code)) + ")" : std::string();
+  };
+  std::string text = "attempts: " + Whole(f.attempts) + "\n";
+  for (const auto& [code, count] : f.resultCounts) text += "result " + Whole(code) + ": " + Whole(count) + named(code) + "\n";
+  text += RateLine("fta", f.fta);
+  for (const auto& [code, count] : f.ftaByResult) text += "fta result " + Whole(code) + ": " + Whole(count) + "\n";
+  if (f.kind != RunKind::Captures && f.kind != RunKind::Enrolment) text += "comparisons: " + Whole(f.comparisons) + "\n";
+  text += RateLine("fnmr", f.fnmr);
+  text += RateLine("fmr", f.fmr);
+  if (f.kind == RunKind::Identification) {
+    text += "identified as expected: " + Whole(f.identifiedExpected) + "\n";
+    text += "identified as another id: " + Whole(f.identifiedOther) + "\n";
+    text += "not identified: " + Whole(f.notIdentified) + "\n";
+    text += RateLine("identification errors per comparison", f.identificationErrorsPerComparison);
+  }
+  if (f.kind != RunKind::Captures && f.kind != RunKind::Enrolment) {
+    text += "transactions: " + Whole(f.transactions) + ", accept within up to " + Whole(f.attemptsPerTransaction) +
+            (f.attemptsPerTransaction == 1 ? " attempt" : " attempts") + "\n";
+    if (f.attemptsOutsideTransactions > 0)
+      text += "attempts in no transaction: " + Whole(f.attemptsOutsideTransactions) + "\n";
+  }
+  text += RateLine("frr", f.frr);
+  if (f.frrFromAttempts) text += "frr from attempts, fta + fnmr x (1 - fta): " + Fixed(100 * *f.frrFromAttempts, 2) + " %\n";
+  text += RateLine("far", f.far);
+  if (f.farFromAttempts) text += "far from attempts, fmr x (1 - fta): " + Fixed(100 * *f.farFromAttempts, 2) + " %\n";
+  text += RateLine("fnir", f.fnir);
+  text += RateLine("fpir", f.fpir);
+  text += RateLine("fte", f.fte);
+  const char* failures = f.kind == RunKind::Enrolment ? "failures to enrol" : "failures to acquire";
+  text += "times leave out: " + Whole(f.attempts - f.comparisons) + " " + failures + ", " + Whole(f.warmUpAttempts) +
+          " warm-up, " + Whole(f.userActionAttempts) + " more during user action\n";
+  text += "percentiles: " + std::string(kPercentileMethod) + "\n";
+  if (f.kind == RunKind::Captures) text += TimeLine("capture ms", f.captureMs);
+  text += TimeLine(f.kind == RunKind::Enrolment ? "ms per enrolment" : "total ms", f.totalMs);
+  text += TimeLine(f.kind == RunKind::Enrolment ? "fte total ms" : "fta total ms", f.failureTotalMs);
+  text += "quality: n " + Whole(f.qualityCount);
+  if (f.qualityCount > 0)
+    text += ", mean " + Fixed(f.qualityMean, 1) + ", min " + std::to_string(f.qualityMin) + ", max " +
+            std::to_string(f.qualityMax);
+  return text + "\n";
 }
 
 }  // namespace eval

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "eval/attempt_log.h"
 #include "eval/statistics.h"
@@ -71,6 +73,7 @@ struct StandardFigures {
   RunKind kind = RunKind::Captures;
   int attemptsPerTransaction = 1;  // as used, 1..5
   std::uint64_t attempts = 0;
+  std::map<std::uint32_t, std::uint64_t> resultCounts;  // attempts per result code
 
   // --- Attempt level ---
   // Captures, verifications and identifications: attempts without a comparison (captures:
@@ -114,16 +117,58 @@ struct StandardFigures {
 
   // --- Times ---
   // Attempts that produced a comparison (captures: an image; enrolments: a user), past
-  // the warm-up. Failures to acquire (or enrol) have their total times apart.
-  std::uint64_t warmUpAttempts = 0;  // attempts left out of the times as warm-up
+  // the warm-up and not overlapping user action in the tool. Failures to acquire (or
+  // enrol) have their total times apart, under the same two rules.
+  std::uint64_t warmUpAttempts = 0;      // attempts left out of the times as warm-up
+  std::uint64_t userActionAttempts = 0;  // past the warm-up, left out for user action
   TimeSummary captureMs{0, 0, 0, 0, 0};
   TimeSummary totalMs{0, 0, 0, 0, 0};
   TimeSummary failureTotalMs{0, 0, 0, 0, 0};
+
+  // --- Image quality, of the attempts that gave one ---
+  std::uint64_t qualityCount = 0;
+  double qualityMean = 0;
+  int qualityMin = 0;
+  int qualityMax = 0;
 };
 
 StandardFigures Compute(std::span<const AttemptRecord> attempts, const Policy& policy);
 
 // Whether attempt `index` (from 0) of the run is a warm-up attempt under `policy`.
 inline bool IsWarmUp(std::size_t index, const Policy& policy) { return index < policy.warmUpAttempts; }
+
+// Whether the times of attempt `index` count in the run's times: a comparison (captures:
+// an image; enrolments: a user), past the warm-up, not overlapping user action.
+bool InTimes(std::size_t index, const AttemptRecord& attempt, const Policy& policy);
+
+// What an attempt came to, as the CSV names it: "image" or "fta" (captures), "match",
+// "non-match" or "fta" (verifications), "expected-id", "other-id", "no-id" or "fta"
+// (identification; "other-id" for any ID of a finger not enrolled), "enrolled" or "fte".
+std::string_view OutcomeName(const AttemptRecord& attempt, const Policy& policy);
+
+// The transaction of each attempt under the policy, numbered from 1; 0 for attempts in
+// no transaction (the undecided end of the run) and for runs without transactions
+// (captures, enrolments).
+std::vector<std::uint32_t> TransactionNumbers(std::span<const AttemptRecord> attempts, const Policy& policy);
+
+// The CSV file of a run: a header line, then one line per attempt, lines ending in LF:
+//   time,run,id,finger,result,result_text,quality,capture_ms,total_ms,
+//   run_id,attempt,outcome,transaction,warm_up,user_action
+// Quality and times are empty when not measured; times have one decimal; the attempt
+// counts from 1; transaction is empty outside transactions; warm_up and user_action are
+// 1 or 0. Fields are quoted as CsvField says.
+std::string AttemptsCsv(std::span<const AttemptRecord> attempts, const Policy& policy, std::string_view runId,
+                        std::string_view fingerLabel, const std::function<std::string(std::uint32_t)>& resultText);
+
+// The figures as lines of text, "name: value", each ending in LF: the rates with their
+// counts, 95 % intervals and (at no events) the rule-of-three bound, the transaction
+// policy, the result codes with `resultText`, the times and what they leave out, the
+// percentile method and the image quality. Formatted without regard to the locale.
+std::string FiguresText(const StandardFigures& figures, const std::function<std::string(std::uint32_t)>& resultText);
+
+// "10.50 % (21 of 200)"; "-" without trials.
+std::string PercentText(const Proportion& p);
+// "6.97 % .. 15.52 %", then "; rule of three 1.50 %" at no events; "-" without trials.
+std::string IntervalText(const Proportion& p);
 
 }  // namespace eval

@@ -34,20 +34,16 @@ std::string Fixed(double value, int decimals) {
   return ec == std::errc() ? std::string(buf, end) : std::string("-");
 }
 
-std::string Percent(const eval::Rate& rate) {
-  if (rate.trials == 0) return "-";
-  return Fixed(100 * rate.value, 2) + " % (" + std::to_string(rate.events) + " of " + std::to_string(rate.trials) + ")";
-}
-
-std::string Interval(const eval::Rate& rate) {
-  if (rate.trials == 0) return "-";
-  return Fixed(100 * rate.interval.low, 2) + " % .. " + Fixed(100 * rate.interval.high, 2) + " %";
-}
-
 std::string Times(const eval::TimeSummary& t) {
   if (t.count == 0) return "not measured";
   return "mean " + Fixed(t.mean, 1) + ", median " + Fixed(t.median, 1) + ", p95 " + Fixed(t.p95, 1) + ", max " +
-         Fixed(t.max, 1);
+         Fixed(t.max, 1) + " (n " + std::to_string(t.count) + ")";
+}
+
+// "Run id" from "run id": a condition's name as a row of the figures.
+std::string Capitalized(std::string name) {
+  if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') name.front() = static_cast<char>(name.front() - 'a' + 'A');
+  return name;
 }
 
 // "m:ss" or "h:mm:ss".
@@ -78,6 +74,7 @@ bool ReadNumber(const std::string& text, int low, int high, int& out) {
 CEvalDlg::CEvalDlg() : PageDlg(kDlgEval) {
   On(kIdEvalKind, ui::Notify::SelChange, &CEvalDlg::OnKindChange);
   On(kIdEvalKeepImages, ui::Notify::Clicked, &CEvalDlg::OnKeepImages);
+  On(kIdEvalNotEnrolled, ui::Notify::Clicked, &CEvalDlg::OnKindChange);
   On(kIdEvalChooseFolder, ui::Notify::Clicked, &CEvalDlg::OnChooseFolder);
   OnCommand(kIdEvalStart, [this] { StartRun(); });
   On(kIdEvalStop, ui::Notify::Clicked, &CEvalDlg::StopRun);
@@ -96,8 +93,14 @@ bool CEvalDlg::OnInitDialog() {
   format.AddItem("WSQ");
   format.AddItem("BMP");
   format.SetSelection(0);
+  ui::Control& policy = Ctl(kIdEvalPerTransaction);
+  policy.ResetItems();
+  for (int n = eval::kMinAttemptsPerTransaction; n <= eval::kMaxAttemptsPerTransaction; ++n)
+    policy.AddItem("within " + std::to_string(n) + (n == 1 ? " attempt" : " attempts"));
+  policy.SetSelection(0);
   Ctl(kIdEvalAttempts).SetText("100");
   Ctl(kIdEvalPause).SetText("0");
+  Ctl(kIdEvalWarmUp).SetText("0");
   Ctl(kIdEvalDeleteEnrolled).SetChecked(true);
   Ctl(kIdEvalProgress).SetPainter([this](ui::Surface& s) { PaintProgress(s); });
   ui::Control& list = Ctl(kIdEvalResults);
@@ -180,9 +183,14 @@ void CEvalDlg::EnableControls() {
   const auto kind = static_cast<eval::RunKind>(std::clamp(Ctl(kIdEvalKind).Selection(), 0, eval::kRunKindCount - 1));
   const bool captures = kind == eval::RunKind::Captures;
   const bool keep = captures && Ctl(kIdEvalKeepImages).Checked();
-  for (int id : {kIdEvalKind, kIdEvalLabel, kIdEvalAttempts, kIdEvalPause, kIdEvalStart}) Ctl(id).SetEnabled(idle);
-  Ctl(kIdEvalId).SetEnabled(idle && (kind == eval::RunKind::Genuine || kind == eval::RunKind::Impostor ||
-                                     kind == eval::RunKind::Enrolment));
+  for (int id : {kIdEvalKind, kIdEvalLabel, kIdEvalAttempts, kIdEvalPause, kIdEvalStart, kIdEvalWarmUp,
+                 kIdEvalOperator, kIdEvalNote})
+    Ctl(id).SetEnabled(idle);
+  const bool identification = kind == eval::RunKind::Identification;
+  const bool notEnrolled = identification && Ctl(kIdEvalNotEnrolled).Checked();
+  Ctl(kIdEvalId).SetEnabled(idle && !captures && !notEnrolled);
+  Ctl(kIdEvalNotEnrolled).SetEnabled(idle && identification);
+  Ctl(kIdEvalPerTransaction).SetEnabled(idle && !captures && kind != eval::RunKind::Enrolment);
   Ctl(kIdEvalDeleteEnrolled).SetEnabled(idle && kind == eval::RunKind::Enrolment);
   Ctl(kIdEvalKeepImages).SetEnabled(idle && captures);
   Ctl(kIdEvalImageFormat).SetEnabled(idle && keep);
@@ -206,14 +214,29 @@ bool CEvalDlg::ReadSettings(services::EvaluationSettings& out) {
     ui::MessageBox(ui::LoadString(str::EvalPauseRange), ui::MessageIcon::Error);
     return false;
   }
+  int warmUp = 0;
+  if (!ReadNumber(Ctl(kIdEvalWarmUp).Text(), 0, total - 1, warmUp)) {
+    ui::MessageBox(ui::FormatString(str::EvalWarmUpRange, {static_cast<long long>(total - 1)}), ui::MessageIcon::Error);
+    return false;
+  }
   const std::string id = Ctl(kIdEvalId).Text();
   std::uint64_t firstId = 0;
+  std::optional<std::string> expectedId;
   switch (kind) {
     case eval::RunKind::Genuine:
     case eval::RunKind::Impostor:
       if (id.empty()) {
         ui::MessageBox(ui::LoadString(str::EvalIdRequired), ui::MessageIcon::Error);
         return false;
+      }
+      break;
+    case eval::RunKind::Identification:
+      if (!Ctl(kIdEvalNotEnrolled).Checked()) {
+        if (id.empty()) {
+          ui::MessageBox(ui::LoadString(str::EvalExpectedIdRequired), ui::MessageIcon::Error);
+          return false;
+        }
+        expectedId = id;
       }
       break;
     case eval::RunKind::Enrolment: {
@@ -254,6 +277,13 @@ bool CEvalDlg::ReadSettings(services::EvaluationSettings& out) {
   out.wsq = Ctl(kIdEvalImageFormat).Selection() != 1;
   out.folder = folder;
   out.deleteEnrolled = Ctl(kIdEvalDeleteEnrolled).Checked();
+  out.attemptsPerTransaction = std::clamp(Ctl(kIdEvalPerTransaction).Selection(), 0,
+                                          eval::kMaxAttemptsPerTransaction - eval::kMinAttemptsPerTransaction) +
+                               eval::kMinAttemptsPerTransaction;
+  out.warmUp = warmUp;
+  out.expectedId = std::move(expectedId);
+  out.operatorName = Ctl(kIdEvalOperator).Text();
+  out.note = Ctl(kIdEvalNote).Text();
   return true;
 }
 
@@ -305,10 +335,16 @@ void CEvalDlg::PaintProgress(ui::Surface& s) const {
   s.DrawText({{0, 0, width, height}, std::to_string(static_cast<int>(share * 100)) + "%", text, "", 0, true});
 }
 
+bool CEvalDlg::IsSuccess(const eval::AttemptRecord& attempt) const {
+  const services::EvaluationSettings& settings = Run().Settings();
+  if (settings.kind != eval::RunKind::Identification) return attempt.result == protocol::result::kSucceeded;
+  const std::string_view outcome = eval::OutcomeName(attempt, settings.FiguresPolicy());
+  return outcome == (settings.expectedId ? "expected-id" : "no-id");
+}
+
 void CEvalDlg::FillResults() {
   const services::CEvaluationRun& run = Run();
   const services::EvaluationSettings& settings = run.Settings();
-  const eval::RunStatistics& stats = run.Statistics();
   const std::vector<eval::AttemptRecord>& attempts = run.Attempts();
   ui::Control& list = Ctl(kIdEvalResults);
   ui::RowBatch batch(list);
@@ -317,49 +353,63 @@ void CEvalDlg::FillResults() {
     const int r = list.InsertRow(list.RowCount(), figure);
     list.SetCell(r, 1, value);
   };
+  auto rate = [&](const std::string& name, const std::optional<eval::Proportion>& p) {
+    if (!p) return;
+    row(name, eval::PercentText(*p));
+    row("  95 % interval", eval::IntervalText(*p));
+  };
   if (attempts.empty() && !run.Running()) return;
+  const eval::StandardFigures f = run.Figures();
   row("Run", ui::LoadString(str::RunCaptures + static_cast<int>(settings.kind)));
   row("Attempts", std::to_string(attempts.size()) + " of " + std::to_string(settings.total));
-  const eval::Rate success = stats.SuccessRate();
-  switch (settings.kind) {
-    case eval::RunKind::Genuine: {
-      const eval::Rate frr = stats.FalseRejectionRate();
-      row("False rejection rate", Percent(frr));
-      row("  95 % interval", Interval(frr));
-      break;
-    }
-    case eval::RunKind::Impostor: {
-      const eval::Rate far = stats.FalseAcceptanceRate();
-      row("False acceptance rate", Percent(far));
-      row("  95 % interval", Interval(far));
-      break;
-    }
-    default: break;
+  if (settings.kind == eval::RunKind::Identification)
+    row("Expected ID", settings.expectedId ? *settings.expectedId : std::string("not enrolled"));
+  rate("FTA", f.fta);
+  for (const auto& [code, count] : f.ftaByResult)
+    row("  FTA result " + std::to_string(code), std::to_string(count) + " x " + ResultText(code));
+  rate("FNMR", f.fnmr);
+  rate("FMR", f.fmr);
+  if (settings.kind == eval::RunKind::Identification) {
+    row("Identified as expected", std::to_string(f.identifiedExpected));
+    row("Another ID", std::to_string(f.identifiedOther));
+    row("Not identified", std::to_string(f.notIdentified));
   }
-  row("Success rate", Percent(success));
-  row("  95 % interval", Interval(success));
-  const eval::Rate failure = stats.FailureRate();
-  row("Failure rate", Percent(failure));
-  row("  95 % interval", Interval(failure));
-  for (const auto& [code, count] : stats.ResultCounts())
+  if (settings.kind != eval::RunKind::Captures && settings.kind != eval::RunKind::Enrolment) {
+    std::string transactions = std::to_string(f.transactions) + ", accept within " +
+                               std::to_string(f.attemptsPerTransaction) +
+                               (f.attemptsPerTransaction == 1 ? " attempt" : " attempts");
+    if (f.attemptsOutsideTransactions > 0)
+      transactions += " (" + std::to_string(f.attemptsOutsideTransactions) + " attempts undecided)";
+    row("Transactions", transactions);
+  }
+  rate("FRR", f.frr);
+  if (f.frrFromAttempts) row("  FTA + FNMR x (1 - FTA)", Fixed(100 * *f.frrFromAttempts, 2) + " %");
+  rate("FAR", f.far);
+  if (f.farFromAttempts) row("  FMR x (1 - FTA)", Fixed(100 * *f.farFromAttempts, 2) + " %");
+  rate("FNIR", f.fnir);
+  rate("FPIR", f.fpir);
+  if (f.identificationErrorsPerComparison)
+    row("  errors per comparison", eval::PercentText(*f.identificationErrorsPerComparison));
+  rate("FTE", f.fte);
+  std::uint64_t successes = 0;
+  for (const eval::AttemptRecord& a : attempts) successes += IsSuccess(a) ? 1 : 0;
+  const eval::Proportion success = eval::MakeProportion(successes, attempts.size());
+  row("Success rate", eval::PercentText(success));
+  row("  95 % interval", eval::IntervalText(success));
+  for (const auto& [code, count] : f.resultCounts)
     row("Result " + std::to_string(code), std::to_string(count) + " x " + ResultText(code));
-  if (settings.kind == eval::RunKind::Captures) row("Capture ms", Times(stats.CaptureSummary()));
-  row("Response ms", Times(stats.TotalSummary()));
-  const eval::Histogram& quality = stats.Quality();
-  if (quality.Total() > 0) {
-    double sum = 0;
-    int low = 100, high = 0;
-    std::size_t n = 0;
-    for (const eval::AttemptRecord& a : attempts)
-      if (a.quality >= 0) {
-        sum += a.quality;
-        low = std::min<int>(low, a.quality);
-        high = std::max<int>(high, a.quality);
-        ++n;
-      }
-    row("Quality", "mean " + Fixed(sum / static_cast<double>(n), 1) + ", min " + std::to_string(low) + ", max " +
-                       std::to_string(high) + " (" + std::to_string(n) + " images)");
-  }
+  if (settings.kind == eval::RunKind::Captures) row("Capture ms", Times(f.captureMs));
+  row(settings.kind == eval::RunKind::Enrolment ? "Ms per enrolment" : "Response ms", Times(f.totalMs));
+  row(settings.kind == eval::RunKind::Enrolment ? "FTE ms" : "FTA ms", Times(f.failureTotalMs));
+  row("Left out of times", std::to_string(f.attempts - f.comparisons) +
+                               (settings.kind == eval::RunKind::Enrolment ? " FTE, " : " FTA, ") +
+                               std::to_string(f.warmUpAttempts) + " warm-up, " +
+                               std::to_string(f.userActionAttempts) + " more during user action");
+  row("Percentiles", "linear interpolation (type 7)");
+  if (f.qualityCount > 0)
+    row("Quality", "mean " + Fixed(f.qualityMean, 1) + ", min " + std::to_string(f.qualityMin) + ", max " +
+                       std::to_string(f.qualityMax) + " (" + std::to_string(f.qualityCount) + " images)");
+  for (const auto& [name, value] : eval::ConditionLines(run.Conditions())) row(Capitalized(name), value);
 }
 
 void CEvalDlg::DrawCharts() {
@@ -380,7 +430,11 @@ void CEvalDlg::DrawCharts() {
   Ctl(kIdEvalQualityChart).SetChart(std::move(quality));
 
   // Response times.
-  const eval::TimeBins bins = eval::TotalTimeBins(attempts, kEvalTimeBins);
+  // The times the figures count: comparisons past the warm-up, without user action.
+  const eval::Policy policy = Run().Settings().FiguresPolicy();
+  const eval::TimeBins bins = eval::TotalTimeBins(attempts, kEvalTimeBins, [&](std::size_t i) {
+    return eval::InTimes(i, attempts[i], policy);
+  });
   ui::ChartData times;
   times.title = "Response time";
   times.xTitle = "seconds";
@@ -390,7 +444,8 @@ void CEvalDlg::DrawCharts() {
   Ctl(kIdEvalTimeChart).SetChart(std::move(times));
 
   // Outcome along the run.
-  const eval::OutcomeSeries along = eval::OutcomeAlongRun(attempts, kEvalOutcomePoints);
+  const eval::OutcomeSeries along =
+      eval::OutcomeAlongRun(attempts, kEvalOutcomePoints, [this](const eval::AttemptRecord& a) { return IsSuccess(a); });
   ui::ChartData outcome;
   outcome.style = ui::ChartData::Style::Lines;
   outcome.title = "Along the run";
@@ -408,28 +463,14 @@ void CEvalDlg::DrawCharts() {
 
 std::string CEvalDlg::CsvFileText() const {
   const services::EvaluationSettings& settings = Run().Settings();
-  return eval::AttemptsCsv(Run().Attempts(), settings.kind, settings.label,
+  return eval::AttemptsCsv(Run().Attempts(), settings.FiguresPolicy(), Run().Conditions().runId, settings.label,
                            [this](std::uint32_t r) { return ResultText(r); });
 }
 
 std::string CEvalDlg::SummaryFileText() const {
-  const services::EvaluationSettings& settings = Run().Settings();
-  const eval::RunStatistics& stats = Run().Statistics();
-  std::string out = "started: " + Run().StartedText() + "\n";
-  if (!settings.id.empty() && settings.kind != eval::RunKind::Captures &&
-      settings.kind != eval::RunKind::Identification)
-    out += (settings.kind == eval::RunKind::Enrolment ? "first id: " : "id: ") + settings.id + "\n";
-  out += "finger: " + settings.label + "\n";
-  out += "attempts asked: " + std::to_string(settings.total) + "\n";
-  out += eval::SummaryText(stats, eval::RunKindName(settings.kind));
-  if (settings.kind == eval::RunKind::Genuine) {
-    const eval::Rate r = stats.FalseRejectionRate();
-    out += "false rejection rate: " + Percent(r) + ", 95 % CI " + Interval(r) + "\n";
-  } else if (settings.kind == eval::RunKind::Impostor) {
-    const eval::Rate r = stats.FalseAcceptanceRate();
-    out += "false acceptance rate: " + Percent(r) + ", 95 % CI " + Interval(r) + "\n";
-  }
-  return out;
+  // The conditions first, then the figures.
+  return eval::ConditionsText(Run().Conditions()) + "\n" +
+         eval::FiguresText(Run().Figures(), [this](std::uint32_t r) { return ResultText(r); });
 }
 
 void CEvalDlg::OnSaveCsv() { SaveText(CsvFileText(), std::string(kCsvFilter), "csv", str::EvalCsvSaved); }

@@ -31,6 +31,11 @@ constexpr int kIdEvalResults = 1218;
 constexpr int kIdEvalQualityChart = 1220;
 constexpr int kIdEvalTimeChart = 1221;
 constexpr int kIdEvalOutcomeChart = 1222;
+constexpr int kIdEvalNotEnrolled = 1223;
+constexpr int kIdEvalPerTransaction = 1224;
+constexpr int kIdEvalWarmUp = 1225;
+constexpr int kIdEvalOperator = 1226;
+constexpr int kIdEvalNote = 1227;
 
 constexpr std::uintptr_t kEvalRefreshTimer = 1;  // figures and charts while a run goes on
 constexpr platform::Millis kEvalRefreshMs = 250;
@@ -40,10 +45,12 @@ constexpr std::size_t kEvalOutcomePoints = 50;
 constexpr std::size_t kEvalTimeBins = 10;
 
 // Evaluation page: the settings of an evaluation run (capture, verification of an
-// enrolled ID with its own finger or another one, identification, enrolment; up to 10000
-// attempts), Start and Stop, and what the run measured: result counts, success and error
-// rates with 95 % intervals, capture and response times, image quality, and charts of
-// them; the attempts and the figures can be saved.
+// enrolled ID with its own finger or another one, identification of an enrolled finger
+// or one that is not, enrolment; up to 10000 attempts; the decision policy of its
+// transactions, warm-up attempts, operator and note), Start and Stop, and what the run
+// measured in the usual terms (FTA, FNMR, FMR, FRR, FAR, FNIR, FPIR, FTE with 95 %
+// intervals), times free of failures to acquire, warm-up and user action, image quality,
+// charts of them, and the run's conditions; the attempts and the figures can be saved.
 //
 // The run itself (its requests, what each answer means, its timing) is the main window's
 // services::CEvaluationRun; the page starts and stops it, and draws its progress and
@@ -90,6 +97,9 @@ class CEvalDlg : public PageDlg {
   // Reads and checks the settings into `out`; a box says what is wrong.
   bool ReadSettings(services::EvaluationSettings& out);
   void FillResults();
+  // Whether an attempt is a success of its run: a match, an image, a user enrolled; for
+  // identification the expected ID, or no ID for a finger that is not enrolled.
+  bool IsSuccess(const eval::AttemptRecord& attempt) const;
   // The progress bar: the share of attempts done as a blue-to-teal band, the percentage
   // in its middle.
   void PaintProgress(ui::Surface& surface) const;

@@ -96,6 +96,7 @@ struct OptionSlots {
 
   // The slot of an option code; nullptr for a code without one.
   Slot32* Slot(std::uint32_t code);
+  const Slot32* Slot(std::uint32_t code) const { return const_cast<OptionSlots*>(this)->Slot(code); }
 };
 
 // The speed lists show the module's baud-rate codes in this order: index 4 is code 5

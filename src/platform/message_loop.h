@@ -93,9 +93,15 @@ class MessageLoop {
   // Modal gating: while the depth is above 0, posted messages and timers wait in the
   // queue; sent messages still go through. Every modal window brackets itself with
   // EnterModal/LeaveModal (or a ModalScope).
-  void EnterModal() { ++m_modalDepth; }
+  void EnterModal() {
+    ++m_modalDepth;
+    ++m_modalEntries;
+  }
   void LeaveModal();
   int ModalDepth() const { return m_modalDepth; }
+  // Modal windows opened so far: a change between two moments says that one was open in
+  // between, however briefly.
+  std::uint64_t ModalEntries() const { return m_modalEntries; }
 
   // Dispatches one posted message or one due timer, if gating allows. Returns whether
   // anything was dispatched.
@@ -172,6 +178,7 @@ class MessageLoop {
   Hwnd m_nextHwnd = 1;
   std::vector<Timer> m_timers;
   int m_modalDepth = 0;
+  std::uint64_t m_modalEntries = 0;
   std::function<void()> m_wakeHook;
   std::function<void()> m_dispatchHook;
 

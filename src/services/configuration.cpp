@@ -110,7 +110,10 @@ void CConfiguration::OnReply(unsigned msg, const protocol::CPacket& reply) {
     case kMsgGetLog:
     case kMsgGetCapturePeriod: OnLegacyGet(msg, reply); break;
     case kMsgSetSystemOption: OnSetSystemOption(reply); break;
-    case kMsgGetSystemOption: OnSystemOption(reply); break;
+    case kMsgGetSystemOption:
+      // The evaluation run reads the matching options for its conditions.
+      if (!Main().m_evaluationRun.OnOptionReply(reply)) OnSystemOption(reply);
+      break;
     case kMsgSave: OnSave(reply); break;
     case kMsgSetTemplateCount: OnSetTemplateCount(reply); break;
     case kMsgSetDefault: OnSetDefault(reply); break;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <span>
 
 #include "app/quorvel_dlg.h"
@@ -12,6 +13,8 @@
 #include "protocol/catalogue.h"
 #include "protocol/reply_fields.h"
 #include "protocol/user_block.h"
+#include "quorvel_version.h"
+#include "services/connection.h"
 #include "services/system_management.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
@@ -34,9 +37,42 @@ std::int64_t SystemMs() {
       .count();
 }
 
+std::uint32_t RandomNumber() {
+  std::random_device device;
+  return device();
+}
+
+// Family 2 reads its options with GetSystemOption from this firmware on.
+constexpr std::uint32_t kFamily2OptionFirmware = 0x140;
+constexpr std::uint32_t kAdaptiveCapture = 0x28;
+constexpr std::uint32_t kFullRotate = 0x51;
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// An option's value as the conditions show it.
+std::string OptionText(std::uint32_t code, std::int32_t value) {
+  if (code == kAdaptiveCapture || code == kFullRotate) {
+    if (value == 0) return "off";
+    if (value == 1) return "on";
+  }
+  return std::to_string(value);
+}
+
 }  // namespace
 
-CEvaluationRun::CEvaluationRun() : m_wallClock(SystemMs) {}
+eval::Policy EvaluationSettings::FiguresPolicy() const {
+  eval::Policy policy;
+  policy.kind = kind;
+  policy.attemptsPerTransaction = attemptsPerTransaction;
+  policy.warmUpAttempts = static_cast<std::size_t>(std::max(0, warmUp));
+  policy.expectedId = expectedId;
+  return policy;
+}
+
+CEvaluationRun::CEvaluationRun() : m_wallClock(SystemMs), m_random(RandomNumber) {}
 
 platform::LResult CEvaluationRun::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam /*lParam*/) {
   if (msg != platform::kWmTimer) return 0;
@@ -70,14 +106,94 @@ bool CEvaluationRun::Start(const EvaluationSettings& settings) {
   m_attempts.reserve(static_cast<std::size_t>(m_settings.total));
   m_state = State::Running;
   m_runStart = Loop()->Now();
-  m_runStarted = eval::UtcTimeText(m_wallClock());
+  m_runStarted.clear();
+  RecordConditions();
   Notify(Change::Started);
   // The status row counts the attempts; its Cancel is the page's Stop.
   std::string what = ui::LoadString(str::EvalRunning);
   if (const std::size_t at = what.find("%d of %d"); at != std::string::npos) what.replace(at, 8, "{counts}");
   Main().BeginBusy(app::CQuorvelDlg::Transfer::Evaluation, std::move(what), m_settings.total,
                    [this] { Main().m_evalDlg.StopRun(); });
-  StartAttempt();
+  m_optionIndex = 0;
+  AskNextOption();
+  return true;
+}
+
+void CEvaluationRun::RecordConditions() {
+  const app::CQuorvelDlg& main = Main();
+  eval::RunConditions& c = m_conditions;
+  c = {};
+  c.runId = eval::MakeRunId(m_wallClock(), m_random());
+  c.tool = std::string("Quorvel ") + QUORVEL_VERSION_TEXT;
+  const ProductInfo* product = FindProduct(main.m_productCode);
+  c.product = (product != nullptr ? ui::LoadString(product->nameStringId) : std::string("unknown product")) +
+              ui::Format(" (code 0x%02x)", {ui::Num(main.m_productCode)});
+  c.firmware = ui::Format("%x.%02x", {ui::Num((main.m_firmwareVersion >> 8) & 0xFF), ui::Num(main.m_firmwareVersion & 0xFF)});
+  c.templatesPerUser = std::to_string(main.m_templateCount);
+  c.line = main.m_portName + " at " + std::to_string(main.m_baudRate) + " bit/s";
+  c.operatorName = m_settings.operatorName;
+  c.note = m_settings.note;
+  c.kind = std::string(eval::RunKindName(m_settings.kind));
+  c.finger = m_settings.label;
+  if (m_settings.kind == eval::RunKind::Identification)
+    c.id = m_settings.expectedId ? *m_settings.expectedId : std::string("not enrolled");
+  else if (m_settings.kind != eval::RunKind::Captures)
+    c.id = m_settings.id;
+  c.attemptsAsked = std::to_string(m_settings.total);
+  c.pauseMs = std::to_string(m_settings.pauseMs);
+  const int perTransaction = std::clamp(m_settings.attemptsPerTransaction, eval::kMinAttemptsPerTransaction,
+                                        eval::kMaxAttemptsPerTransaction);
+  c.policy = "accept within up to " + std::to_string(perTransaction) + (perTransaction == 1 ? " attempt" : " attempts");
+  c.warmUp = std::to_string(m_settings.warmUp);
+  // The options are read before the first attempt; a module without the read keeps what
+  // the Configuration page last read of this one.
+  const bool readable = main.m_moduleFamily != 2 || main.m_firmwareVersion >= kFamily2OptionFirmware;
+  for (const MatchingOption& option : kMatchingOptions) {
+    std::string value = "not read";
+    if (!readable) {
+      const pages::OptionSlots::Slot32* slot = main.m_systemDlg.m_slots.Slot(option.code);
+      value = slot != nullptr && slot->has_value() ? OptionText(option.code, **slot) + " (as last read)"
+                                                    : std::string("not read: the firmware has no option read");
+    }
+    c.options.emplace_back(option.name, value);
+  }
+  if (!readable) m_optionIndex = std::size(kMatchingOptions);
+}
+
+void CEvaluationRun::AskNextOption() {
+  if (m_state == State::Stopping) {
+    EndStopped();
+    return;
+  }
+  if (m_optionIndex >= std::size(kMatchingOptions)) {
+    // The attempts begin: the run's time counts from here.
+    m_runStart = Loop()->Now();
+    m_runStarted = eval::UtcTimeText(m_wallClock());
+    m_conditions.started = m_runStarted;
+    StartAttempt();
+    return;
+  }
+  m_await = Await::Option;
+  ExpectAnswer();
+  Main().PacketManager().GetSystemOption(kMatchingOptions[m_optionIndex].code);
+}
+
+bool CEvaluationRun::OnOptionReply(const protocol::CPacket& reply) {
+  if (m_await != Await::Option) return false;
+  Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+  m_await = Await::Nothing;
+  const std::uint32_t code = kMatchingOptions[m_optionIndex].code;
+  std::string& value = m_conditions.options[m_optionIndex].second;
+  const std::span<const std::uint8_t> data(reply.Data.data(), std::min<std::size_t>(reply.ValidDataSize(), 8));
+  if (reply.Param1 == kOk && data.size() == 8 && Be32(data.data()) == code) {
+    value = OptionText(code, static_cast<std::int32_t>(Be32(data.data() + 4)));
+  } else if (reply.Param1 == kOk) {
+    value = "not read: the answer did not hold the option";
+  } else {
+    value = "not read: " + ui::LoadString(protocol::LookupResult(reply.Param1).stringId);
+  }
+  ++m_optionIndex;
+  AskNextOption();
   return true;
 }
 
@@ -120,6 +236,9 @@ void CEvaluationRun::StartAttempt() {
   m_current.wallMs = m_wallClock();
   m_current.captureMs = std::nanf("");
   m_current.totalMs = std::nanf("");
+  // A modal window open now, or opened before the attempt ends, holds its answers up.
+  m_current.userAction = Loop()->ModalDepth() > 0;
+  m_modalMark = Loop()->ModalEntries();
   m_verdict = 0;
   const auto number = static_cast<long long>(m_attempts.size() + 1);
   if (main.BusyTransfer() == app::CQuorvelDlg::Transfer::Evaluation)
@@ -201,6 +320,7 @@ void CEvaluationRun::FinishAttempt(std::uint32_t result, bool goOn) {
     return;
   }
   m_current.result = result;
+  if (Loop()->ModalEntries() != m_modalMark) m_current.userAction = true;
   m_attempts.push_back(m_current);
   m_stats.Add({Loop()->Now(), result, m_current.quality >= 0 ? std::optional<int>(m_current.quality) : std::nullopt,
                static_cast<double>(m_current.captureMs), static_cast<double>(m_current.totalMs)});
@@ -223,6 +343,7 @@ void CEvaluationRun::EndRun(const std::string& status) {
   for (std::uintptr_t timer : {kEvalPauseTimer, kEvalAnswerTimer}) loop.KillTimer(Handle(), timer);
   m_state = State::Idle;
   m_await = Await::Nothing;
+  m_conditions.ended = eval::UtcTimeText(m_wallClock());
   Main().m_bulkTransfer = 0;
   Notify(Change::Ended);
   Main().EndBusy(app::CQuorvelDlg::Transfer::Evaluation);

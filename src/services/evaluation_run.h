@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "eval/attempt_log.h"
+#include "eval/run_conditions.h"
 #include "eval/run_statistics.h"
+#include "eval/standard_figures.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
 #include "protocol/packet.h"
@@ -34,11 +37,34 @@ struct EvaluationSettings {
   bool wsq = true;             // as WSQ, else BMP
   std::string folder;          // an existing folder when keepImages
   bool deleteEnrolled = true;  // enrolment: each user enrolled is deleted again
+  int attemptsPerTransaction = 1;  // decision policy: accept within up to this many (1..5)
+  int warmUp = 0;                  // the first attempts left out of the times
+  // Identification: the ID the finger is enrolled under; none for a finger not enrolled.
+  std::optional<std::string> expectedId;
+  std::string operatorName;
+  std::string note;
+
+  // How the figures of the run are made from its attempts.
+  eval::Policy FiguresPolicy() const;
+};
+
+// The matching options a run reads from the module before its first attempt, in order.
+struct MatchingOption {
+  std::uint32_t code;
+  const char* name;
+};
+inline constexpr MatchingOption kMatchingOptions[] = {
+    {0x30, "verification security level"}, {0x31, "identification security level"},
+    {0x32, "enrolment quality"},           {0x33, "verification quality"},
+    {0x28, "adaptive capture"},            {0x51, "full rotate"},
 };
 
 // The evaluation run: repeats one action against the module (capture, verification of an
 // enrolled ID with its own finger or another one, identification, enrolment) and keeps
-// each attempt's result, times and image quality. It sends its requests through the
+// each attempt's result, times and image quality. Before the first attempt it reads the
+// options that bear on matching from the module, for the run's conditions; an attempt
+// during which a modal window of the tool was open is marked (its times waited for the
+// window). It sends its requests through the
 // packet manager's builders; while it runs, the services hand the answers of its actions
 // to it (the On... calls below) instead of showing a box for each. Each answer restarts
 // a 60 s limit; a module silent for longer ends the run with a box.
@@ -90,27 +116,43 @@ class CEvaluationRun : public platform::Window {
   void OnEnrolReply(const protocol::CPacket& reply);
   // DeleteUser.
   void OnDeleteReply(const protocol::CPacket& reply);
+  // GetSystemOption while the run reads the matching options; false when the run does
+  // not wait for one (the answer is someone else's).
+  bool OnOptionReply(const protocol::CPacket& reply);
+  // Whether the run reads the matching options (no attempt yet).
+  bool ReadingOptions() const { return m_await == Await::Option; }
 
   // The settings of the last run started (defaults before the first).
   const EvaluationSettings& Settings() const { return m_settings; }
   const eval::RunStatistics& Statistics() const { return m_stats; }
   const std::vector<eval::AttemptRecord>& Attempts() const { return m_attempts; }
+  // The conditions of the last run: set at its start, the matching options as they are
+  // read, its end time when it ends.
+  const eval::RunConditions& Conditions() const { return m_conditions; }
+  // The figures of the attempts so far under the run's policy.
+  eval::StandardFigures Figures() const { return eval::Compute(m_attempts, m_settings.FiguresPolicy()); }
   // The loop's time at the last start, and the wall-clock time of it as UTC text.
   platform::Millis StartedAt() const { return m_runStart; }
   const std::string& StartedText() const { return m_runStarted; }
 
   // Wall-clock time in ms since 1970 for the attempts' time stamps (tests fix it).
   std::function<std::int64_t()> m_wallClock;
+  // The random part of each run id (tests fix it).
+  std::function<std::uint32_t()> m_random;
 
   platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
 
  private:
   enum class State { Idle, Running, Stopping };
   // What the attempt under way waits for.
-  enum class Await { Nothing, Image, Verdict, Quality, EnrolScan, Delete };
+  enum class Await { Nothing, Option, Image, Verdict, Quality, EnrolScan, Delete };
 
   app::CQuorvelDlg& Main() const { return *m_main; }
   void Notify(Change change);
+  // The run's conditions from what the tool knows of the module and line.
+  void RecordConditions();
+  // Asks for matching option m_optionIndex, or starts the first attempt after the last.
+  void AskNextOption();
   void StartAttempt();
   void SendEnrolScan();
   void AskQuality(int purpose);
@@ -142,12 +184,15 @@ class CEvaluationRun : public platform::Window {
   platform::Millis m_attemptStart = 0;
   eval::AttemptRecord m_current;
   std::uint32_t m_verdict = 0;
+  std::uint64_t m_modalMark = 0;  // modal windows opened before the attempt started
+  std::size_t m_optionIndex = 0;
   std::size_t m_enrolScan = 0;
   bool m_enrolStored = false;
 
   eval::RunStatistics m_stats;
   std::vector<eval::AttemptRecord> m_attempts;
   platform::Millis m_runStart = 0;
+  eval::RunConditions m_conditions;
 };
 
 }  // namespace services

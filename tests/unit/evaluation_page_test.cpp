@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "eval/attempt_log.h"
+#include "app/commands.h"
+#include "eval/standard_figures.h"
 #include "pages/eval_dlg.h"
 #include "services/evaluation_run.h"
 #include "support/main_window_fixture.h"
@@ -30,6 +33,14 @@ constexpr std::uint32_t kDeleteUser = 0x22;
 constexpr std::uint32_t kRegisterUser = 0x33;
 constexpr std::uint32_t kGetImage = 0x63;
 constexpr std::uint32_t kGetProgress = 0x68;
+constexpr std::uint32_t kGetSystemOption = 0x4D;
+
+Bytes OptionData(std::uint32_t code, std::uint32_t value) {
+  return {static_cast<std::uint8_t>(code >> 24), static_cast<std::uint8_t>(code >> 16),
+          static_cast<std::uint8_t>(code >> 8),  static_cast<std::uint8_t>(code),
+          static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 8),  static_cast<std::uint8_t>(value)};
+}
 
 TEST(AttemptLog, CsvFieldsAndStems) {
   const struct {
@@ -87,6 +98,7 @@ class Evaluation : public testsupport::MainWindowFixture {
     folder = std::filesystem::temp_directory_path() / ("quorvel-eval-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     run().m_wallClock = [this] { return 1797471303000 + clock.Now(); };
+    run().m_random = [] { return 0xabc123u; };
     ConnectModule();
     main->SelectTab(app::kTabEval);
     ASSERT_EQ(main->CurrentTab(), app::kTabEval);
@@ -98,6 +110,19 @@ class Evaluation : public testsupport::MainWindowFixture {
     std::filesystem::remove_all(folder);
   }
   pages::CEvalDlg& page() { return main->m_evalDlg; }
+  // Before its first attempt a run reads the matching options, one request each; the
+  // module answers each with `value` (0 for the on/off ones).
+  void AnswerOptions() {
+    for (const services::MatchingOption& option : services::kMatchingOptions) {
+      ASSERT_EQ(TakeSent(), (std::vector<Sent>{{kGetSystemOption, option.code, 0}})) << option.name;
+      const std::uint32_t value = option.code == 0x28 || option.code == 0x51 ? 1 : option.code - 0x2B;
+      Receive(kGetSystemOption, 1, 0, OptionData(option.code, value));
+    }
+  }
+  void Start() {
+    page().UserClick(pages::kIdEvalStart);
+    AnswerOptions();
+  }
   services::CEvaluationRun& run() { return main->m_evaluationRun; }
   void Settings(eval::RunKind kind, const std::string& attempts, const std::string& id = "") {
     page().UserSelect(pages::kIdEvalKind, static_cast<int>(kind));
@@ -122,7 +147,9 @@ class Evaluation : public testsupport::MainWindowFixture {
 
 TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
   Settings(eval::RunKind::Genuine, "3", "1001");
-  page().UserClick(pages::kIdEvalStart);
+  page().UserSetText(pages::kIdEvalOperator, "J. Doe");
+  page().UserSetText(pages::kIdEvalNote, "dry finger, 21 \u00b0C");
+  Start();
   ASSERT_TRUE(run().Running());
   // Each attempt: Verify, its verdict after a while, then the image's quality.
   const struct {
@@ -156,12 +183,42 @@ TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
   EXPECT_EQ(stats.Quality().Bins()[3], 1u);
   EXPECT_EQ(stats.QualityAbsent(), 1u);
 
+  // The standard's terms: the time-out is a failure to acquire, apart from the times.
+  const eval::StandardFigures f = run().Figures();
+  EXPECT_EQ(f.fta->events, 1u);
+  EXPECT_EQ(f.fnmr->events, 1u);
+  EXPECT_EQ(f.fnmr->trials, 2u);
+  EXPECT_EQ(f.frr->events, 2u);
+  EXPECT_EQ(f.totalMs.count, 2u);
+  EXPECT_DOUBLE_EQ(f.totalMs.max, 420);
+  const ui::Control& list = page().Ctl(pages::kIdEvalResults);
+  const auto value = [&](const std::string& figure) {
+    for (int r = 0; r < list.RowCount(); ++r)
+      if (list.Cell(r, 0) == figure) return list.Cell(r, 1);
+    return std::string("(no row " + figure + ")");
+  };
+  EXPECT_EQ(value("FTA"), "33.33 % (1 of 3)");
+  EXPECT_EQ(value("FNMR"), "50.00 % (1 of 2)");
+  EXPECT_EQ(value("FRR"), "66.67 % (2 of 3)");
+  EXPECT_EQ(value("  FTA + FNMR x (1 - FTA)"), "66.67 %");
+  EXPECT_EQ(value("Response ms"), "mean 400.0, median 400.0, p95 418.0, max 420.0 (n 2)");
+  EXPECT_EQ(value("FTA ms"), "mean 5000.0, median 5000.0, p95 5000.0, max 5000.0 (n 1)");
+  EXPECT_EQ(value("Run id"), "20261217T013503Z-abc123");
+  EXPECT_EQ(value("Verification security level"), "5");
+  EXPECT_EQ(value("Adaptive capture"), "on");
+  EXPECT_EQ(value("Operator"), "J. Doe");
+  EXPECT_EQ(value("Line"), "COM1 at 9600 bit/s");
+
   const std::string csv = page().CsvFileText();
   EXPECT_EQ(csv,
-            "time,run,id,finger,result,result_text,quality,capture_ms,total_ms\n"
-            "2026-12-17T01:35:03.000Z,genuine,1001,left thumb,1,Succeeded!!!,71,,420.0\n"
-            "2026-12-17T01:35:03.440Z,genuine,1001,left thumb,2,Failed!!!,35,,380.0\n"
-            "2026-12-17T01:35:03.840Z,genuine,1001,left thumb,7,Capture Time Out!!!,,,5000.0\n");
+            "time,run,id,finger,result,result_text,quality,capture_ms,total_ms,run_id,attempt,outcome,transaction,"
+            "warm_up,user_action\n"
+            "2026-12-17T01:35:03.000Z,genuine,1001,left thumb,1,Succeeded!!!,71,,420.0,20261217T013503Z-abc123,1,"
+            "match,1,0,0\n"
+            "2026-12-17T01:35:03.440Z,genuine,1001,left thumb,2,Failed!!!,35,,380.0,20261217T013503Z-abc123,2,"
+            "non-match,2,0,0\n"
+            "2026-12-17T01:35:03.840Z,genuine,1001,left thumb,7,Capture Time Out!!!,,,5000.0,20261217T013503Z-abc123,3,"
+            "fta,3,0,0\n");
 
   // Saved through the save dialog, as a new file.
   host.files.push_back({(folder / "run.csv").string()});
@@ -171,9 +228,18 @@ TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
   host.files.push_back({(folder / "run.txt").string()});
   page().UserClick(pages::kIdEvalSaveSummary);
   const std::string summary = Read(folder / "run.txt");
-  EXPECT_NE(summary.find("run: genuine\n"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("id: 1001\nfinger: left thumb\n"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("false rejection rate: 50.00 % (1 of 2)"), std::string::npos) << summary;
+  // The conditions first, then the figures.
+  EXPECT_EQ(summary.rfind("run id: 20261217T013503Z-abc123\nstarted: 2026-12-17T01:35:03.000Z\n"
+                          "ended: 2026-12-17T01:35:08.840Z\n", 0), 0u) << summary;
+  for (const char* line : {"operator: J. Doe\n", "note: dry finger, 21 \u00b0C\n", "run: genuine\n",
+                           "id: 1001\n", "finger: left thumb\n", "identification security level: 6\n",
+                           "decision policy: accept within up to 1 attempt\n",
+                           "\nattempts: 3\n", "fta: 33.33 % (1 of 3), 95 % CI 6.15 % .. 79.23 %\n",
+                           "fta result 7: 1\n", "fnmr: 50.00 % (1 of 2), 95 % CI 9.45 % .. 90.55 %\n",
+                           "frr: 66.67 % (2 of 3), 95 % CI 20.77 % .. 93.85 %\n",
+                           "frr from attempts, fta + fnmr x (1 - fta): 66.67 %\n",
+                           "percentiles: percentiles by linear interpolation"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
   // A save that fails names the path and keeps the attempts.
   host.files.push_back({(folder / "missing" / "run.csv").string()});
   page().UserClick(pages::kIdEvalSaveCsv);
@@ -182,20 +248,67 @@ TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
   EXPECT_EQ(run().Attempts().size(), 3u);
 }
 
-TEST_F(Evaluation, IdentificationKeepsTheIdsTheModuleNames) {
-  Settings(eval::RunKind::Identification, "2");
-  page().UserClick(pages::kIdEvalStart);
-  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kIdentify, 1, 0}}));
-  Bytes id = {'7', '7', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-  Receive(kIdentify, 1, 0, id);
-  Receive(kGetProgress, 1, 50);
-  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetProgress, 0, 0}, {kIdentify, 1, 0}}));
-  Receive(kIdentify, 2, 0);
-  Receive(kGetProgress, 1, 60);
-  ASSERT_EQ(run().Attempts().size(), 2u);
+TEST_F(Evaluation, IdentificationCountsOnlyTheExpectedIdPerTransaction) {
+  const auto identified = [](const char* id) {
+    Bytes data(12, 0);
+    std::copy(id, id + std::strlen(id), data.begin());
+    data[11] = 2;
+    return data;
+  };
+  // Enrolled as 77; accept within up to 2 attempts.
+  Settings(eval::RunKind::Identification, "5", "77");
+  page().UserSelect(pages::kIdEvalPerTransaction, 1);
+  Start();
+  const struct {
+    std::uint32_t result;
+    const char* id;
+  } answers[] = {{1, "77"}, {2, ""}, {1, "78"}, {2, ""}, {2, ""}};
+  for (const auto& a : answers) {
+    const auto sent = TakeSent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Sent{kIdentify, 1, 0}));
+    Receive(kIdentify, a.result, 0, a.result == 1 ? identified(a.id) : Bytes{});
+    Receive(kGetProgress, 1, 50);
+  }
+  ASSERT_FALSE(run().Running());
   EXPECT_EQ(run().Attempts()[0].id, "77");
-  EXPECT_EQ(run().Attempts()[1].id, "");
-  EXPECT_EQ(run().Statistics().SuccessRate().events, 1u);
+  EXPECT_EQ(run().Attempts()[2].id, "78");
+  // Transactions: {77}, {none, 78: a wrong ID ends it as a miss}, {none, none}.
+  const eval::StandardFigures f = run().Figures();
+  EXPECT_EQ(f.transactions, 3u);
+  EXPECT_EQ(f.fnir->events, 2u);
+  EXPECT_EQ(f.identifiedOther, 1u);
+  EXPECT_FALSE(f.fpir);
+  const ui::Control& list = page().Ctl(pages::kIdEvalResults);
+  EXPECT_EQ(list.Cell(2, 0), "Expected ID");
+  EXPECT_EQ(list.Cell(2, 1), "77");
+  const std::vector<std::string> rows = Lines(page().CsvFileText());
+  ASSERT_EQ(rows.size(), 6u);
+  for (int i = 0; i < 5; ++i) {
+    static const char* const kTail[] = {",1,expected-id,1,0,0", ",2,no-id,2,0,0", ",3,other-id,2,0,0",
+                                        ",4,no-id,3,0,0", ",5,no-id,3,0,0"};
+    EXPECT_TRUE(rows[i + 1].ends_with(kTail[i])) << rows[i + 1];
+  }
+
+  // A finger that is not enrolled: any ID is a false positive; the ID box is not used.
+  page().UserClick(pages::kIdEvalNotEnrolled);
+  EXPECT_FALSE(page().Ctl(pages::kIdEvalId).Enabled());
+  page().UserSelect(pages::kIdEvalPerTransaction, 0);
+  page().UserSetText(pages::kIdEvalAttempts, "2");
+  TakeSent();
+  Start();
+  for (std::uint32_t result : {1u, 2u}) {
+    TakeSent();
+    Receive(kIdentify, result, 0, result == 1 ? identified("1001") : Bytes{});
+    Receive(kGetProgress, 1, 50);
+  }
+  ASSERT_FALSE(run().Running());
+  const eval::StandardFigures g = run().Figures();
+  ASSERT_TRUE(g.fpir);
+  EXPECT_EQ(g.fpir->events, 1u);
+  EXPECT_EQ(g.fpir->trials, 2u);
+  EXPECT_EQ(list.Cell(2, 1), "not enrolled");
+  EXPECT_EQ(run().Conditions().id, "not enrolled");
 }
 
 TEST_F(Evaluation, CaptureRunKeepsEachImage) {
@@ -209,7 +322,7 @@ TEST_F(Evaluation, CaptureRunKeepsEachImage) {
   EXPECT_EQ(host.fileRequests.back().kind, ui::FileDialogKind::Folder);
   EXPECT_EQ(page().Ctl(pages::kIdEvalFolder).Text(), folder.string());
   page().UserSelect(pages::kIdEvalImageFormat, 1);  // BMP
-  page().UserClick(pages::kIdEvalStart);
+  Start();
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetImage, 0, 0}}));
     clock.Advance(300);  // the finger arrives
@@ -235,7 +348,7 @@ TEST_F(Evaluation, CaptureRunKeepsEachImage) {
 TEST_F(Evaluation, EnrolmentRegistersAndDeletesEachUser) {
   main->m_master = 1;
   Settings(eval::RunKind::Enrolment, "2", "9000");
-  page().UserClick(pages::kIdEvalStart);
+  Start();
   for (std::string id : {"9000", "9001"}) {
     auto sent = TakeSent();
     ASSERT_EQ(sent.size(), 1u);
@@ -306,7 +419,7 @@ TEST_F(Evaluation, StartRefusesBadSettings) {
 TEST_F(Evaluation, GuardsWhileRunningAndStopKeepsWhatWasMeasured) {
   Settings(eval::RunKind::Genuine, "100", "1001");
   page().UserSetText(pages::kIdEvalPause, "500");
-  page().UserClick(pages::kIdEvalStart);
+  Start();
   TakeSent();
   Receive(kVerify, 1, 0);
   Receive(kGetProgress, 1, 80);
@@ -346,10 +459,62 @@ TEST_F(Evaluation, GuardsWhileRunningAndStopKeepsWhatWasMeasured) {
   EXPECT_EQ(main->CurrentTab(), app::kTabAuth);
 }
 
+TEST_F(Evaluation, UserActionAndWarmUpLeaveTheTimesAndTheCloseBoxStopsTheRunFirst) {
+  Settings(eval::RunKind::Genuine, "10", "1001");
+  page().UserSetText(pages::kIdEvalWarmUp, "1");
+  Start();
+  // Attempt 1 is warm-up; during attempt 2 a file dialog is opened from the menu (and
+  // cancelled) while the module works; attempt 3 is plain.
+  const struct {
+    int ms;
+    bool fileDialog;
+  } attempts[] = {{300, false}, {4000, true}, {200, false}};
+  for (const auto& a : attempts) {
+    TakeSent();
+    if (a.fileDialog) main->RunCommand(app::Command::RecordSession);
+    clock.Advance(a.ms);
+    Receive(kVerify, 1, 0);
+    Receive(kGetProgress, 1, 80);
+  }
+  ASSERT_EQ(host.fileRequests.size(), 1u);
+  ASSERT_EQ(run().Attempts().size(), 3u);
+  EXPECT_FALSE(run().Attempts()[0].userAction);
+  EXPECT_TRUE(run().Attempts()[1].userAction);
+  EXPECT_FALSE(run().Attempts()[2].userAction);
+  const eval::StandardFigures f = run().Figures();
+  EXPECT_EQ(f.warmUpAttempts, 1u);
+  EXPECT_EQ(f.userActionAttempts, 1u);
+  EXPECT_EQ(f.totalMs.count, 1u);
+  EXPECT_DOUBLE_EQ(f.totalMs.max, 200);
+  EXPECT_EQ(f.fnmr->trials, 3u) << "left out of the times only";
+  const std::vector<std::string> rows = Lines(page().CsvFileText());
+  EXPECT_TRUE(rows[1].ends_with(",1,match,1,1,0")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(",2,match,2,0,1")) << rows[2];
+  EXPECT_TRUE(rows[3].ends_with(",3,match,3,0,0")) << rows[3];
+
+  // The close box during attempt 4: the run stops before the question is asked, so the
+  // box holds nothing up; answered No, the window stays and the attempt is dropped.
+  bool stoppingAtBox = false;
+  host.onBox = [&](const auto&) { stoppingAtBox = run().Stopping(); };
+  host.boxes.clear();
+  EXPECT_EQ(TakeSent().back(), (Sent{kVerify, 0, 0, 11}));
+  main->UserClose();
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, ui::LoadString(str::QuitDuringTransfer));
+  EXPECT_TRUE(stoppingAtBox);
+  EXPECT_EQ(main->StatusText(), ui::LoadString(str::EvalStopping));
+  Receive(kVerify, 1, 0);
+  EXPECT_FALSE(run().Running());
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(run().Attempts().size(), 3u);
+  EXPECT_EQ(main->StatusText(), "Evaluation stopped after 3 attempts.");
+  EXPECT_EQ(host.boxes.size(), 1u);
+}
+
 TEST_F(Evaluation, TheStatusRowCountsTheAttemptsAndItsCancelIsStop) {
   using Shown = app::CQuorvelDlg::Transfer;
   Settings(eval::RunKind::Genuine, "100", "1001");
-  page().UserClick(pages::kIdEvalStart);
+  Start();
   EXPECT_EQ(main->BusyTransfer(), Shown::Evaluation);
   EXPECT_EQ(main->StatusText(), "Evaluation: 1 of 100 attempts");
   for (int attempt = 0; attempt < 6; ++attempt) {
@@ -386,6 +551,7 @@ TEST_F(Evaluation, TheRunStartsWithoutThePageAndTellsItEachChange) {
   settings.total = 5;
   ASSERT_TRUE(run().Start(settings));
   EXPECT_FALSE(run().Start(settings)) << "one run at a time";
+  AnswerOptions();
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kVerify, 0, 0, 11}}));
   EXPECT_FALSE(page().Ctl(pages::kIdEvalStart).Enabled());
   EXPECT_TRUE(page().Ctl(pages::kIdEvalStop).Enabled());
@@ -406,7 +572,7 @@ TEST_F(Evaluation, TheRunStartsWithoutThePageAndTellsItEachChange) {
 
 TEST_F(Evaluation, SilentModuleAndLostLineEndTheRun) {
   Settings(eval::RunKind::Genuine, "10", "1001");
-  page().UserClick(pages::kIdEvalStart);
+  Start();
   TakeSent();
   clock.Advance(services::kEvalAnswerLimitMs);
   loop.RunUntilIdle();
@@ -415,7 +581,7 @@ TEST_F(Evaluation, SilentModuleAndLostLineEndTheRun) {
   EXPECT_EQ(host.boxes[0].text, "The module did not answer the attempt in 60 s; the evaluation stopped.");
 
   host.boxes.clear();
-  page().UserClick(pages::kIdEvalStart);
+  Start();
   TakeSent();
   Receive(kVerify, 1, 0);
   Receive(kGetProgress, 1, 80);
