@@ -62,7 +62,9 @@ set eval 1205 "0"
 click eval 1211
 wait status "Evaluation finished: 4 attempts." 60000
 expect nobox
-expect cell eval 1218 2 1 "100.00 % (4 of 4)"
+expect cell eval 1218 2 1 "0.00 % (0 of 4)"
+expect cell eval 1218 3 1 "0.00 % .. 48.99 %; rule of three 75.00 %"
+expect cell eval 1218 4 1 "100.00 % (4 of 4)"
 answer file "enrol.csv"
 click eval 1216
 wait box "The attempts were saved. (enrol.csv)"

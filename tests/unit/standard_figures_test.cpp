@@ -253,3 +253,65 @@ TEST(StandardFigures, PolicyOutsideItsRangeTakesTheNearerEndAndAnEmptyRunHasNoRa
 }
 
 }  // namespace
+
+namespace {
+
+// Each attempt's transaction and outcome as the CSV gives them: a transaction ends at
+// its first accept or after N attempts; the undecided end of a run is in none.
+TEST(StandardFigures, EachAttemptKnowsItsTransactionAndOutcome) {
+  const struct {
+    RunKind kind;
+    int perTransaction;
+    std::optional<std::string> expected;
+    const char* attempts;
+    std::vector<std::uint32_t> transactions;
+    std::vector<std::string_view> outcomes;
+  } cases[] = {
+      {RunKind::Genuine, 3, {}, "2 7 1 2 2 2 2", {1, 1, 1, 2, 2, 2, 0},
+       {"non-match", "fta", "match", "non-match", "non-match", "non-match", "non-match"}},
+      {RunKind::Impostor, 1, {}, "2 1 18", {1, 2, 3}, {"non-match", "match", "fta"}},
+      {RunKind::Identification, 2, "77", "1:78 2 1:77 2", {1, 2, 2, 0}, {"other-id", "no-id", "expected-id", "no-id"}},
+      {RunKind::Identification, 1, {}, "1:77 2", {1, 2}, {"other-id", "no-id"}},
+      {RunKind::Captures, 1, {}, "1 7", {0, 0}, {"image", "fta"}},
+      {RunKind::Enrolment, 1, {}, "1 2", {0, 0}, {"enrolled", "fte"}},
+  };
+  for (const auto& c : cases) {
+    eval::Policy policy;
+    policy.kind = c.kind;
+    policy.attemptsPerTransaction = c.perTransaction;
+    policy.expectedId = c.expected;
+    const std::vector<eval::AttemptRecord> run = Attempts(c.attempts);
+    EXPECT_EQ(eval::TransactionNumbers(run, policy), c.transactions) << c.attempts;
+    for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(eval::OutcomeName(run[i], policy), c.outcomes[i]) << c.attempts;
+  }
+}
+
+// An attempt during which a window of the tool was open keeps its counts and leaves the
+// times, as a warm-up attempt does; the figures say how many each rule left out.
+TEST(StandardFigures, UserActionLeavesTheTimesOnly) {
+  std::vector<eval::AttemptRecord> run = Attempts("1 2 1 1");
+  run[0].totalMs = 50;
+  run[1].totalMs = 7000;
+  run[1].userAction = true;
+  run[2].totalMs = 200;
+  run[3].totalMs = 300;
+  eval::Policy policy;
+  policy.kind = RunKind::Genuine;
+  policy.warmUpAttempts = 1;
+  const eval::StandardFigures f = eval::Compute(run, policy);
+  EXPECT_EQ(f.fnmr->events, 1u);
+  EXPECT_EQ(f.fnmr->trials, 4u);
+  EXPECT_EQ(f.warmUpAttempts, 1u);
+  EXPECT_EQ(f.userActionAttempts, 1u);
+  EXPECT_EQ(f.totalMs.count, 2u);
+  EXPECT_DOUBLE_EQ(f.totalMs.max, 300);
+  EXPECT_FALSE(eval::InTimes(0, run[0], policy));
+  EXPECT_FALSE(eval::InTimes(1, run[1], policy));
+  EXPECT_TRUE(eval::InTimes(2, run[2], policy));
+  const std::string text = eval::FiguresText(f, {});
+  EXPECT_NE(text.find("times leave out: 0 failures to acquire, 1 warm-up, 1 more during user action\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
