@@ -189,7 +189,9 @@ void CQuorvelDlg::SetStatusText(std::string_view text) {
 const std::string& CQuorvelDlg::StatusText() const { return m_status; }
 
 void CQuorvelDlg::ShowAndSetStatus(std::string_view text, ui::MessageIcon icon) {
-  ui::MessageBox(text, icon, ui::MessageButtons::Ok);
+  // While an evaluation run goes on a box would hold up the attempt in flight and count
+  // in its time: the status line alone says it.
+  if (!m_evaluationRun.Running()) ui::MessageBox(text, icon, ui::MessageButtons::Ok);
   SetStatusText(text);
 }
 

@@ -100,7 +100,8 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // Shows the text of a result code in a box (information for 1 and 16, error
   // otherwise), then in the status line.
   void ReportResult(std::uint32_t result);
-  // A box with OK whose text also goes to the status line.
+  // A box with OK whose text also goes to the status line; while an evaluation run goes
+  // on, the status line alone.
   void ShowAndSetStatus(std::string_view text, ui::MessageIcon icon);
 
   // Tabs.

@@ -302,7 +302,8 @@ void CImageDlg::Disconnect() {
   app::CQuorvelDlg& main = Main();
   if (const std::string text = main.DisconnectRefusal(); !text.empty()) {
     main.SetStatusText(text);
-    ui::MessageBox(text, ui::MessageIcon::None);
+    // A box would hold up an evaluation run's attempt in flight: the status line says it.
+    if (!main.m_evaluationRun.Running()) ui::MessageBox(text, ui::MessageIcon::None);
     return;
   }
   const std::string port = main.m_portName;
