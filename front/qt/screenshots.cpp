@@ -332,6 +332,8 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   evaluation.UserSetText(pages::kIdEvalId, "1001");
   evaluation.UserSetText(pages::kIdEvalLabel, "right index");
   evaluation.UserSetText(pages::kIdEvalAttempts, "300");
+  evaluation.UserSetText(pages::kIdEvalOperator, "Bench 2");
+  evaluation.UserSetText(pages::kIdEvalNote, "dry winter air, sensor cleaned before the run");
   evaluation.UserClick(pages::kIdEvalStart);
   if (!PumpUntil([&] { return !main.m_evaluationRun.Running(); }, 300000)) {
     std::fprintf(stderr, "quorvel: the evaluation run did not finish for the picture\n");

@@ -104,6 +104,8 @@ bool CEvalDlg::OnInitDialog() {
   Ctl(kIdEvalDeleteEnrolled).SetChecked(true);
   Ctl(kIdEvalProgress).SetPainter([this](ui::Surface& s) { PaintProgress(s); });
   ui::Control& list = Ctl(kIdEvalResults);
+  // The rates come first: a refresh keeps them in view rather than the last row.
+  list.SetFollowNewest(false);
   list.InsertColumn({"Figure", 118, ui::Align::Left});
   list.InsertColumn({"Value", 152, ui::Align::Left});
   EnableControls();
