@@ -188,10 +188,19 @@ void CQuorvelDlg::SetStatusText(std::string_view text) {
 
 const std::string& CQuorvelDlg::StatusText() const { return m_status; }
 
+void CQuorvelDlg::SayOnStatusLine(std::string_view text) {
+  SetStatusText(text);
+  if (Loop() != nullptr) m_statusHeldUntil = Loop()->Now() + kSaidHoldMs;
+}
+
 void CQuorvelDlg::ShowAndSetStatus(std::string_view text, ui::MessageIcon icon) {
   // While an evaluation run goes on a box would hold up the attempt in flight and count
   // in its time: the status line alone says it.
-  if (!m_evaluationRun.Running()) ui::MessageBox(text, icon, ui::MessageButtons::Ok);
+  if (m_evaluationRun.Running()) {
+    SayOnStatusLine(text);
+    return;
+  }
+  ui::MessageBox(text, icon, ui::MessageButtons::Ok);
   SetStatusText(text);
 }
 
@@ -255,7 +264,7 @@ void CQuorvelDlg::OnTabChange() {
     // A box would hold up the evaluation run's attempt in flight and count in its time:
     // during a run the refusal goes to the status line alone.
     if (m_evaluationRun.Running())
-      SetStatusText(refusal);
+      SayOnStatusLine(refusal);
     else
       ShowAndSetStatus(refusal, icon);
     tab = fallback;
@@ -612,6 +621,7 @@ void CQuorvelDlg::BeginBusy(Transfer kind, std::string what, int total, std::fun
   m_busy.total = std::max(0, total);
   m_busy.cancel = std::move(cancel);
   m_busy.started = Loop() != nullptr ? Loop()->Now() : 0;
+  m_statusHeldUntil = 0;  // what was said belongs to the transfer before
   ShowBusy();
 }
 
@@ -690,7 +700,8 @@ void CQuorvelDlg::ShowBusy() {
   // A range of 0 to 0 is a bar that moves without counts.
   bar.SetRange(0, m_busy.total);
   bar.SetPosition(m_busy.done);
-  SetStatusText(BusyText());
+  // What was said in place of a box stays readable for a while; the bar moves on.
+  if (Loop() == nullptr || Loop()->Now() >= m_statusHeldUntil) SetStatusText(BusyText());
 }
 
 void CQuorvelDlg::PaintBusyBar(ui::Surface& s) const {
@@ -717,7 +728,7 @@ bool CQuorvelDlg::RefuseDuringTransfer() {
   const std::string text = TransferRunningText();
   if (text.empty()) return false;
   if (m_evaluationRun.Running())
-    SetStatusText(text);  // no box in the middle of a timed attempt
+    SayOnStatusLine(text);  // no box in the middle of a timed attempt
   else
     ShowAndSetStatus(text, ui::MessageIcon::Warning);
   return true;

@@ -96,6 +96,11 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
 
   // Writes the status line.
   void SetStatusText(std::string_view text);
+  // Writes the status line with what would otherwise be a box (during an evaluation run)
+  // and keeps it there for kSaidHoldMs against the busy row's counts, so that it can be
+  // read.
+  void SayOnStatusLine(std::string_view text);
+  static constexpr platform::Millis kSaidHoldMs = 4000;
   const std::string& StatusText() const;
   // Shows the text of a result code in a box (information for 1 and 16, error
   // otherwise), then in the status line.
@@ -365,6 +370,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   bool m_spoolStopped = false;
   int m_currentTab = -1;
   std::string m_status;
+  platform::Millis m_statusHeldUntil = 0;  // the busy row's counts wait until then
   std::function<void(const protocol::CPacket&, bool)> m_packetObserver;
   std::function<void(unsigned, RouteTarget)> m_routeObserver;
 };

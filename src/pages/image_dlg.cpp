@@ -301,9 +301,13 @@ std::string CImageDlg::ConnectionFailedText(const std::string& port, const std::
 void CImageDlg::Disconnect() {
   app::CQuorvelDlg& main = Main();
   if (const std::string text = main.DisconnectRefusal(); !text.empty()) {
-    main.SetStatusText(text);
     // A box would hold up an evaluation run's attempt in flight: the status line says it.
-    if (!main.m_evaluationRun.Running()) ui::MessageBox(text, ui::MessageIcon::None);
+    if (main.m_evaluationRun.Running()) {
+      main.SayOnStatusLine(text);
+      return;
+    }
+    main.SetStatusText(text);
+    ui::MessageBox(text, ui::MessageIcon::None);
     return;
   }
   const std::string port = main.m_portName;

@@ -36,7 +36,7 @@ wait said "To use other functions, the evaluation run should be stopped." 1000
 expect nobox
 expect tab 6
 # Stopped while the module captures: the attempt under way is dropped.
-wait status "Evaluation: 6 of 1000 attempts" 60000
+wait progress 6 60000
 click eval 1212
 wait status "Evaluation stopped after 5 attempts." 60000
 expect nobox

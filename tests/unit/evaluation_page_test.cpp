@@ -527,15 +527,30 @@ TEST_F(Evaluation, TheStatusRowCountsTheAttemptsAndItsCancelIsStop) {
   // Six attempts in 6 s: 6 % of the run, so the time left shows.
   EXPECT_EQ(main->StatusText(), "Evaluation: 7 of 100 attempts, about 1 min 20 s left");
   EXPECT_EQ(main->Ctl(app::kIdBusyBar).Position(), 7);
+  // A refusal said on the status line in place of a box stays readable for a while as
+  // the attempts count on; the bar moves meanwhile.
+  main->SelectTab(app::kTabMain);
+  const auto attempt = [&](int ms) {
+    TakeSent();
+    clock.Advance(ms);
+    Receive(kVerify, 1, 0);
+    TakeSent();
+    Receive(kGetProgress, 1, 80);
+  };
+  attempt(1000);
+  EXPECT_EQ(main->StatusText(), ui::LoadString(str::StopEvaluation));
+  EXPECT_EQ(main->Ctl(app::kIdBusyBar).Position(), 8);
+  attempt(3000);
+  EXPECT_EQ(main->StatusText().rfind("Evaluation: 9 of 100 attempts", 0), 0u) << main->StatusText();
   // Cancel while the module works: nothing more is sent, the answer ends the run.
   main->UserClick(app::kIdBusyCancel);
   EXPECT_TRUE(run().Running());
-  EXPECT_TRUE(TakeSent().size() == 1u) << "the Verify of attempt 7, sent before the Cancel";
+  EXPECT_TRUE(TakeSent().size() == 1u) << "the Verify of attempt 9, sent before the Cancel";
   Receive(kVerify, 2, 0);
   EXPECT_FALSE(run().Running());
   EXPECT_TRUE(TakeSent().empty());
   EXPECT_EQ(main->BusyTransfer(), Shown::None);
-  EXPECT_EQ(main->StatusText(), "Evaluation stopped after 6 attempts.");
+  EXPECT_EQ(main->StatusText(), "Evaluation stopped after 8 attempts.");
 }
 
 TEST_F(Evaluation, TheRunStartsWithoutThePageAndTellsItEachChange) {
