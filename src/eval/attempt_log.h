@@ -19,7 +19,7 @@ constexpr int kRunKindCount = 5;
 // "enrolment".
 std::string_view RunKindName(RunKind kind);
 
-// One attempt. 56 bytes on 64-bit Linux; the ID stays inside the string's own buffer
+// One attempt. 64 bytes on 64-bit Linux; the ID stays inside the string's own buffer
 // (IDs have at most 11 characters), so an attempt allocates nothing more.
 struct AttemptRecord {
   std::int64_t wallMs = 0;   // wall-clock time of the attempt's start, ms since 1970 (UTC)
@@ -31,6 +31,9 @@ struct AttemptRecord {
   bool userAction = false;
   float captureMs = 0;       // request to the first image block; NaN when not measured
   float totalMs = 0;         // request to the answer that ends the module's work
+  // The crew subject presented (index into the crew's subjects); -1 in a run without a
+  // crew. Kept in memory only: the run's CSV does not carry it.
+  std::int32_t subject = -1;
 };
 
 // "2026-12-17T01:55:03.123Z".
