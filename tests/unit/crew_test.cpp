@@ -2,7 +2,9 @@
 // the subsets bootstrap, and the operating points of a security-level sweep.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
