@@ -111,7 +111,8 @@ std::string OutcomeChart(std::string_view id, const OutcomeSeries& along, std::s
   std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + std::string(id) + "\" width=\"" + C(kW) +
                   "\" height=\"" + C(kH) + "\" viewBox=\"0 0 " + C(kW) + " " + C(kH) +
                   "\" role=\"img\"><title>Outcome along the run</title>\n";
-  s += "<text class=\"title\" x=\"" + C(kLeft) + "\" y=\"18\">Along the run: success % (blue), mean quality "
+  s += "<text class=\"title\" x=\"" + C(kLeft) +
+       "\" y=\"18\">Along the run: success % (blue), mean quality "
        "(orange)</text>\n";
   s += "<rect x=\"" + C(kLeft) + "\" y=\"" + C(kTop) + "\" width=\"" + C(plotW) + "\" height=\"" + C(plotH) +
        "\" fill=\"none\" stroke=\"#444\"/>\n";
@@ -144,6 +145,9 @@ double Drawn(const Proportion& p) {
   if (p.events == 0) return p.ruleOfThree ? std::min(*p.ruleOfThree, 1.0) : 3.0 / static_cast<double>(p.trials);
   return p.value;
 }
+
+// The operating points' own colour, used nowhere else in the report.
+constexpr const char* kDetColour = "#b0302a";
 
 struct Tick {
   double p;
@@ -219,7 +223,8 @@ std::string DetPlot(const std::vector<DetPoint>& points) {
   if (drawn.size() > 1) {
     std::string line;
     for (const auto& [x, y] : drawn) line += C(X(x)) + "," + C(Y(y)) + " ";
-    s += "<polyline fill=\"none\" stroke=\"#2a5db0\" stroke-width=\"1.2\" points=\"" + line + "\"/>\n";
+    s += "<polyline fill=\"none\" stroke=\"" + std::string(kDetColour) + "\" stroke-width=\"1.2\" points=\"" + line +
+         "\"/>\n";
   }
   for (const DetPoint& d : points) {
     const double fx = Drawn(d.fmr), fy = Drawn(d.fnmr);
@@ -233,8 +238,9 @@ std::string DetPlot(const std::vector<DetPoint>& points) {
          "\" y2=\"" + C(y) + "\" stroke=\"#555\"/>\n";
     s += "<line x1=\"" + C(x) + "\" y1=\"" + C(Y(d.fnmr.interval.low)) + "\" x2=\"" + C(x) + "\" y2=\"" +
          C(Y(d.fnmr.interval.high)) + "\" stroke=\"#555\"/>\n";
-    s += "<circle cx=\"" + C(x) + "\" cy=\"" + C(y) + "\" r=\"4.5\" stroke=\"#2a5db0\" stroke-width=\"1.5\" fill=\"" +
-         (zero ? "none" : "#2a5db0") + "\"><title>" + E(d.label) + "</title></circle>\n";
+    s += "<circle cx=\"" + C(x) + "\" cy=\"" + C(y) + "\" r=\"4.5\" stroke=\"" + std::string(kDetColour) +
+         "\" stroke-width=\"1.5\" fill=\"" + (zero ? "none" : kDetColour) + "\"><title>" + E(d.label) +
+         "</title></circle>\n";
     s += "<text x=\"" + C(x + 6) + "\" y=\"" + C(y - 6) + "\">" + E(d.label) + "</text>\n</g>\n";
   }
   s += "</svg>\n";
@@ -259,8 +265,9 @@ std::string PolicyText(const StandardFigures& f) {
 }
 
 void FiguresTables(std::string& out, const ReportRun& run, const StandardFigures& f) {
-  out += "<h3>Figures</h3>\n<table class=\"figures\">\n<tr><th>figure</th><th>rate</th><th>95 % interval "
-         "(Wilson)</th></tr>\n";
+  out +=
+      "<h3>Figures</h3>\n<table class=\"figures\">\n<tr><th>figure</th><th>rate</th><th>95 % interval "
+      "(Wilson)</th></tr>\n";
   out += "<tr data-figure=\"attempts\" data-count=\"" + std::to_string(f.attempts) +
          "\"><th>attempts</th><td class=\"n\">" + std::to_string(f.attempts) + "</td><td></td></tr>\n";
   FigureRow(out, "fta", "FTA (failure to acquire)", f.fta);
@@ -299,8 +306,9 @@ void FiguresTables(std::string& out, const ReportRun& run, const StandardFigures
   }
   out += "</table>\n";
 
-  out += "<h3>Times (ms)</h3>\n<table class=\"times\">\n<tr><th></th><th>n</th><th>mean</th><th>median</th><th>p95</"
-         "th><th>max</th></tr>\n";
+  out +=
+      "<h3>Times (ms)</h3>\n<table class=\"times\">\n<tr><th></th><th>n</th><th>mean</th><th>median</th><th>p95</"
+      "th><th>max</th></tr>\n";
   TimeRow(out, "capture-ms", "capture", f.captureMs);
   TimeRow(out, "total-ms", "total", f.totalMs);
   TimeRow(out, "failure-total-ms", "total of failures", f.failureTotalMs);
@@ -317,8 +325,9 @@ void SubjectTable(std::string& out, const std::vector<SubjectRow>& rows) {
            std::to_string(p->trials) + "\">" + E(PercentText(*p)) + "<br/><span class=\"muted\">" +
            E(IntervalText(*p)) + "</span></td>";
   };
-  out += "<h3>Per subject</h3>\n<table class=\"subjects\">\n<tr><th>subject</th><th>finger</th><th>attempts</th>"
-         "<th>FTA</th><th>FNMR</th><th>FMR</th><th>FRR</th><th>FAR</th></tr>\n";
+  out +=
+      "<h3>Per subject</h3>\n<table class=\"subjects\">\n<tr><th>subject</th><th>finger</th><th>attempts</th>"
+      "<th>FTA</th><th>FNMR</th><th>FMR</th><th>FRR</th><th>FAR</th></tr>\n";
   for (const SubjectRow& r : rows)
     out += "<tr data-subject=\"" + E(r.subject) + "\"><td>" + E(r.subject) + "</td><td>" + E(r.finger) +
            "</td><td class=\"n\">" + std::to_string(r.attempts) + "</td>" + cell(r.fta) + cell(r.fnmr) + cell(r.fmr) +
@@ -338,9 +347,8 @@ void Charts(std::string& out, const ReportRun& run, std::size_t index) {
     qLabels.push_back(Fixed(quality.Edge(i), 0));
     qCounts.push_back(static_cast<double>(quality.Bins()[i]));
   }
-  const TimeBins times = TotalTimeBins(run.attempts, 20, [&](std::size_t i) {
-    return InTimes(i, run.attempts[i], run.policy);
-  });
+  const TimeBins times =
+      TotalTimeBins(run.attempts, 20, [&](std::size_t i) { return InTimes(i, run.attempts[i], run.policy); });
   const OutcomeSeries along = OutcomeAlongRun(run.attempts, 100, [&](const AttemptRecord& a) {
     const std::string_view outcome = OutcomeName(a, run.policy);
     return outcome == "image" || outcome == "enrolled" || outcome == "match" || outcome == "expected-id";
@@ -354,9 +362,10 @@ void Charts(std::string& out, const ReportRun& run, std::size_t index) {
 
 // The main figures of a run for the comparison table.
 void ComparisonTable(std::string& out, const ReportInput& input, const std::vector<StandardFigures>& figures) {
-  out += "<h2 id=\"comparison\">Runs side by side</h2>\n<table class=\"comparison\">\n<tr><th>run</th><th>kind</"
-         "th><th>attempts</th><th>FTA</th><th>FNMR</th><th>FMR</th><th>FRR</th><th>FAR</th><th>FNIR</th><th>FPIR</"
-         "th><th>FTE</th><th>median total ms</th><th>p95 total ms</th></tr>\n";
+  out +=
+      "<h2 id=\"comparison\">Runs side by side</h2>\n<table class=\"comparison\">\n<tr><th>run</th><th>kind</"
+      "th><th>attempts</th><th>FTA</th><th>FNMR</th><th>FMR</th><th>FRR</th><th>FAR</th><th>FNIR</th><th>FPIR</"
+      "th><th>FTE</th><th>median total ms</th><th>p95 total ms</th></tr>\n";
   const auto cell = [](std::string_view key, const std::optional<Proportion>& p) {
     if (!p) return std::string("<td></td>");
     return "<td class=\"n\" data-figure=\"" + std::string(key) + "\" data-events=\"" + std::to_string(p->events) +
@@ -380,8 +389,9 @@ void DetSection(std::string& out, const ReportInput& input) {
   if (!input.detTitle.empty()) out += "<p>" + E(input.detTitle) + "</p>\n";
   out += DetPlot(input.det);
   bool anyZero = false;
-  out += "<table class=\"det\">\n<tr><th>point</th><th>FMR</th><th>95 % interval</th><th>FNMR</th><th>95 % "
-         "interval</th></tr>\n";
+  out +=
+      "<table class=\"det\">\n<tr><th>point</th><th>FMR</th><th>95 % interval</th><th>FNMR</th><th>95 % "
+      "interval</th></tr>\n";
   for (const DetPoint& d : input.det) {
     anyZero = anyZero || d.fmr.events == 0 || d.fnmr.events == 0;
     out += "<tr data-point=\"" + E(d.label) + "\"><td>" + E(d.label) + "</td><td class=\"n\">" + E(PercentText(d.fmr)) +
@@ -390,29 +400,35 @@ void DetSection(std::string& out, const ReportInput& input) {
   }
   out += "</table>\n";
   if (anyZero)
-    out += "<p class=\"note\" id=\"det-zero-note\">An open marker is a point with no errors in a rate: it is drawn at "
-           "that rate's rule-of-three bound 3/n (95 % upper bound), not at zero, which the axes cannot show.</p>\n";
+    out +=
+        "<p class=\"note\" id=\"det-zero-note\">An open marker is a point with no errors in a rate: it is drawn at "
+        "that rate's rule-of-three bound 3/n (95 % upper bound), not at zero, which the axes cannot show.</p>\n";
 }
 
 void MethodNotes(std::string& out, const ReportInput& input) {
-  out += "<h2 id=\"methods\">Method notes</h2>\n<ul>\n";
-  out += "<li>Rates are proportions of events in trials with their 95 % Wilson score interval. At no events the "
-         "rule-of-three bound 3/n is given as the 95 % upper bound; it says little below about 30 trials. Attempts "
-         "of one subject or finger are correlated, so these plain intervals are narrower than the uncertainty of "
-         "a population rate.</li>\n";
-  out += "<li>FTA: attempts without a comparison over all attempts. FNMR / FMR: non-matches of genuine / matches of "
-         "impostor attempts over the attempts that produced a comparison. FRR / FAR, FNIR / FPIR: over "
-         "transactions.</li>\n";
-  out += "<li>Decision policy: a transaction is up to N consecutive attempts and ends at the first accept or after N "
-         "attempts; attempts at the end of a run that neither accepted nor reached N form no transaction.</li>\n";
-  out += "<li>Times: attempts that produced a comparison, past the warm-up and not overlapping user action in the "
-         "tool; warm-up attempts still count in every rate. " +
-         E(kPercentileMethod) + ".</li>\n";
+  out += "<section id=\"methods\">\n<h2>Method notes</h2>\n<ul>\n";
+  out +=
+      "<li>Rates are proportions of events in trials with their 95 % Wilson score interval. At no events the "
+      "rule-of-three bound 3/n is given as the 95 % upper bound; it says little below about 30 trials. Attempts "
+      "of one subject or finger are correlated, so these plain intervals are narrower than the uncertainty of "
+      "a population rate.</li>\n";
+  out +=
+      "<li>FTA: attempts without a comparison over all attempts. FNMR / FMR: non-matches of genuine / matches of "
+      "impostor attempts over the attempts that produced a comparison. FRR / FAR, FNIR / FPIR: over "
+      "transactions.</li>\n";
+  out +=
+      "<li>Decision policy: a transaction is up to N consecutive attempts and ends at the first accept or after N "
+      "attempts; attempts at the end of a run that neither accepted nor reached N form no transaction.</li>\n";
+  out +=
+      "<li>Times: attempts that produced a comparison, past the warm-up and not overlapping user action in the "
+      "tool; warm-up attempts still count in every rate. " +
+      E(kPercentileMethod) + ".</li>\n";
   if (!input.det.empty())
-    out += "<li>DET plot: both axes are normal deviates, the standard normal quantile of the rate; whiskers are the "
-           "95 % Wilson intervals.</li>\n";
+    out +=
+        "<li>DET plot: both axes are normal deviates, the standard normal quantile of the rate; whiskers are the "
+        "95 % Wilson intervals.</li>\n";
   for (const std::string& note : input.notes) out += "<li>" + E(note) + "</li>\n";
-  out += "</ul>\n";
+  out += "</ul>\n</section>\n";
 }
 
 // Length of the UTF-8 sequence at `s[i]` and its code point, or 0 when it is not valid.
@@ -454,19 +470,31 @@ std::string XmlEscape(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     const std::size_t len = Utf8At(text, i, cp);
-    const bool allowed = len != 0 && (cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF));
+    const bool allowed =
+        len != 0 && (cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF));
     if (!allowed) {
       out += "\xEF\xBF\xBD";
       i += len == 0 ? 1 : len;
       continue;
     }
     switch (cp) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.append(text.substr(i, len));
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.append(text.substr(i, len));
     }
     i += len;
   }
@@ -479,7 +507,7 @@ double NormalQuantile(double p) {
   if (p >= 1) return std::numeric_limits<double>::infinity();
   // Rational approximations of the central region and of the tails (relative error
   // below 1.2e-9).
-  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
                                  1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
   static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
                                  6.680131188771972e+01, -1.328068155288572e+01};
@@ -556,8 +584,8 @@ std::string ReportHtml(const ReportInput& input) {
            std::string(RunKindName(figures[i].kind)) + "\">\n<h2>Run " + std::to_string(i + 1) + ": " + E(run.title) +
            "</h2>\n";
     ConditionsTable(out, run);
-    out += "<p>Decision policy: " + E(PolicyText(figures[i])) + ". Warm-up: " +
-           std::to_string(run.policy.warmUpAttempts) + " attempts.</p>\n";
+    out += "<p>Decision policy: " + E(PolicyText(figures[i])) +
+           ". Warm-up: " + std::to_string(run.policy.warmUpAttempts) + " attempts.</p>\n";
     FiguresTables(out, run, figures[i]);
     SubjectTable(out, run.subjects);
     Charts(out, run, i);

@@ -69,7 +69,8 @@ std::string ReportHtml(const ReportInput& input);
 std::string XmlEscape(std::string_view text);
 
 // The standard normal quantile (probit) of p in (0, 1): a rational approximation refined
-// by one Halley step against erfc, to about 1e-15. -inf for p <= 0, +inf for p >= 1,
+// by one Halley step against erfc, to about 1e-12 (close to 1, the rounding of p itself
+// limits it). -inf for p <= 0, +inf for p >= 1,
 // NaN for NaN.
 double NormalQuantile(double p);
 

@@ -170,7 +170,7 @@ bool ZeroOrOne(std::string_view text, bool& value) {
   return false;
 }
 
-const char* const kRequired[] = {"time",    "run",     "id",         "finger",  "result",
+const char* const kRequired[] = {"time",        "run",     "id",         "finger",  "result",
                                  "result_text", "quality", "capture_ms", "total_ms"};
 
 }  // namespace
@@ -230,8 +230,8 @@ bool ParseAttemptsCsv(std::string_view text, std::string_view fileName, std::vec
     }
     const auto kind = KindNamed(field("run"));
     if (!kind) {
-      error = where + "run \"" + field("run") +
-              "\" is not one of captures, genuine, impostor, identification, enrolment";
+      error =
+          where + "run \"" + field("run") + "\" is not one of captures, genuine, impostor, identification, enrolment";
       return false;
     }
     a.id = field("id");

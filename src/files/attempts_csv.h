@@ -30,9 +30,9 @@ inline constexpr std::uint64_t kMaxAttemptsCsvBytes = 64ull * 1024 * 1024;
 
 // The attempts of one run as the file holds them.
 struct AttemptsRun {
-  std::string runId;        // empty for files without a run_id column
+  std::string runId;  // empty for files without a run_id column
   eval::RunKind kind = eval::RunKind::Captures;
-  std::string fingerLabel;  // of the run's first attempt
+  std::string fingerLabel;    // of the run's first attempt
   std::size_t firstLine = 0;  // line of the run's first attempt, from 1
   std::vector<eval::AttemptRecord> attempts;
   // Per attempt, when the file has the column; otherwise empty.

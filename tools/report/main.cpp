@@ -79,7 +79,8 @@ std::string BaseName(const std::string& path) {
 
 // Whether two paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return a == b;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -188,8 +189,7 @@ int main(int argc, char** argv) {
   if (inputs.empty()) return Fail(kExitUsage, "no CSV file given (see --help)");
   if (output.empty()) output = Stem(inputs.front()) + ".html";
   for (const std::string& input : inputs)
-    if (SameFile(input, output))
-      return Fail(kExitUsage, "the report " + output + " would replace its input " + input);
+    if (SameFile(input, output)) return Fail(kExitUsage, "the report " + output + " would replace its input " + input);
 
   eval::ReportInput report;
   report.title = "Evaluation report";
@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
       Conditions own;
       if (conditions) {
         const auto id = Value(*conditions, "run id");
-        const bool matches = (id && !id->empty() && *id == run.runId) ||
-                             (runs.size() == 1 && (!id || id->empty() || run.runId.empty()));
+        const bool matches =
+            (id && !id->empty() && *id == run.runId) || (runs.size() == 1 && (!id || id->empty() || run.runId.empty()));
         if (matches) {
           own = *conditions;
           used = true;
@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
       r.conditions = std::move(own);
       r.attempts = run.attempts;
       r.resultTexts = run.resultTexts;
-      const bool subjects = std::any_of(run.subjects.begin(), run.subjects.end(), [](const auto& s) { return !s.empty(); });
+      const bool subjects =
+          std::any_of(run.subjects.begin(), run.subjects.end(), [](const auto& s) { return !s.empty(); });
       if (subjects) r.subjects = eval::SubjectRowsOf(run.attempts, run.subjects, r.policy);
       report.runs.push_back(std::move(r));
     }
@@ -233,17 +234,21 @@ int main(int argc, char** argv) {
   }
   report.det = OperatingPoints(allRuns);
   if (!report.det.empty())
-    report.detTitle = "One point per security level: the FNMR of the genuine attempts and the FMR of the impostor "
-                      "attempts made at that level, over all runs of the report.";
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    report.detTitle =
+        "One point per security level: the FNMR of the genuine attempts and the FMR of the impostor "
+        "attempts made at that level, over all runs of the report.";
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::string sources;
   for (const std::string& input : inputs) sources += (sources.empty() ? "" : ", ") + BaseName(input);
-  report.generated = "Made by quorvel-report " QUORVEL_VERSION_TEXT " at " + eval::UtcTimeText(now) + " from " + sources;
-  if (report.runs.size() > 1 && std::any_of(report.runs.begin(), report.runs.end(), [](const auto& r) { return !r.subjects.empty(); }))
-    report.notes.push_back("Per-subject rows take each subject's attempts as a run of their own, with plain Wilson "
-                           "intervals.");
+  report.generated =
+      "Made by quorvel-report " QUORVEL_VERSION_TEXT " at " + eval::UtcTimeText(now) + " from " + sources;
+  if (report.runs.size() > 1 &&
+      std::any_of(report.runs.begin(), report.runs.end(), [](const auto& r) { return !r.subjects.empty(); }))
+    report.notes.push_back(
+        "Per-subject rows take each subject's attempts as a run of their own, with plain Wilson "
+        "intervals.");
 
   const std::string html = eval::ReportHtml(report);
   int errorNumber = 0;
