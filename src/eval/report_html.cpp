@@ -34,7 +34,7 @@ h3 { font-size: 1.1em; }
 table { border-collapse: collapse; margin: 0.5em 0 1em 0; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }
 th { background: #eee; }
-td.n { text-align: right; font-variant-numeric: tabular-nums; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 .charts { display: flex; flex-wrap: wrap; gap: 1em; }
 svg { background: #fff; border: 1px solid #ddd; }
 svg text { font-family: sans-serif; font-size: 11px; fill: #222; }
@@ -314,7 +314,7 @@ void FiguresTables(std::string& out, const ReportRun& run, const StandardFigures
   TimeRow(out, "failure-total-ms", "total of failures", f.failureTotalMs);
   out += "</table>\n<p class=\"note\">Left out of the times: " + std::to_string(f.warmUpAttempts) +
          " warm-up attempts and " + std::to_string(f.userActionAttempts) +
-         " attempts that overlapped user action in the tool. " + E(kPercentileMethod) + ".</p>\n";
+         " attempts that overlapped user action in the tool. Method: " + E(kPercentileMethod) + ".</p>\n";
 }
 
 void SubjectTable(std::string& out, const std::vector<SubjectRow>& rows) {
@@ -365,11 +365,12 @@ void ComparisonTable(std::string& out, const ReportInput& input, const std::vect
   out +=
       "<h2 id=\"comparison\">Runs side by side</h2>\n<table class=\"comparison\">\n<tr><th>run</th><th>kind</"
       "th><th>attempts</th><th>FTA</th><th>FNMR</th><th>FMR</th><th>FRR</th><th>FAR</th><th>FNIR</th><th>FPIR</"
-      "th><th>FTE</th><th>median total ms</th><th>p95 total ms</th></tr>\n";
+      "th><th>FTE</th><th>median ms</th><th>p95 ms</th></tr>\n";
   const auto cell = [](std::string_view key, const std::optional<Proportion>& p) {
     if (!p) return std::string("<td></td>");
     return "<td class=\"n\" data-figure=\"" + std::string(key) + "\" data-events=\"" + std::to_string(p->events) +
-           "\" data-trials=\"" + std::to_string(p->trials) + "\">" + E(PercentText(*p)) + "</td>";
+           "\" data-trials=\"" + std::to_string(p->trials) + "\">" + Percent(p->value) + "<br/><span class=\"muted\">" +
+           std::to_string(p->events) + " of " + std::to_string(p->trials) + "</span></td>";
   };
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const StandardFigures& f = figures[i];

@@ -224,7 +224,10 @@ int main(int argc, char** argv) {
       r.resultTexts = run.resultTexts;
       const bool subjects =
           std::any_of(run.subjects.begin(), run.subjects.end(), [](const auto& s) { return !s.empty(); });
-      if (subjects) r.subjects = eval::SubjectRowsOf(run.attempts, run.subjects, r.policy);
+      if (subjects) {
+        r.subjects = eval::SubjectRowsOf(run.attempts, run.subjects, r.policy);
+        for (eval::SubjectRow& row : r.subjects) row.finger = run.fingerLabel;
+      }
       report.runs.push_back(std::move(r));
     }
     if (!used)
