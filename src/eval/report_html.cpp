@@ -213,9 +213,11 @@ std::string DetPlot(const std::vector<DetPoint>& points) {
        "\" text-anchor=\"middle\">FMR (false match rate)</text>\n";
   s += "<text x=\"16\" y=\"" + C(kTop + plotH / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " +
        C(kTop + plotH / 2) + ")\">FNMR (false non-match rate)</text>\n";
-  // The curve through the points in FMR order, then the points.
+  // The curve through the measured points in FMR order, then the points. A zero-error
+  // point stands at an upper bound, not at a measured rate, so the curve leaves it out.
   std::vector<std::pair<double, double>> drawn;
   for (const DetPoint& d : points) {
+    if (d.fmr.events == 0 || d.fnmr.events == 0) continue;
     const double x = Drawn(d.fmr), y = Drawn(d.fnmr);
     if (std::isfinite(x) && std::isfinite(y)) drawn.emplace_back(x, y);
   }
