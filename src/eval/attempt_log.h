@@ -39,6 +39,9 @@ struct AttemptRecord {
 // "2026-12-17T01:55:03.123Z".
 std::string UtcTimeText(std::int64_t epochMs);
 
+// `text` on one line: each CR and LF becomes a blank, for "name: value" text.
+std::string OneLine(std::string_view text);
+
 // A CSV field: as it is, or in double quotes (quotes doubled) when it holds a comma, a
 // quote, a line break or a leading or trailing blank.
 std::string CsvField(std::string_view text);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "eval/histogram.h"
+#include "eval/subject_bootstrap.h"
 
 namespace eval {
 
@@ -543,18 +544,22 @@ std::vector<SubjectRow> SubjectRowsOf(const std::vector<AttemptRecord>& attempts
                                       const std::vector<std::string>& subjects, const Policy& policy) {
   std::vector<SubjectRow> rows;
   if (subjects.size() != attempts.size() || attempts.empty()) return rows;
+  // Each subject's name becomes its index, in the order the subjects first come.
   std::vector<std::string> order;
-  std::map<std::string, std::vector<AttemptRecord>> bySubject;
+  std::map<std::string, std::int32_t> index;
+  std::vector<AttemptRecord> tagged(attempts);
   for (std::size_t i = 0; i < attempts.size(); ++i) {
     const std::string key = subjects[i].empty() ? std::string("(none)") : subjects[i];
-    auto [it, added] = bySubject.try_emplace(key);
+    const auto [it, added] = index.try_emplace(key, static_cast<std::int32_t>(order.size()));
     if (added) order.push_back(key);
-    it->second.push_back(attempts[i]);
+    tagged[i].subject = it->second;
   }
   Policy own = policy;
   own.warmUpAttempts = 0;
-  for (const std::string& subject : order) {
-    const StandardFigures f = Compute(bySubject[subject], own);
+  const std::vector<StandardFigures> figures = PerSubjectFigures(tagged, own, order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string& subject = order[k];
+    const StandardFigures& f = figures[k];
     SubjectRow row;
     row.subject = subject;
     row.attempts = f.attempts;

@@ -5,17 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "eval/attempt_log.h"
+
 namespace eval {
-
-namespace {
-
-std::string OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return text;
-}
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> ConditionLines(const RunConditions& c) {
   std::vector<std::pair<std::string, std::string>> lines = {
@@ -41,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> ConditionLines(const RunConditi
       {"warm-up attempts", c.warmUp},
   };
   lines.insert(lines.end(), std::begin(rest), std::end(rest));
-  for (auto& [name, value] : lines) value = OneLine(std::move(value));
+  for (auto& [name, value] : lines) value = OneLine(value);
   return lines;
 }
 

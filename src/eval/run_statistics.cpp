@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "eval/attempt_log.h"
 #include "protocol/catalogue.h"
 
 namespace eval {
@@ -78,14 +79,6 @@ std::string QualityLine(const RunStatistics& stats) {
   line += ", absent " + Whole(stats.QualityAbsent());
   line += ", out of range " + Whole(h.Underflow() + h.Overflow() + h.Invalid());
   return line + "\n";
-}
-
-// The run's name stays on its one line.
-std::string OneLine(std::string_view text) {
-  std::string line(text);
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  return line;
 }
 
 }  // namespace

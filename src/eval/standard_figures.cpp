@@ -100,13 +100,6 @@ std::string TimeLine(std::string_view name, const TimeSummary& t) {
   return line + "\n";
 }
 
-// A result text on one line, for "name: value" text.
-std::string OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return text;
-}
-
 }  // namespace
 
 Proportion MakeProportion(std::uint64_t events, std::uint64_t trials) {
