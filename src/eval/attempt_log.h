@@ -31,10 +31,14 @@ struct AttemptRecord {
   bool userAction = false;
   float captureMs = 0;       // request to the first image block; NaN when not measured
   float totalMs = 0;         // request to the answer that ends the module's work
-  // The crew subject presented (index into the crew's subjects); -1 in a run without a
-  // crew. Kept in memory only: the run's CSV does not carry it.
+  // The crew subject presented (index into the crew's subjects) and which of its fingers
+  // (index into the subject's fingers); -1 in a run without a crew.
   std::int32_t subject = -1;
+  std::int16_t finger = -1;
+  // The security level the run set for this attempt's block; -1 when the run set none.
+  std::int16_t securityLevel = -1;
 };
+static_assert(sizeof(void*) != 8 || sizeof(AttemptRecord) <= 64, "an attempt stays within 64 bytes");
 
 // "2026-12-17T01:55:03.123Z".
 std::string UtcTimeText(std::int64_t epochMs);

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace eval {
 
@@ -31,7 +32,48 @@ std::string ChosenText(std::string_view name, std::span<const OperatingPoint> po
   return line + "\n";
 }
 
+// The attempts of each security level, in run order.
+std::map<int, std::vector<AttemptRecord>> ByLevel(std::span<const AttemptRecord> attempts) {
+  std::map<int, std::vector<AttemptRecord>> levels;
+  for (const AttemptRecord& a : attempts)
+    if (a.securityLevel >= 0) levels[a.securityLevel].push_back(a);
+  return levels;
+}
+
+// A level's attempts, without the run's warm-up (which belongs to the run's start).
+Policy LevelPolicy(const Policy& policy) {
+  Policy p = policy;
+  p.warmUpAttempts = 0;
+  return p;
+}
+
 }  // namespace
+
+std::vector<OperatingPoint> SweepPoints(std::span<const AttemptRecord> genuine, const Policy& genuinePolicy,
+                                        std::span<const AttemptRecord> impostor, const Policy& impostorPolicy) {
+  std::vector<OperatingPoint> points;
+  const auto g = ByLevel(genuine);
+  const auto i = ByLevel(impostor);
+  for (const auto& [level, attempts] : g) {
+    const auto other = i.find(level);
+    if (other == i.end()) continue;
+    const StandardFigures gf = Compute(attempts, LevelPolicy(genuinePolicy));
+    const StandardFigures ifg = Compute(other->second, LevelPolicy(impostorPolicy));
+    if (!gf.fnmr || !ifg.fmr || gf.fnmr->trials == 0 || ifg.fmr->trials == 0) continue;
+    points.push_back({level, *ifg.fmr, *gf.fnmr});
+  }
+  return points;
+}
+
+std::vector<OperatingPoint> IdentificationSweepPoints(std::span<const AttemptRecord> attempts, const Policy& policy) {
+  std::vector<OperatingPoint> points;
+  for (const auto& [level, own] : ByLevel(attempts)) {
+    const StandardFigures f = Compute(own, LevelPolicy(policy));
+    if (!f.fnir || !f.fpir || f.fnir->trials == 0 || f.fpir->trials == 0) continue;
+    points.push_back({level, *f.fpir, *f.fnir});
+  }
+  return points;
+}
 
 std::optional<PlacedFmr> PlaceFmr(const Proportion& fmr) {
   if (fmr.trials == 0) return std::nullopt;

@@ -36,6 +36,18 @@ struct ChosenLevel {
 };
 std::optional<ChosenLevel> ClosestToFmr(std::span<const OperatingPoint> points, double target);
 
+// The operating points of a sweep, one per security level that both runs have attempts
+// at (AttemptRecord::securityLevel), in ascending level order: the FNMR of the genuine
+// attempts at that level and the FMR of the impostor attempts, each computed under its
+// run's policy over that level's attempts alone. A level without comparisons on either
+// side gives no point.
+std::vector<OperatingPoint> SweepPoints(std::span<const AttemptRecord> genuine, const Policy& genuinePolicy,
+                                        std::span<const AttemptRecord> impostor, const Policy& impostorPolicy);
+// The same for an identification sweep whose crew holds enrolled fingers and fingers
+// that are not: per level, the FPIR (in `fmr`) against the FNIR (in `fnmr`), both over
+// transactions.
+std::vector<OperatingPoint> IdentificationSweepPoints(std::span<const AttemptRecord> attempts, const Policy& policy);
+
 inline constexpr double kFmr100 = 0.01;    // FMR 1 %
 inline constexpr double kFmr1000 = 0.001;  // FMR 0.1 %
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace eval {
@@ -39,34 +41,71 @@ bool ProducesComparison(RunKind kind, std::uint32_t result) {
 Outcome OutcomeOf(const AttemptRecord& a, const Policy& policy) {
   if (!ProducesComparison(policy.kind, a.result)) return Outcome::NoComparison;
   if (a.result != kMatch) return Outcome::Reject;
-  if (policy.kind == RunKind::Identification && (!policy.expectedId || a.id != *policy.expectedId))
-    return Outcome::AcceptWrong;
+  if (policy.kind == RunKind::Identification) {
+    const std::optional<std::string> expected = ExpectedIdOf(a, policy);
+    if (!expected || a.id != *expected) return Outcome::AcceptWrong;
+  }
   return Outcome::AcceptRight;
 }
 
-// The transactions of a run: consecutive attempts, each transaction ending at its first
-// accept (right or wrong) or after `perTransaction` attempts.
+// The presentations one transaction may span: one finger of one subject, compared with
+// one ID (verification), at one security level.
+using StreamKey = std::tuple<std::int32_t, std::int16_t, std::int16_t, std::string>;
+StreamKey StreamOf(const AttemptRecord& a, const Policy& policy) {
+  const bool verification = policy.kind == RunKind::Genuine || policy.kind == RunKind::Impostor;
+  return {a.subject, a.finger, a.securityLevel, verification ? a.id : std::string()};
+}
+
+// Walks the transactions of a run: per stream, consecutive attempts, each transaction
+// ending at its first accept (right or wrong) or after `perTransaction` attempts.
+// `closed(first, last, outcome)` is called for each as it ends, with the indices of its
+// attempts; returns the attempts of the transactions left undecided at the end.
+template <typename Closed>
+std::uint64_t WalkTransactions(std::span<const AttemptRecord> attempts, const Policy& policy, int perTransaction,
+                               Closed&& closed) {
+  std::map<StreamKey, std::vector<std::size_t>> open;
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    std::vector<std::size_t>& members = open[StreamOf(attempts[i], policy)];
+    members.push_back(i);
+    const Outcome outcome = OutcomeOf(attempts[i], policy);
+    const bool accepted = outcome == Outcome::AcceptRight || outcome == Outcome::AcceptWrong;
+    if (!accepted && static_cast<int>(members.size()) < perTransaction) continue;
+    closed(members, outcome);
+    members.clear();
+  }
+  std::uint64_t leftover = 0;
+  for (const auto& [key, members] : open) leftover += members.size();
+  return leftover;
+}
+
 struct Transactions {
   std::uint64_t decided = 0;
   std::uint64_t acceptedRight = 0;
   std::uint64_t acceptedWrong = 0;
-  std::uint64_t leftover = 0;  // attempts of the undecided transaction at the end
+  std::uint64_t leftover = 0;  // attempts of the undecided transactions at the end
+  // Identification with expected IDs per finger: the transactions of enrolled fingers and
+  // how many of them ended in their own ID, and those of fingers not enrolled and how
+  // many of them ended in an ID.
+  std::uint64_t enrolledDecided = 0, enrolledRight = 0;
+  std::uint64_t strangerDecided = 0, strangerIdentified = 0;
 };
 
 Transactions FormTransactions(std::span<const AttemptRecord> attempts, const Policy& policy, int perTransaction) {
   Transactions t;
-  int inTransaction = 0;
-  for (const AttemptRecord& a : attempts) {
-    ++inTransaction;
-    const Outcome outcome = OutcomeOf(a, policy);
-    const bool accepted = outcome == Outcome::AcceptRight || outcome == Outcome::AcceptWrong;
-    if (!accepted && inTransaction < perTransaction) continue;
-    ++t.decided;
-    if (outcome == Outcome::AcceptRight) ++t.acceptedRight;
-    if (outcome == Outcome::AcceptWrong) ++t.acceptedWrong;
-    inTransaction = 0;
-  }
-  t.leftover = static_cast<std::uint64_t>(inTransaction);
+  t.leftover = WalkTransactions(attempts, policy, perTransaction,
+                                [&](const std::vector<std::size_t>& members, Outcome outcome) {
+                                  ++t.decided;
+                                  if (outcome == Outcome::AcceptRight) ++t.acceptedRight;
+                                  if (outcome == Outcome::AcceptWrong) ++t.acceptedWrong;
+                                  if (policy.kind != RunKind::Identification) return;
+                                  if (ExpectedIdOf(attempts[members.front()], policy)) {
+                                    ++t.enrolledDecided;
+                                    if (outcome == Outcome::AcceptRight) ++t.enrolledRight;
+                                  } else {
+                                    ++t.strangerDecided;
+                                    if (outcome == Outcome::AcceptWrong) ++t.strangerIdentified;
+                                  }
+                                });
   return t;
 }
 
@@ -101,6 +140,10 @@ std::string TimeLine(std::string_view name, const TimeSummary& t) {
 }
 
 }  // namespace
+
+std::optional<std::string> ExpectedIdOf(const AttemptRecord& a, const Policy& policy) {
+  return policy.expectedIdOf ? policy.expectedIdOf(a) : policy.expectedId;
+}
 
 Proportion MakeProportion(std::uint64_t events, std::uint64_t trials) {
   Proportion p;
@@ -191,6 +234,21 @@ StandardFigures Compute(std::span<const AttemptRecord> attempts, const Policy& p
       if (single) f.farFromAttempts = compared(f.fmr->value);
       break;
     case RunKind::Identification:
+      if (policy.expectedIdOf) {
+        // Enrolled fingers and fingers that are not may meet in one run: each rate over
+        // its own transactions, the errors per comparison over both.
+        f.expectedEnrolled = t.enrolledDecided > 0;
+        if (t.enrolledDecided > 0) f.fnir = MakeProportion(t.enrolledDecided - t.enrolledRight, t.enrolledDecided);
+        if (t.strangerDecided > 0) f.fpir = MakeProportion(t.strangerIdentified, t.strangerDecided);
+        std::uint64_t errors = 0;
+        for (const AttemptRecord& a : attempts) {
+          const Outcome outcome = OutcomeOf(a, policy);
+          const bool enrolled = ExpectedIdOf(a, policy).has_value();
+          errors += outcome == Outcome::AcceptWrong || (enrolled && outcome == Outcome::Reject) ? 1 : 0;
+        }
+        f.identificationErrorsPerComparison = MakeProportion(errors, f.comparisons);
+        break;
+      }
       f.expectedEnrolled = policy.expectedId.has_value();
       if (f.expectedEnrolled) {
         f.fnir = MakeProportion(t.decided - t.acceptedRight, t.decided);
@@ -236,24 +294,29 @@ std::vector<std::uint32_t> TransactionNumbers(std::span<const AttemptRecord> att
   if (policy.kind == RunKind::Captures || policy.kind == RunKind::Enrolment) return numbers;
   const int perTransaction =
       std::clamp(policy.attemptsPerTransaction, kMinAttemptsPerTransaction, kMaxAttemptsPerTransaction);
+  // Numbered in the order they end.
   std::uint32_t number = 1;
-  std::size_t first = 0;  // first attempt of the transaction under way
-  for (std::size_t i = 0; i < attempts.size(); ++i) {
-    const Outcome outcome = OutcomeOf(attempts[i], policy);
-    const bool accepted = outcome == Outcome::AcceptRight || outcome == Outcome::AcceptWrong;
-    if (!accepted && static_cast<int>(i - first + 1) < perTransaction) continue;
-    for (std::size_t k = first; k <= i; ++k) numbers[k] = number;
+  WalkTransactions(attempts, policy, perTransaction, [&](const std::vector<std::size_t>& members, Outcome) {
+    for (std::size_t k : members) numbers[k] = number;
     ++number;
-    first = i + 1;
-  }
+  });
   return numbers;
 }
 
 std::string AttemptsCsv(std::span<const AttemptRecord> attempts, const Policy& policy, std::string_view runId,
-                        std::string_view fingerLabel, const std::function<std::string(std::uint32_t)>& resultText) {
+                        std::string_view fingerLabel, const std::function<std::string(std::uint32_t)>& resultText,
+                        const files::Crew* crew) {
   std::string out =
       "time,run,id,finger,result,result_text,quality,capture_ms,total_ms,run_id,attempt,outcome,transaction,warm_up,"
-      "user_action\n";
+      "user_action,subject,security_level,expected_id\n";
+  // The crew subject and finger of an attempt, when it names one the crew has.
+  const auto crewFinger = [crew](const AttemptRecord& a) -> const files::CrewFinger* {
+    if (crew == nullptr || a.subject < 0 || a.finger < 0) return nullptr;
+    const auto s = static_cast<std::size_t>(a.subject);
+    const auto f = static_cast<std::size_t>(a.finger);
+    if (s >= crew->subjects.size() || f >= crew->subjects[s].fingers.size()) return nullptr;
+    return &crew->subjects[s].fingers[f];
+  };
   out.reserve(out.size() + attempts.size() * 140);
   const std::string run(RunKindName(policy.kind));
   const std::string label = CsvField(fingerLabel);
@@ -267,7 +330,8 @@ std::string AttemptsCsv(std::span<const AttemptRecord> attempts, const Policy& p
     out += ',';
     out += CsvField(a.id);
     out += ',';
-    out += label;
+    const files::CrewFinger* finger = crewFinger(a);
+    out += finger != nullptr ? CsvField(finger->label) : label;
     out += ',';
     out += std::to_string(a.result);
     out += ',';
@@ -287,7 +351,16 @@ std::string AttemptsCsv(std::span<const AttemptRecord> attempts, const Policy& p
     out += ',';
     if (transactions[i] != 0) out += std::to_string(transactions[i]);
     out += IsWarmUp(i, policy) ? ",1" : ",0";
-    out += a.userAction ? ",1\n" : ",0\n";
+    out += a.userAction ? ",1," : ",0,";
+    if (finger != nullptr) out += CsvField(crew->subjects[static_cast<std::size_t>(a.subject)].name);
+    out += ',';
+    if (a.securityLevel >= 0) out += std::to_string(a.securityLevel);
+    out += ',';
+    if (policy.kind == RunKind::Identification) {
+      const std::optional<std::string> expected = ExpectedIdOf(a, policy);
+      out += expected ? CsvField(*expected) : std::string(files::kNotEnrolled);
+    }
+    out += '\n';
   }
   return out;
 }

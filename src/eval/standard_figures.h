@@ -12,6 +12,7 @@
 
 #include "eval/attempt_log.h"
 #include "eval/statistics.h"
+#include "files/crew_file.h"
 
 // The figures of an evaluation run in the usual terms of biometric performance testing,
 // made from the run's attempts in one pass:
@@ -21,8 +22,10 @@
 //   poor image, ...), over all attempts, broken down by result code;
 // - FNMR / FMR, false non-match / false match rate: non-matches of a genuine finger /
 //   matches of an impostor finger, over the attempts that produced a comparison;
-// - transaction: up to N consecutive attempts under the decision policy "accept within
-//   up to N attempts"; it ends at the first accepting attempt or after N;
+// - transaction: up to N consecutive attempts of one finger (of one subject, against one
+//   ID, at one security level) under the decision policy "accept within up to N
+//   attempts"; it ends at the first accepting attempt or after N. Attempts of other
+//   fingers in between (a crew presented round robin) do not break it;
 // - FRR / FAR, false rejection / false acceptance rate: genuine transactions that ended
 //   without an accept / impostor transactions that ended in one;
 // - FTE, failure to enrol: an enrolment that did not store a usable user;
@@ -53,7 +56,14 @@ struct Policy {
   // Identification: the ID the finger is enrolled under, or none for a finger that is not
   // enrolled. IDs are compared as the module returned them, byte for byte.
   std::optional<std::string> expectedId;
+  // Crew runs: the ID each attempt's finger is enrolled under (none: not enrolled), looked
+  // up by the attempt's subject and finger; when set it replaces expectedId, and a run may
+  // then hold enrolled fingers (FNIR) and fingers that are not (FPIR) at once.
+  std::function<std::optional<std::string>(const AttemptRecord&)> expectedIdOf;
 };
+
+// The ID attempt `a` is expected to be identified as under `policy`.
+std::optional<std::string> ExpectedIdOf(const AttemptRecord& a, const Policy& policy);
 
 // A proportion of `events` in `trials`: the rate (NaN without trials), its 95 % Wilson
 // interval, and for no events in some trials the rule-of-three upper bound 3/n of the
@@ -153,12 +163,17 @@ std::vector<std::uint32_t> TransactionNumbers(std::span<const AttemptRecord> att
 
 // The CSV file of a run: a header line, then one line per attempt, lines ending in LF:
 //   time,run,id,finger,result,result_text,quality,capture_ms,total_ms,
-//   run_id,attempt,outcome,transaction,warm_up,user_action
+//   run_id,attempt,outcome,transaction,warm_up,user_action,
+//   subject,security_level,expected_id
 // Quality and times are empty when not measured; times have one decimal; the attempt
 // counts from 1; transaction is empty outside transactions; warm_up and user_action are
-// 1 or 0. Fields are quoted as CsvField says.
+// 1 or 0. With a crew, subject and finger are the attempt's subject and finger label
+// (finger: `fingerLabel` otherwise, subject empty); security_level is empty when the run
+// set none; expected_id (identification only) is the expected ID or "not enrolled".
+// Fields are quoted as CsvField says.
 std::string AttemptsCsv(std::span<const AttemptRecord> attempts, const Policy& policy, std::string_view runId,
-                        std::string_view fingerLabel, const std::function<std::string(std::uint32_t)>& resultText);
+                        std::string_view fingerLabel, const std::function<std::string(std::uint32_t)>& resultText,
+                        const files::Crew* crew = nullptr);
 
 // The figures as lines of text, "name: value", each ending in LF: the rates with their
 // counts, 95 % intervals and (at no events) the rule-of-three bound, the transaction

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 namespace files {
 
@@ -211,6 +212,11 @@ bool ParseAttemptsCsv(std::string_view text, std::string_view fileName, std::vec
   const auto outcomeCol = index("outcome");
   const auto subjectCol = index("subject");
   const auto levelCol = index("security_level");
+  const auto expectedCol = index("expected_id");
+  // Per run: each subject named gets an index in the order subjects first come, each
+  // finger label of a subject an index in the order it first comes with that subject.
+  std::vector<std::map<std::string, std::size_t>> subjectIndex;
+  std::vector<std::map<std::pair<std::size_t, std::string>, std::size_t>> fingerIndex;
 
   std::vector<AttemptsRun> out;
   std::map<std::string, std::size_t> runOf;
@@ -273,6 +279,14 @@ bool ParseAttemptsCsv(std::string_view text, std::string_view fileName, std::vec
       }
       transaction = static_cast<std::uint32_t>(number);
     }
+    if (levelCol && !f[*levelCol].empty()) {
+      if (!ParseUnsigned(f[*levelCol], kMaxSecurityLevelValue, number)) {
+        error = where + "security_level \"" + f[*levelCol] + "\" is not a number from 0 to " +
+                std::to_string(kMaxSecurityLevelValue);
+        return false;
+      }
+      a.securityLevel = static_cast<std::int16_t>(number);
+    }
 
     const std::string runId = runIdCol ? f[*runIdCol] : std::string();
     auto [it, added] = runOf.emplace(runId, out.size());
@@ -283,8 +297,22 @@ bool ParseAttemptsCsv(std::string_view text, std::string_view fileName, std::vec
       run.fingerLabel = field("finger");
       run.firstLine = lines[r];
       out.push_back(std::move(run));
+      subjectIndex.emplace_back();
+      fingerIndex.emplace_back();
     }
     AttemptsRun& run = out[it->second];
+    if (subjectCol && !f[*subjectCol].empty()) {
+      auto& subjects = subjectIndex[it->second];
+      const std::size_t subject = subjects.emplace(f[*subjectCol], subjects.size()).first->second;
+      auto& fingers = fingerIndex[it->second];
+      const std::size_t finger = fingers.emplace(std::pair(subject, field("finger")), fingers.size()).first->second;
+      if (finger > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
+        error = where + "more fingers than a run can hold";
+        return false;
+      }
+      a.subject = static_cast<std::int32_t>(subject);
+      a.finger = static_cast<std::int16_t>(finger);
+    }
     if (run.kind != *kind) {
       error = where + "run \"" + field("run") + "\" differs from \"" + std::string(eval::RunKindName(run.kind)) +
               "\" of the run's earlier attempts (line " + std::to_string(run.firstLine) + ")";
@@ -297,6 +325,7 @@ bool ParseAttemptsCsv(std::string_view text, std::string_view fileName, std::vec
     if (transactionCol) run.transactions.push_back(transaction);
     if (warmUpCol) run.warmUp.push_back(warmUp);
     if (outcomeCol) run.outcomes.push_back(f[*outcomeCol]);
+    if (expectedCol) run.expectedIds.push_back(f[*expectedCol]);
   }
   if (out.empty()) {
     error = std::string(fileName) + ": no attempts after the header";
@@ -398,8 +427,25 @@ eval::Policy PolicyOf(const AttemptsRun& run, const std::vector<std::pair<std::s
     policy.warmUpAttempts = leading;
   }
 
-  // Expected ID of an identification run.
-  if (run.kind == eval::RunKind::Identification) {
+  // Expected ID of an identification run: per finger from the expected_id column, else
+  // one for the run.
+  const bool perAttempt = run.kind == eval::RunKind::Identification && run.expectedIds.size() == run.attempts.size() &&
+                          !run.attempts.empty() &&
+                          std::none_of(run.expectedIds.begin(), run.expectedIds.end(),
+                                       [](const std::string& id) { return id.empty(); });
+  if (perAttempt) {
+    // The first row of each finger says what it is enrolled under.
+    auto expected = std::make_shared<std::map<std::pair<std::int32_t, std::int16_t>, std::optional<std::string>>>();
+    for (std::size_t i = 0; i < run.attempts.size(); ++i) {
+      const std::string& id = run.expectedIds[i];
+      expected->emplace(std::pair(run.attempts[i].subject, run.attempts[i].finger),
+                        id == kNotEnrolled ? std::nullopt : std::optional<std::string>(id));
+    }
+    policy.expectedIdOf = [expected](const eval::AttemptRecord& a) -> std::optional<std::string> {
+      const auto it = expected->find(std::pair(a.subject, a.finger));
+      return it == expected->end() ? std::nullopt : it->second;
+    };
+  } else if (run.kind == eval::RunKind::Identification) {
     const auto id = ConditionValue(conditions, "id");
     if (id) {
       if (*id != "not enrolled") policy.expectedId = *id;

@@ -15,7 +15,8 @@
 // Reading back the attempts CSV an evaluation run saves (eval::AttemptsCsv):
 //
 //   time,run,id,finger,result,result_text,quality,capture_ms,total_ms,
-//   run_id,attempt,outcome,transaction,warm_up,user_action
+//   run_id,attempt,outcome,transaction,warm_up,user_action,
+//   subject,security_level,expected_id
 //
 // Columns are taken by their header name, in any order. The first nine are required
 // (older files have only those); later ones are used when present, and columns this
@@ -25,10 +26,15 @@
 // "FILE line N: what is wrong", N being the line the record starts on.
 namespace files {
 
+// The largest security level the security_level column may hold.
+inline constexpr std::uint64_t kMaxSecurityLevelValue = 255;
+
 // Files above this size are refused before they are read.
 inline constexpr std::uint64_t kMaxAttemptsCsvBytes = 64ull * 1024 * 1024;
 
-// The attempts of one run as the file holds them.
+// The attempts of one run as the file holds them. With a subject column, each attempt's
+// subject and finger are numbered (AttemptRecord::subject, ::finger) in the order they
+// first come; a security_level sets AttemptRecord::securityLevel.
 struct AttemptsRun {
   std::string runId;  // empty for files without a run_id column
   eval::RunKind kind = eval::RunKind::Captures;
@@ -41,6 +47,7 @@ struct AttemptsRun {
   std::vector<std::uint32_t> transactions;  // "transaction"; 0 for an empty field
   std::vector<bool> warmUp;                 // "warm_up"
   std::vector<std::string> outcomes;        // "outcome"
+  std::vector<std::string> expectedIds;     // "expected_id"
   // The result texts the file gives, by result code (the first text seen for a code).
   std::map<std::uint32_t, std::string> resultTexts;
 };

@@ -87,18 +87,12 @@ std::string RunCsv(eval::RunKind kind, const std::vector<std::uint32_t>& results
     a.quality = static_cast<std::int16_t>(30 + (i * 7) % 70);
     a.captureMs = 280.0f + static_cast<float>(i % 5);
     a.totalMs = 650.0f + static_cast<float>((i * 37) % 400);
+    if (!levels.empty()) a.securityLevel = static_cast<std::int16_t>(std::stoi(levels[i % levels.size()]));
     attempts.push_back(a);
   }
-  const std::string csv = eval::AttemptsCsv(attempts, policy, runId, "right index", [](std::uint32_t r) {
+  return eval::AttemptsCsv(attempts, policy, runId, "right index", [](std::uint32_t r) {
     return r == 1 ? std::string("Success") : "Code " + std::to_string(r);
   });
-  if (levels.empty()) return csv;
-  std::istringstream in(csv);
-  std::string out, line;
-  std::getline(in, line);
-  out = line + ",security_level\n";
-  for (std::size_t i = 0; std::getline(in, line); ++i) out += line + "," + levels[i % levels.size()] + "\n";
-  return out;
 }
 
 // Counts of the CSV's outcome column, read with a plain split (the test's CSVs quote no

@@ -54,10 +54,10 @@ click eval 1216
 wait box "The attempts were saved. (genuine.csv)"
 expect box info "The attempts were saved. (genuine.csv)"
 expect file "genuine.csv" lines "*" 301
-expect file "genuine.csv" lines "time,run,id,finger,result,result_text,quality,capture_ms,total_ms,run_id,attempt,outcome,transaction,warm_up,user_action" 1
-expect file "genuine.csv" lines "*,genuine,1001,right index,1,Succeeded!!!,*,,*,2???????T??????Z-??????,*,match,*,0,0" 255
-expect file "genuine.csv" lines "*,genuine,1001,right index,2,Failed!!!,*,,*,2???????T??????Z-??????,*,non-match,*,0,0" 33
-expect file "genuine.csv" lines "*,genuine,1001,right index,7,Capture Time Out!!!,,,*,2???????T??????Z-??????,*,fta,*,0,0" 12
+expect file "genuine.csv" lines "time,run,id,finger,result,result_text,quality,capture_ms,total_ms,run_id,attempt,outcome,transaction,warm_up,user_action,subject,security_level,expected_id" 1
+expect file "genuine.csv" lines "*,genuine,1001,right index,1,Succeeded!!!,*,,*,2???????T??????Z-??????,*,match,*,0,0,,," 255
+expect file "genuine.csv" lines "*,genuine,1001,right index,2,Failed!!!,*,,*,2???????T??????Z-??????,*,non-match,*,0,0,,," 33
+expect file "genuine.csv" lines "*,genuine,1001,right index,7,Capture Time Out!!!,,,*,2???????T??????Z-??????,*,fta,*,0,0,,," 12
 answer file "genuine.txt"
 click eval 1217
 wait box "The summary was saved. (genuine.txt)"
@@ -114,9 +114,9 @@ answer file "identify.csv"
 click eval 1216
 wait box "The attempts were saved. (identify.csv)"
 expect box info "The attempts were saved. (identify.csv)"
-expect file "identify.csv" lines "*,identification,1002,left middle,1,*,expected-id,*,0,0" 174
-expect file "identify.csv" lines "*,identification,,left middle,2,*,no-id,*,0,0" 20
-expect file "identify.csv" lines "*,200,no-id,,0,0" 1
+expect file "identify.csv" lines "*,identification,1002,left middle,1,*,expected-id,*,0,0,,,1002" 174
+expect file "identify.csv" lines "*,identification,,left middle,2,*,no-id,*,0,0,,,1002" 20
+expect file "identify.csv" lines "*,200,no-id,,0,0,,,1002" 1
 
 # Identification of finger 5, not enrolled: any ID is a false positive (0.05 x 0.95).
 module "finger 5"

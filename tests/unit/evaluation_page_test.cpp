@@ -212,13 +212,13 @@ TEST_F(Evaluation, GenuineRunCountsEveryAttemptAndSavesThem) {
   const std::string csv = page().CsvFileText();
   EXPECT_EQ(csv,
             "time,run,id,finger,result,result_text,quality,capture_ms,total_ms,run_id,attempt,outcome,transaction,"
-            "warm_up,user_action\n"
+            "warm_up,user_action,subject,security_level,expected_id\n"
             "2026-12-17T01:35:03.000Z,genuine,1001,left thumb,1,Succeeded!!!,71,,420.0,20261217T013503Z-abc123,1,"
-            "match,1,0,0\n"
+            "match,1,0,0,,,\n"
             "2026-12-17T01:35:03.440Z,genuine,1001,left thumb,2,Failed!!!,35,,380.0,20261217T013503Z-abc123,2,"
-            "non-match,2,0,0\n"
+            "non-match,2,0,0,,,\n"
             "2026-12-17T01:35:03.840Z,genuine,1001,left thumb,7,Capture Time Out!!!,,,5000.0,20261217T013503Z-abc123,3,"
-            "fta,3,0,0\n");
+            "fta,3,0,0,,,\n");
 
   // Saved through the save dialog, as a new file.
   host.files.push_back({(folder / "run.csv").string()});
@@ -285,8 +285,9 @@ TEST_F(Evaluation, IdentificationCountsOnlyTheExpectedIdPerTransaction) {
   const std::vector<std::string> rows = Lines(page().CsvFileText());
   ASSERT_EQ(rows.size(), 6u);
   for (int i = 0; i < 5; ++i) {
-    static const char* const kTail[] = {",1,expected-id,1,0,0", ",2,no-id,2,0,0", ",3,other-id,2,0,0",
-                                        ",4,no-id,3,0,0", ",5,no-id,3,0,0"};
+    static const char* const kTail[] = {",1,expected-id,1,0,0,,,77", ",2,no-id,2,0,0,,,77",
+                                        ",3,other-id,2,0,0,,,77", ",4,no-id,3,0,0,,,77",
+                                        ",5,no-id,3,0,0,,,77"};
     EXPECT_TRUE(rows[i + 1].ends_with(kTail[i])) << rows[i + 1];
   }
 
@@ -488,9 +489,9 @@ TEST_F(Evaluation, UserActionAndWarmUpLeaveTheTimesAndTheCloseBoxStopsTheRunFirs
   EXPECT_DOUBLE_EQ(f.totalMs.max, 200);
   EXPECT_EQ(f.fnmr->trials, 3u) << "left out of the times only";
   const std::vector<std::string> rows = Lines(page().CsvFileText());
-  EXPECT_TRUE(rows[1].ends_with(",1,match,1,1,0")) << rows[1];
-  EXPECT_TRUE(rows[2].ends_with(",2,match,2,0,1")) << rows[2];
-  EXPECT_TRUE(rows[3].ends_with(",3,match,3,0,0")) << rows[3];
+  EXPECT_TRUE(rows[1].ends_with(",1,match,1,1,0,,,")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(",2,match,2,0,1,,,")) << rows[2];
+  EXPECT_TRUE(rows[3].ends_with(",3,match,3,0,0,,,")) << rows[3];
 
   // The close box during attempt 4: the run stops before the question is asked, so the
   // box holds nothing up; answered No, the window stays and the attempt is dropped.
