@@ -150,11 +150,12 @@ TEST(DetPlot, ZeroErrorRateIsAnOpenMarkerAtItsRuleOfThreeBound) {
 }
 
 TEST(DetPlot, CurveJoinsMeasuredPointsInLevelOrderOnly) {
-  // Given out of order; level 2 is measured and lies off the straight line from 1 to 3.
+  // Given out of order, and FMR does not fall with the level: in FMR order the curve would
+  // run 1-3-2 instead of 1-2-3.
   const ui::Surface s = Painted(600, 400,
-                                {{3, MakeProportion(2, 1000), MakeProportion(20, 100)},
+                                {{3, MakeProportion(3, 100), MakeProportion(20, 100)},
                                  {1, MakeProportion(10, 100), MakeProportion(2, 100)},
-                                 {2, MakeProportion(3, 100), MakeProportion(15, 100)},
+                                 {2, MakeProportion(2, 1000), MakeProportion(15, 100)},
                                  {4, MakeProportion(0, 1000), MakeProportion(40, 100)}});
   std::map<int, std::pair<double, double>> at;
   const auto xOf = [&](double fmr) {
@@ -165,8 +166,8 @@ TEST(DetPlot, CurveJoinsMeasuredPointsInLevelOrderOnly) {
     return Between(fnmr, 0.01, *TextCentre(s, "1 %", true), 0.1, *TextCentre(s, "10 %", true));
   };
   at[1] = {xOf(0.10), yOf(0.02)};
-  at[2] = {xOf(0.03), yOf(0.15)};
-  at[3] = {xOf(0.002), yOf(0.20)};
+  at[2] = {xOf(0.002), yOf(0.15)};
+  at[3] = {xOf(0.03), yOf(0.20)};
   at[4] = {xOf(0.003), yOf(0.40)};  // 3/1000, open
   const auto curveNear = [&](int a, int b) {
     const double mx = (at[a].first + at[b].first) / 2, my = (at[a].second + at[b].second) / 2;
@@ -177,7 +178,7 @@ TEST(DetPlot, CurveJoinsMeasuredPointsInLevelOrderOnly) {
   };
   EXPECT_TRUE(curveNear(1, 2));
   EXPECT_TRUE(curveNear(2, 3));
-  EXPECT_FALSE(curveNear(1, 3));  // not joined in FMR order or across
+  EXPECT_FALSE(curveNear(1, 3));  // not in FMR order
   EXPECT_FALSE(curveNear(3, 4));  // a zero-error point stays a marker
 }
 
