@@ -185,7 +185,7 @@ Layout LayoutFor(int width, int height, const eval::DetRange& range, const std::
   l.plot.left = widest + 2 * l.gap;
   l.plot.top = rowHeight + l.gap;
   l.plot.right = width - std::max(lastHalf + 1, l.markerRadius + 1);
-  l.plot.bottom = height - 2 * l.textHeight - 2 * l.gap;
+  l.plot.bottom = height - 2 * rowHeight - l.gap / 2;
   return l;
 }
 
