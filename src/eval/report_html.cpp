@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "eval/det_axes.h"
 #include "eval/histogram.h"
+#include "eval/operating_points.h"
 #include "eval/subject_bootstrap.h"
 
 namespace eval {
@@ -142,67 +144,41 @@ std::string OutcomeChart(std::string_view id, const OutcomeSeries& along, std::s
 // Where a rate is drawn: its value, or at no events its rule-of-three bound. NaN when it
 // cannot be drawn (no trials).
 double Drawn(const Proportion& p) {
-  if (p.trials == 0) return std::numeric_limits<double>::quiet_NaN();
-  if (p.events == 0) return p.ruleOfThree ? std::min(*p.ruleOfThree, 1.0) : 3.0 / static_cast<double>(p.trials);
-  return p.value;
+  const std::optional<PlacedFmr> placed = PlaceFmr(p);
+  return placed ? placed->value : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The operating points' own colour, used nowhere else in the report.
 constexpr const char* kDetColour = "#b0302a";
 
-struct Tick {
-  double p;
-  const char* label;
-};
-constexpr Tick kTicks[] = {{1e-6, "0.0001 %"}, {1e-5, "0.001 %"}, {1e-4, "0.01 %"}, {1e-3, "0.1 %"},
-                           {1e-2, "1 %"},      {0.05, "5 %"},     {0.1, "10 %"},    {0.2, "20 %"},
-                           {0.5, "50 %"},      {0.8, "80 %"},     {0.95, "95 %"},   {0.99, "99 %"}};
-
 std::string DetPlot(const std::vector<DetPoint>& points) {
-  // The range: from a decade below the smallest drawn value (at least 0.1 %, at most
-  // 0.0001 %) to the first tick above the largest interval end (at least 50 %).
-  double lowest = 1e-3, highest = 0.5;
+  std::vector<Proportion> rates;
   for (const DetPoint& d : points) {
-    for (const Proportion* p : {&d.fmr, &d.fnmr}) {
-      const double v = Drawn(*p);
-      if (!std::isfinite(v)) continue;
-      if (v > 0) lowest = std::min(lowest, v);
-      if (p->interval.low > 0) lowest = std::min(lowest, p->interval.low);
-      highest = std::max(highest, std::max(v, p->interval.high));
-    }
+    rates.push_back(d.fmr);
+    rates.push_back(d.fnmr);
   }
-  double lo = 1e-6;
-  for (const Tick& t : kTicks)
-    if (t.p <= lowest * 0.999) lo = t.p;
-  double hi = 0.99;
-  for (auto it = std::rbegin(kTicks); it != std::rend(kTicks); ++it)
-    if (it->p >= highest) hi = it->p;
-  const double zLo = NormalQuantile(lo), zHi = NormalQuantile(hi);
+  const DetRange range = DetRangeOf(rates);
+  const double lo = range.low, hi = range.high;
 
   constexpr double kW = 560, kH = 460, kLeft = 70, kRight = 20, kTop = 34, kBottom = 56;
   const double plotW = kW - kLeft - kRight, plotH = kH - kTop - kBottom;
-  const auto X = [&](double p) {
-    return kLeft + plotW * (std::clamp(NormalQuantile(std::clamp(p, lo, hi)), zLo, zHi) - zLo) / (zHi - zLo);
-  };
-  const auto Y = [&](double p) {
-    return kTop + plotH * (1 - (std::clamp(NormalQuantile(std::clamp(p, lo, hi)), zLo, zHi) - zLo) / (zHi - zLo));
-  };
+  const auto X = [&](double p) { return kLeft + plotW * DetAxisFraction(p, range); };
+  const auto Y = [&](double p) { return kTop + plotH * (1 - DetAxisFraction(p, range)); };
   std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"det\" width=\"" + C(kW) + "\" height=\"" + C(kH) +
                   "\" viewBox=\"0 0 " + C(kW) + " " + C(kH) + "\" role=\"img\"><title>DET plot</title>\n";
   s += "<text class=\"title\" x=\"" + C(kLeft) +
        "\" y=\"20\">DET: FNMR against FMR (normal-deviate axes, 95 % intervals)</text>\n";
   s += "<rect x=\"" + C(kLeft) + "\" y=\"" + C(kTop) + "\" width=\"" + C(plotW) + "\" height=\"" + C(plotH) +
        "\" fill=\"none\" stroke=\"#444\"/>\n";
-  for (const Tick& t : kTicks) {
-    if (t.p < lo * 0.999 || t.p > hi * 1.001) continue;
-    const double x = X(t.p), y = Y(t.p);
+  for (const DetTick& t : DetTicksIn(range)) {
+    const double x = X(t.rate), y = Y(t.rate);
     s += "<line x1=\"" + C(x) + "\" y1=\"" + C(kTop) + "\" x2=\"" + C(x) + "\" y2=\"" + C(kTop + plotH) +
          "\" stroke=\"#ddd\"/>\n<line x1=\"" + C(kLeft) + "\" y1=\"" + C(y) + "\" x2=\"" + C(kLeft + plotW) +
          "\" y2=\"" + C(y) + "\" stroke=\"#ddd\"/>\n";
     s += "<text class=\"tick\" x=\"" + C(x) + "\" y=\"" + C(kTop + plotH + 14) + "\" text-anchor=\"middle\">" +
-         t.label + "</text>\n";
-    s += "<text class=\"tick\" x=\"" + C(kLeft - 4) + "\" y=\"" + C(y + 4) + "\" text-anchor=\"end\">" + t.label +
-         "</text>\n";
+         std::string(t.label) + "</text>\n";
+    s += "<text class=\"tick\" x=\"" + C(kLeft - 4) + "\" y=\"" + C(y + 4) + "\" text-anchor=\"end\">" +
+         std::string(t.label) + "</text>\n";
   }
   // The usual operating points of FMR 1 % and 0.1 %.
   for (double p : {1e-2, 1e-3}) {
