@@ -31,6 +31,9 @@ std::vector<std::pair<std::string, std::string>> ConditionLines(const RunConditi
       {"pause ms", c.pauseMs},
       {"decision policy", c.policy},
       {"warm-up attempts", c.warmUp},
+      {"crew", c.crew},
+      {"crew order", c.order},
+      {"security levels swept", c.levels},
   };
   lines.insert(lines.end(), std::begin(rest), std::end(rest));
   for (auto& [name, value] : lines) value = OneLine(value);

@@ -33,6 +33,9 @@ struct RunConditions {
   std::string pauseMs;
   std::string policy;  // the decision policy of the transactions
   std::string warmUp;
+  std::string crew;    // the crew file and its size; empty for a run of one finger
+  std::string order;   // how the crew was presented
+  std::string levels;  // the security levels swept, and which option
 };
 
 // The conditions in output order, as (name, value) pairs; names are lower case. Values

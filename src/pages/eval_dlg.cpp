@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "app/quorvel_dlg.h"
+#include "eval/report_html.h"
+#include "eval/subject_bootstrap.h"
+#include "files/crew_file.h"
+#include "quorvel_version.h"
+#include "widgets/det_plot.h"
 #include "files/image_file.h"
 #include "protocol/catalogue.h"
 #include "protocol/user_block.h"
@@ -26,6 +31,55 @@ static_assert(str::RunGenuine == str::RunCaptures + 1 && str::RunImpostor == str
 
 constexpr std::string_view kCsvFilter = "CSV files(*.csv)|*.csv|All files(*.*)|*.*||";
 constexpr std::string_view kSummaryFilter = "Text files(*.txt)|*.txt|All files(*.*)|*.*||";
+constexpr std::string_view kReportFilter = "HTML files(*.html)|*.html|All files(*.*)|*.*||";
+constexpr std::string_view kCrewFilter = "Crew files(*.csv)|*.csv|All files(*.*)|*.*||";
+constexpr std::string_view kDetEmpty =
+    "No operating points yet: sweep security levels with a genuine and an impostor run (or one identification "
+    "run of a crew with fingers enrolled and not).";
+
+// Reads "1-9", "2,4,6" or "1-3,7" into levels in the order given (each once).
+bool ParseLevels(std::string_view text, std::vector<int>& levels) {
+  levels.clear();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string_view part = text.substr(start, comma - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    const std::size_t dash = part.find('-');
+    int low = 0, high = 0;
+    const auto number = [](std::string_view t, int& out) {
+      const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+      return !t.empty() && ec == std::errc() && p == t.data() + t.size();
+    };
+    if (dash == std::string_view::npos) {
+      if (!number(part, low)) return false;
+      high = low;
+    } else if (!number(part.substr(0, dash), low) || !number(part.substr(dash + 1), high) || high < low) {
+      return false;
+    }
+    if (low < kEvalMinLevel || high > kEvalMaxLevel) return false;
+    for (int level = low; level <= high; ++level)
+      if (std::find(levels.begin(), levels.end(), level) == levels.end()) levels.push_back(level);
+    start = comma + 1;
+  }
+  return !levels.empty() && levels.size() <= kEvalMaxLevels;
+}
+
+// A 64-bit seed from the run id (FNV-1a), so a run's bootstrap can be made again.
+std::uint64_t SeedOf(std::string_view runId) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : runId) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool Matching(eval::RunKind kind) {
+  return kind == eval::RunKind::Genuine || kind == eval::RunKind::Impostor || kind == eval::RunKind::Identification;
+}
 
 std::string Fixed(double value, int decimals) {
   if (!std::isfinite(value)) return "-";
@@ -80,6 +134,12 @@ CEvalDlg::CEvalDlg() : PageDlg(kDlgEval) {
   On(kIdEvalStop, ui::Notify::Clicked, &CEvalDlg::StopRun);
   On(kIdEvalSaveCsv, ui::Notify::Clicked, &CEvalDlg::OnSaveCsv);
   On(kIdEvalSaveSummary, ui::Notify::Clicked, &CEvalDlg::OnSaveSummary);
+  On(kIdEvalSaveReport, ui::Notify::Clicked, &CEvalDlg::OnSaveReport);
+  On(kIdEvalChooseCrew, ui::Notify::Clicked, &CEvalDlg::OnChooseCrew);
+  On(kIdEvalCrew, ui::Notify::Changed, &CEvalDlg::OnKindChange);
+  // Go and Skip answer the run under way: no guard holds them.
+  On(kIdEvalGo, ui::Notify::Clicked, [this] { Main().m_evaluationRun.Go(); });
+  On(kIdEvalSkip, ui::Notify::Clicked, [this] { Main().m_evaluationRun.Skip(); });
 }
 
 bool CEvalDlg::OnInitDialog() {
@@ -98,6 +158,13 @@ bool CEvalDlg::OnInitDialog() {
   for (int n = eval::kMinAttemptsPerTransaction; n <= eval::kMaxAttemptsPerTransaction; ++n)
     policy.AddItem("within " + std::to_string(n) + (n == 1 ? " attempt" : " attempts"));
   policy.SetSelection(0);
+  ui::Control& order = Ctl(kIdEvalOrder);
+  order.ResetItems();
+  order.AddItem("per subject");
+  order.AddItem("round robin");
+  order.SetSelection(0);
+  Ctl(kIdEvalPrompt).SetPainter([this](ui::Surface& s) { PaintPrompt(s); });
+  Ctl(kIdEvalDet).SetPainter([this](ui::Surface& s) { PaintDet(s); });
   Ctl(kIdEvalAttempts).SetText("100");
   Ctl(kIdEvalPause).SetText("0");
   Ctl(kIdEvalWarmUp).SetText("0");
@@ -149,15 +216,24 @@ void CEvalDlg::OnRunChange(services::CEvaluationRun::Change change) {
   switch (change) {
     case Change::Started:
       EnableControls();
+      ShowPrompt();
       Refresh();
       Loop()->SetTimer(Handle(), kEvalRefreshTimer, kEvalRefreshMs);
       return;
     case Change::Stopping:
       EnableControls();
+      ShowPrompt();
+      return;
+    case Change::Prompt:
+      EnableControls();
+      ShowPrompt();
+      Refresh();
       return;
     case Change::Ended:
       Loop()->KillTimer(Handle(), kEvalRefreshTimer);
+      KeepSweep();
       EnableControls();
+      ShowPrompt();
       Refresh();
       return;
   }
@@ -185,13 +261,20 @@ void CEvalDlg::EnableControls() {
   const auto kind = static_cast<eval::RunKind>(std::clamp(Ctl(kIdEvalKind).Selection(), 0, eval::kRunKindCount - 1));
   const bool captures = kind == eval::RunKind::Captures;
   const bool keep = captures && Ctl(kIdEvalKeepImages).Checked();
-  for (int id : {kIdEvalKind, kIdEvalLabel, kIdEvalAttempts, kIdEvalPause, kIdEvalStart, kIdEvalWarmUp,
-                 kIdEvalOperator, kIdEvalNote})
+  for (int id : {kIdEvalKind, kIdEvalAttempts, kIdEvalPause, kIdEvalStart, kIdEvalWarmUp, kIdEvalOperator,
+                 kIdEvalNote})
     Ctl(id).SetEnabled(idle);
   const bool identification = kind == eval::RunKind::Identification;
+  // A crew names its fingers and their IDs itself.
+  const bool crew = Matching(kind) && !Ctl(kIdEvalCrew).Text().empty();
   const bool notEnrolled = identification && Ctl(kIdEvalNotEnrolled).Checked();
-  Ctl(kIdEvalId).SetEnabled(idle && !captures && !notEnrolled);
-  Ctl(kIdEvalNotEnrolled).SetEnabled(idle && identification);
+  Ctl(kIdEvalLabel).SetEnabled(idle && !crew);
+  Ctl(kIdEvalId).SetEnabled(idle && !captures && !notEnrolled && !crew);
+  Ctl(kIdEvalNotEnrolled).SetEnabled(idle && identification && !crew);
+  for (int id : {kIdEvalCrew, kIdEvalChooseCrew, kIdEvalLevels}) Ctl(id).SetEnabled(idle && Matching(kind));
+  Ctl(kIdEvalOrder).SetEnabled(idle && crew);
+  Ctl(kIdEvalGo).SetEnabled(run.Prompting());
+  Ctl(kIdEvalSkip).SetEnabled(run.Prompting());
   Ctl(kIdEvalPerTransaction).SetEnabled(idle && !captures && kind != eval::RunKind::Enrolment);
   Ctl(kIdEvalDeleteEnrolled).SetEnabled(idle && kind == eval::RunKind::Enrolment);
   Ctl(kIdEvalKeepImages).SetEnabled(idle && captures);
@@ -202,6 +285,14 @@ void CEvalDlg::EnableControls() {
   const bool results = idle && !run.Attempts().empty();
   Ctl(kIdEvalSaveCsv).SetEnabled(results);
   Ctl(kIdEvalSaveSummary).SetEnabled(results);
+  Ctl(kIdEvalSaveReport).SetEnabled(results);
+}
+
+void CEvalDlg::OnChooseCrew() {
+  const auto chosen = ui::FileDialog({ui::FileDialogKind::Open, std::string(kCrewFilter), "csv", ""});
+  if (chosen.empty()) return;
+  Ctl(kIdEvalCrew).SetText(chosen.front());
+  EnableControls();
 }
 
 bool CEvalDlg::ReadSettings(services::EvaluationSettings& out) {
@@ -224,7 +315,35 @@ bool CEvalDlg::ReadSettings(services::EvaluationSettings& out) {
   const std::string id = Ctl(kIdEvalId).Text();
   std::uint64_t firstId = 0;
   std::optional<std::string> expectedId;
-  switch (kind) {
+  std::vector<int> levels;
+  const std::string levelText = Ctl(kIdEvalLevels).Text();
+  if (Matching(kind) && !levelText.empty()) {
+    if (!ParseLevels(levelText, levels)) {
+      ui::MessageBox(ui::FormatString(str::EvalLevelsBad, {ui::Num(kEvalMinLevel), ui::Num(kEvalMaxLevel),
+                                                          ui::Num(static_cast<int>(kEvalMaxLevels))}),
+                     ui::MessageIcon::Error);
+      return false;
+    }
+    // Setting an option is a master's work.
+    if (main.m_master == 0) {
+      main.ShowAndSetStatus(ui::LoadString(str::MasterRequired), ui::MessageIcon::None);
+      return false;
+    }
+  }
+  std::shared_ptr<const files::Crew> crew;
+  const std::string crewPath = Ctl(kIdEvalCrew).Text();
+  if (Matching(kind) && !crewPath.empty()) {
+    files::CrewLimits limits;
+    limits.maxIdLength = packets::IdLengthForProduct(main.m_productCode);
+    auto read = std::make_shared<files::Crew>();
+    std::string error;
+    if (!files::ReadCrewFile(crewPath, limits, *read, error)) {
+      ui::MessageBox(error, ui::MessageIcon::Error);
+      return false;
+    }
+    crew = std::move(read);
+  }
+  switch (crew ? eval::RunKind::Captures : kind) {
     case eval::RunKind::Genuine:
     case eval::RunKind::Impostor:
       if (id.empty()) {
@@ -286,6 +405,27 @@ bool CEvalDlg::ReadSettings(services::EvaluationSettings& out) {
   out.expectedId = std::move(expectedId);
   out.operatorName = Ctl(kIdEvalOperator).Text();
   out.note = Ctl(kIdEvalNote).Text();
+  out.levels = std::move(levels);
+  out.crew = std::move(crew);
+  out.crewName = std::filesystem::path(crewPath).filename().string();
+  out.order = Ctl(kIdEvalOrder).Selection() == 1 ? eval::CrewOrder::RoundRobin : eval::CrewOrder::PerSubject;
+  if (out.crew) {
+    out.label.clear();
+    out.id.clear();
+    out.expectedId.reset();
+  }
+  const eval::CrewPlan plan = services::PlanOf(out);
+  if (!plan.error.empty()) {
+    ui::MessageBox(ui::FormatString(str::EvalPlanRefused, {plan.error}), ui::MessageIcon::Error);
+    return false;
+  }
+  const std::size_t planned = services::PlannedAttempts(out, plan);
+  if (planned > kEvalMaxPlanned) {
+    ui::MessageBox("The run would make " + std::to_string(planned) + " attempts; at most " +
+                       std::to_string(kEvalMaxPlanned) + " are kept. Please ask for fewer attempts or levels.",
+                   ui::MessageIcon::Error);
+    return false;
+  }
   return true;
 }
 
@@ -299,8 +439,8 @@ std::string CEvalDlg::ResultText(std::uint32_t result) const {
 void CEvalDlg::Refresh() {
   if (!IsCreated()) return;
   const services::CEvaluationRun& run = Run();
-  const int asked = run.Settings().total;
-  const auto done = static_cast<int>(run.Attempts().size());
+  const auto asked = static_cast<int>(run.PlannedCount());
+  const auto done = static_cast<int>(run.Position());
   const int total = std::max(1, asked);
   ui::Control& bar = Ctl(kIdEvalProgress);
   bar.SetRange(0, total);
@@ -322,8 +462,8 @@ void CEvalDlg::PaintProgress(ui::Surface& s) const {
   s.ClearText();
   const int width = s.Width(), height = s.Height();
   s.Fill({0, 0, width, height}, {255, 255, 255});
-  const int asked = Run().Settings().total;
-  const std::size_t done = Run().Attempts().size();
+  const auto asked = static_cast<int>(Run().PlannedCount());
+  const std::size_t done = Run().Position();
   if (asked <= 0 || done == 0) return;
   const double share = std::min(1.0, static_cast<double>(done) / asked);
   const int filled = static_cast<int>(share * width);
@@ -363,9 +503,60 @@ void CEvalDlg::FillResults() {
   if (attempts.empty() && !run.Running()) return;
   const eval::StandardFigures f = run.Figures();
   row("Run", ui::LoadString(str::RunCaptures + static_cast<int>(settings.kind)));
-  row("Attempts", std::to_string(attempts.size()) + " of " + std::to_string(settings.total));
-  if (settings.kind == eval::RunKind::Identification)
+  std::string counted = std::to_string(attempts.size()) + " of " + std::to_string(run.PlannedCount());
+  if (run.SkippedCount() > 0) counted += " (" + std::to_string(run.SkippedCount()) + " skipped)";
+  row("Attempts", counted);
+  if (settings.kind == eval::RunKind::Identification && !settings.crew)
     row("Expected ID", settings.expectedId ? *settings.expectedId : std::string("not enrolled"));
+  if (settings.crew && run.Running()) row("Finger", run.PromptText());
+  if (run.CurrentLevel() >= 0 && run.Running()) row("Level now", std::to_string(run.CurrentLevel()));
+  // A sweep: each level's own figures first, then the operating points.
+  if (!settings.levels.empty()) {
+    const eval::Policy policy = settings.FiguresPolicy();
+    for (int level : settings.levels) {
+      std::vector<eval::AttemptRecord> own;
+      for (const eval::AttemptRecord& a : attempts)
+        if (a.securityLevel == level) own.push_back(a);
+      if (own.empty()) continue;
+      eval::Policy levelPolicy = policy;
+      levelPolicy.warmUpAttempts = 0;
+      const eval::StandardFigures lf = eval::Compute(own, levelPolicy);
+      std::string text;
+      const auto add = [&](const char* name, const std::optional<eval::Proportion>& p) {
+        if (p && p->trials > 0) text += (text.empty() ? "" : "; ") + std::string(name) + " " + eval::PercentText(*p);
+      };
+      add("FNMR", lf.fnmr);
+      add("FMR", lf.fmr);
+      add("FNIR", lf.fnir);
+      add("FPIR", lf.fpir);
+      add("FTA", lf.fta);
+      row("Level " + std::to_string(level), text);
+    }
+  }
+  const std::vector<eval::OperatingPoint> points = DetPoints();
+  if (!points.empty()) {
+    std::string text = eval::OperatingPointsText(points);
+    if (DetOfIdentification()) {
+      // The same lines in identification terms.
+      for (auto [from, to] : {std::pair<std::string, std::string>{"FMR", "FPIR"}, {"FNMR", "FNIR"}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+          const bool word = (at == 0 || text[at - 1] == ' ' || text[at - 1] == '(') &&
+                            (at + from.size() >= text.size() || text[at + from.size()] == ' ');
+          if (word) text.replace(at, from.size(), to);
+          else at += 1;
+        }
+      }
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end - start);
+      const std::size_t colon = line.find(": ");
+      if (colon != std::string::npos) row("DET " + line.substr(0, colon), line.substr(colon + 2));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
   rate("FTA", f.fta);
   for (const auto& [code, count] : f.ftaByResult)
     row("  FTA result " + std::to_string(code), std::to_string(count) + " x " + ResultText(code));
@@ -393,6 +584,7 @@ void CEvalDlg::FillResults() {
   if (f.identificationErrorsPerComparison)
     row("  errors per comparison", eval::PercentText(*f.identificationErrorsPerComparison));
   rate("FTE", f.fte);
+  if (settings.crew) SubjectRows(row);
   std::uint64_t successes = 0;
   for (const eval::AttemptRecord& a : attempts) successes += IsSuccess(a) ? 1 : 0;
   const eval::Proportion success = eval::MakeProportion(successes, attempts.size());
@@ -466,19 +658,88 @@ void CEvalDlg::DrawCharts() {
 std::string CEvalDlg::CsvFileText() const {
   const services::EvaluationSettings& settings = Run().Settings();
   return eval::AttemptsCsv(Run().Attempts(), settings.FiguresPolicy(), Run().Conditions().runId, settings.label,
-                           [this](std::uint32_t r) { return ResultText(r); });
+                           [this](std::uint32_t r) { return ResultText(r); }, settings.crew.get());
 }
 
 std::string CEvalDlg::SummaryFileText() const {
-  // The conditions first, then the figures.
-  return eval::ConditionsText(Run().Conditions()) + "\n" +
-         eval::FiguresText(Run().Figures(), [this](std::uint32_t r) { return ResultText(r); });
+  // The conditions first, then the figures, the subjects of a crew and a sweep's points.
+  std::string text = eval::ConditionsText(Run().Conditions()) + "\n" +
+                     eval::FiguresText(Run().Figures(), [this](std::uint32_t r) { return ResultText(r); });
+  if (Run().Settings().crew) {
+    text += "\n";
+    SubjectRows([&](const std::string& name, const std::string& value) {
+      std::string n = name;
+      while (!n.empty() && n.front() == ' ') n.erase(n.begin());
+      for (char& c : n)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      text += n + ": " + value + "\n";
+    });
+  }
+  const std::vector<eval::OperatingPoint> points = DetPoints();
+  if (!points.empty()) text += "\n" + eval::OperatingPointsText(points);
+  return text;
+}
+
+std::vector<std::string> CEvalDlg::SubjectNames() const {
+  std::vector<std::string> names;
+  if (const auto& crew = Run().Settings().crew)
+    for (const files::CrewSubject& subject : crew->subjects) names.push_back(subject.name);
+  return names;
+}
+
+void CEvalDlg::SubjectRows(const std::function<void(const std::string&, const std::string&)>& row) const {
+  const services::CEvaluationRun& run = Run();
+  const std::vector<std::string> names = SubjectNames();
+  if (names.empty() || run.Attempts().empty()) return;
+  const std::vector<eval::StandardFigures> perSubject =
+      eval::PerSubjectFigures(run.Attempts(), run.Settings().FiguresPolicy(), names.size());
+  const struct {
+    const char* name;
+    eval::ProportionField field;
+  } kRates[] = {{"FNMR", &eval::StandardFigures::fnmr},
+                {"FMR", &eval::StandardFigures::fmr},
+                {"FNIR", &eval::StandardFigures::fnir},
+                {"FPIR", &eval::StandardFigures::fpir}};
+  const std::uint64_t seed = SeedOf(run.Conditions().runId);
+  for (const auto& rate : kRates) {
+    const std::vector<eval::SubjectCount> counts = eval::CountsOf(perSubject, rate.field);
+    if (std::none_of(counts.begin(), counts.end(), [](const eval::SubjectCount& c) { return c.trials > 0; }))
+      continue;
+    const eval::SubjectBootstrap boot = eval::SubsetsBootstrap(counts, seed, kEvalBootstrapResamples);
+    // The pooled rate with the plain interval, then the interval that allows for the
+    // attempts of one subject being alike.
+    std::uint64_t events = 0, trials = 0;
+    for (const eval::SubjectCount& c : counts) {
+      events += c.events;
+      trials += c.trials;
+    }
+    const eval::Proportion pooled = eval::MakeProportion(events, trials);
+    row(std::string(rate.name) + " over subjects", eval::PercentText(pooled) + ", Wilson " + eval::IntervalText(pooled));
+    row("  subsets bootstrap", boot.available ? Fixed(100 * boot.interval.low, 2) + " % .. " +
+                                                    Fixed(100 * boot.interval.high, 2) + " %"
+                                              : std::string("-"));
+    row("  method", boot.text);
+    const std::string lines = eval::PerSubjectText(names, counts, rate.name);
+    std::size_t start = 0;
+    while (start < lines.size()) {
+      const std::size_t end = lines.find('\n', start);
+      const std::string line = lines.substr(start, end - start);
+      const std::size_t colon = line.find(": ");
+      if (colon != std::string::npos) row("  Subject " + line.substr(0, colon), line.substr(colon + 2));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
 }
 
 void CEvalDlg::OnSaveCsv() { SaveText(CsvFileText(), std::string(kCsvFilter), "csv", str::EvalCsvSaved); }
 
 void CEvalDlg::OnSaveSummary() {
   SaveText(SummaryFileText(), std::string(kSummaryFilter), "txt", str::EvalSummarySaved);
+}
+
+void CEvalDlg::OnSaveReport() {
+  SaveText(ReportFileText(), std::string(kReportFilter), "html", str::EvalReportSaved);
 }
 
 void CEvalDlg::SaveText(const std::string& text, const std::string& filter, const std::string& extension,
@@ -498,6 +759,160 @@ void CEvalDlg::SaveText(const std::string& text, const std::string& filter, cons
     return;
   }
   Main().ShowAndSetStatus(ui::FormatString(savedId, {path}), ui::MessageIcon::Information);
+}
+
+// ---------------------------------------------------------------------------------------
+// Crew prompt, sweeps and the report
+
+void CEvalDlg::ShowPrompt() {
+  if (!IsCreated()) return;
+  const services::CEvaluationRun& run = Run();
+  // Scripts read the prompt as the control's text: the finger alone while the run waits
+  // for it, with what goes on while its attempts run.
+  std::string text;
+  if (run.Running() && run.Settings().crew) {
+    text = run.PromptText();
+    if (!run.Prompting() && !text.empty()) text += ": measuring";
+  }
+  Ctl(kIdEvalPrompt).SetText(text);
+  Ctl(kIdEvalPrompt).Invalidate();
+  Ctl(kIdEvalGo).SetEnabled(run.Prompting());
+  Ctl(kIdEvalSkip).SetEnabled(run.Prompting());
+}
+
+void CEvalDlg::PaintPrompt(ui::Surface& s) const {
+  s.ClearText();
+  const int width = s.Width(), height = s.Height();
+  const services::CEvaluationRun& run = Run();
+  const bool waiting = run.Prompting();
+  s.Fill({0, 0, width, height}, waiting ? ui::Rgb{255, 248, 214} : ui::Rgb{255, 255, 255});
+  if (width <= 0 || height <= 0) return;
+  const int big = std::clamp(height * 11 / 20, 8, 40);
+  const int small = std::clamp(height / 4, 7, 13);
+  if (!run.Running() || !run.Settings().crew) {
+    s.DrawText({{0, 0, width, height}, "A crew run asks for each finger here.", {120, 120, 120}, "", small, true});
+    return;
+  }
+  const std::string finger = run.PromptText();
+  const int line = height - small - 2;
+  s.DrawText({{0, 0, width, line}, finger, waiting ? ui::Rgb{18, 38, 84} : ui::Rgb{110, 110, 110}, "", big, true});
+  std::string hint;
+  if (waiting)
+    hint = "Place this finger, then Go (Enter); Skip leaves it out.";
+  else if (run.CurrentLevel() >= 0)
+    hint = "Measuring at level " + std::to_string(run.CurrentLevel()) + "...";
+  else
+    hint = "Measuring...";
+  s.DrawText({{0, line, width, height}, hint, {60, 60, 60}, "", small, true});
+}
+
+void CEvalDlg::PaintDet(ui::Surface& s) const {
+  const std::vector<eval::OperatingPoint> points = DetPoints();
+  if (DetOfIdentification())
+    widgets::PaintDetPlot(s, points, kDetEmpty, "FPIR", "FNIR");
+  else
+    widgets::PaintDetPlot(s, points, kDetEmpty);
+}
+
+void CEvalDlg::KeepSweep() {
+  const services::CEvaluationRun& run = Run();
+  const services::EvaluationSettings& settings = run.Settings();
+  if (settings.levels.empty() || run.Attempts().empty()) return;
+  KeptRun kept{settings, run.Attempts(), run.Conditions()};
+  switch (settings.kind) {
+    case eval::RunKind::Genuine: m_genuineSweep = std::move(kept); break;
+    case eval::RunKind::Impostor: m_impostorSweep = std::move(kept); break;
+    case eval::RunKind::Identification: m_identificationSweep = std::move(kept); break;
+    default: return;
+  }
+  m_lastSweepKind = settings.kind;
+  Ctl(kIdEvalDet).Invalidate();
+}
+
+std::vector<eval::OperatingPoint> CEvalDlg::DetPoints() const {
+  if (m_lastSweepKind == eval::RunKind::Identification && m_identificationSweep)
+    return eval::IdentificationSweepPoints(m_identificationSweep->attempts,
+                                           m_identificationSweep->settings.FiguresPolicy());
+  if (m_genuineSweep && m_impostorSweep)
+    return eval::SweepPoints(m_genuineSweep->attempts, m_genuineSweep->settings.FiguresPolicy(),
+                             m_impostorSweep->attempts, m_impostorSweep->settings.FiguresPolicy());
+  return {};
+}
+
+std::string CEvalDlg::ReportFileText() const {
+  const services::CEvaluationRun& run = Run();
+  eval::ReportInput input;
+  input.title = "Evaluation report";
+  input.generated = "Made by Quorvel " QUORVEL_VERSION_TEXT " at " +
+                    eval::UtcTimeText(Main().m_evaluationRun.m_wallClock()) + " from the Evaluation page";
+  const auto addRun = [&](const services::EvaluationSettings& settings, const std::vector<eval::AttemptRecord>& attempts,
+                          const eval::RunConditions& conditions) {
+    eval::ReportRun r;
+    r.title = std::string(eval::RunKindName(settings.kind));
+    if (!settings.label.empty()) r.title += ", " + settings.label;
+    if (settings.crew) r.title += ", crew " + settings.crewName;
+    r.title += " (" + conditions.runId + ")";
+    r.conditions = eval::ConditionLines(conditions);
+    r.attempts = attempts;
+    r.policy = settings.FiguresPolicy();
+    for (const eval::AttemptRecord& a : attempts)
+      if (!r.resultTexts.count(a.result)) r.resultTexts.emplace(a.result, ResultText(a.result));
+    if (settings.crew) {
+      std::vector<std::string> subjects;
+      subjects.reserve(attempts.size());
+      for (const eval::AttemptRecord& a : attempts)
+        subjects.push_back(a.subject >= 0 && static_cast<std::size_t>(a.subject) < settings.crew->subjects.size()
+                               ? settings.crew->subjects[static_cast<std::size_t>(a.subject)].name
+                               : std::string());
+      r.subjects = eval::SubjectRowsOf(attempts, subjects, r.policy);
+    }
+    input.runs.push_back(std::move(r));
+  };
+  addRun(run.Settings(), run.Attempts(), run.Conditions());
+  // The other half of a verification sweep, when the run is one half of it.
+  const std::string& id = run.Conditions().runId;
+  const bool identification = DetOfIdentification();
+  const auto is = [&id](const std::optional<KeptRun>& kept) { return kept && kept->conditions.runId == id; };
+  if (!identification && m_genuineSweep && m_impostorSweep) {
+    if (is(m_genuineSweep)) addRun(m_impostorSweep->settings, m_impostorSweep->attempts, m_impostorSweep->conditions);
+    if (is(m_impostorSweep)) addRun(m_genuineSweep->settings, m_genuineSweep->attempts, m_genuineSweep->conditions);
+  }
+  // The DET plot belongs to the report of a run that made its points.
+  const bool inSweep = identification ? is(m_identificationSweep) : is(m_genuineSweep) || is(m_impostorSweep);
+  if (inSweep) {
+    for (const eval::OperatingPoint& p : DetPoints())
+      input.det.push_back({"level " + std::to_string(p.level), p.fmr, p.fnmr});
+    if (!input.det.empty())
+      input.detTitle = identification
+                           ? "One point per identification security level: the FNIR of the enrolled fingers "
+                             "(drawn as FNMR) against the FPIR of the fingers not enrolled (drawn as FMR)."
+                           : "One point per verification security level: the FNMR of the genuine attempts and the "
+                             "FMR of the impostor attempts made at that level.";
+  }
+  if (run.Settings().crew) {
+    const std::vector<std::string> names = SubjectNames();
+    const std::vector<eval::StandardFigures> perSubject =
+        eval::PerSubjectFigures(run.Attempts(), run.Settings().FiguresPolicy(), names.size());
+    for (eval::ProportionField field : {&eval::StandardFigures::fnmr, &eval::StandardFigures::fmr,
+                                        &eval::StandardFigures::fnir, &eval::StandardFigures::fpir}) {
+      const auto counts = eval::CountsOf(perSubject, field);
+      if (std::none_of(counts.begin(), counts.end(), [](const eval::SubjectCount& c) { return c.trials > 0; }))
+        continue;
+      const eval::SubjectBootstrap boot = eval::SubsetsBootstrap(counts, SeedOf(id), kEvalBootstrapResamples);
+      const char* name = field == &eval::StandardFigures::fnmr  ? "FNMR"
+                         : field == &eval::StandardFigures::fmr ? "FMR"
+                         : field == &eval::StandardFigures::fnir ? "FNIR"
+                                                                 : "FPIR";
+      std::string note = std::string(name) + " over the crew's subjects: ";
+      if (boot.available)
+        note += "95 % interval " + Fixed(100 * boot.interval.low, 2) + " % .. " + Fixed(100 * boot.interval.high, 2) +
+                " % by the " + boot.text + ".";
+      else
+        note += boot.text + ".";
+      input.notes.push_back(std::move(note));
+    }
+  }
+  return eval::ReportHtml(input);
 }
 
 }  // namespace pages

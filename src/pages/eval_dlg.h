@@ -2,10 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pages/page_dlg.h"
 #include "platform/clock.h"
+#include "eval/operating_points.h"
 #include "services/evaluation_run.h"
 
 namespace pages {
@@ -36,10 +40,26 @@ constexpr int kIdEvalPerTransaction = 1224;
 constexpr int kIdEvalWarmUp = 1225;
 constexpr int kIdEvalOperator = 1226;
 constexpr int kIdEvalNote = 1227;
+constexpr int kIdEvalCrew = 1228;
+constexpr int kIdEvalChooseCrew = 1229;
+constexpr int kIdEvalLevels = 1230;
+constexpr int kIdEvalOrder = 1231;
+constexpr int kIdEvalPrompt = 1232;
+constexpr int kIdEvalGo = 1233;
+constexpr int kIdEvalSkip = 1234;
+constexpr int kIdEvalSaveReport = 1235;
+constexpr int kIdEvalDet = 1236;
 
 constexpr std::uintptr_t kEvalRefreshTimer = 1;  // figures and charts while a run goes on
 constexpr platform::Millis kEvalRefreshMs = 250;
 constexpr int kEvalMaxAttempts = 10000;
+// A crew run or a sweep makes at most this many attempts in all.
+constexpr std::size_t kEvalMaxPlanned = 100000;
+constexpr int kEvalMinLevel = 1;
+constexpr int kEvalMaxLevel = 9;
+constexpr std::size_t kEvalMaxLevels = 9;
+// Resamples of the subsets bootstrap over a crew's subjects.
+constexpr int kEvalBootstrapResamples = 1000;
 constexpr int kEvalMaxPauseMs = 60000;
 constexpr std::size_t kEvalOutcomePoints = 50;
 constexpr std::size_t kEvalTimeBins = 10;
@@ -74,6 +94,13 @@ class CEvalDlg : public PageDlg {
 
   // The summary file's text of the last run.
   std::string SummaryFileText() const;
+  // The report of the last run (with the other half of its sweep, when kept).
+  std::string ReportFileText() const;
+  // The operating points the DET plot shows: of the last identification sweep, or of the
+  // last genuine and impostor sweeps together, whichever came last.
+  std::vector<eval::OperatingPoint> DetPoints() const;
+  // Whether DetPoints are FPIR against FNIR (an identification sweep).
+  bool DetOfIdentification() const { return m_lastSweepKind == eval::RunKind::Identification; }
   // The CSV file's text of the last run.
   std::string CsvFileText() const;
   // Figures, progress and charts from the attempts so far (a few times a second while a
@@ -92,6 +119,18 @@ class CEvalDlg : public PageDlg {
   void OnChooseFolder();
   void OnSaveCsv();
   void OnSaveSummary();
+  void OnSaveReport();
+  void OnChooseCrew();
+  // The prompt's text, painting and Go and Skip follow the run.
+  void ShowPrompt();
+  void PaintPrompt(ui::Surface& surface) const;
+  void PaintDet(ui::Surface& surface) const;
+  // Keeps the run just ended when it swept levels, for the DET plot and the report.
+  void KeepSweep();
+  // The per-subject lines and bootstrap intervals of a crew run, as figure rows.
+  void SubjectRows(const std::function<void(const std::string&, const std::string&)>& row) const;
+  // The names of the crew's subjects, in index order; empty without a crew.
+  std::vector<std::string> SubjectNames() const;
   // Enables the controls for the state of the run and the kind chosen.
   void EnableControls();
   // Reads and checks the settings into `out`; a box says what is wrong.
@@ -107,6 +146,15 @@ class CEvalDlg : public PageDlg {
   // Saves `text` with a save dialog for `filter`; boxes say how it went.
   void SaveText(const std::string& text, const std::string& filter, const std::string& extension, int savedId);
   std::string ResultText(std::uint32_t result) const;
+
+  // A sweep kept for the DET plot and the report.
+  struct KeptRun {
+    services::EvaluationSettings settings;
+    std::vector<eval::AttemptRecord> attempts;
+    eval::RunConditions conditions;
+  };
+  std::optional<KeptRun> m_genuineSweep, m_impostorSweep, m_identificationSweep;
+  eval::RunKind m_lastSweepKind = eval::RunKind::Captures;
 };
 
 }  // namespace pages

@@ -99,13 +99,18 @@ std::uint32_t Be32(const std::uint8_t* p) {
 
 void CConfiguration::OnReply(unsigned msg, const protocol::CPacket& reply) {
   switch (msg) {
-    case kMsgSetSensor:
     case kMsgSetSecurity:
+      // An evaluation sweep sets the levels.
+      if (!Main().m_evaluationRun.OnLevelReply(reply)) OnSetAnswer(reply);
+      break;
+    case kMsgGetSecurity:
+      if (!Main().m_evaluationRun.OnLevelReply(reply)) OnLegacyGet(msg, reply);
+      break;
+    case kMsgSetSensor:
     case kMsgSetLatentAdaptive:
     case kMsgSetLog:
     case kMsgSetCapturePeriod: OnSetAnswer(reply); break;
     case kMsgGetSensor:
-    case kMsgGetSecurity:
     case kMsgGetLatentAdaptive:
     case kMsgGetLog:
     case kMsgGetCapturePeriod: OnLegacyGet(msg, reply); break;
@@ -240,6 +245,8 @@ void CConfiguration::OnSetAnswer(const protocol::CPacket& reply) {
 void CConfiguration::OnSetSystemOption(const protocol::CPacket& reply) {
   // The status row's switch to the fastest line sent it: the switch goes on from here.
   if (Main().m_lineSwitch.OnSetOptionAnswer(reply)) return;
+  // An evaluation sweep sets the security level.
+  if (Main().m_evaluationRun.OnLevelReply(reply)) return;
   if (reply.Param1 == kUnknownOption) {
     Report(str::NotSupported, false);
     return;

@@ -814,6 +814,7 @@ void CDBManagement::EnterMasterMode() {
   main.SetStatusText(ui::LoadString(str::EnterMasterSucceeded));
   auth.Ctl(pages::kIdDifferentFinger).SetEnabled(main.m_moduleFamily != 4 && main.m_moduleFamily != 5);
   main.m_lineSwitch.OnMasterEntered();
+  main.m_evaluationRun.OnMasterEntered();
 }
 
 void CDBManagement::OnEnterMasterMode(const protocol::CPacket& reply) {

@@ -45,6 +45,8 @@ std::uint32_t RandomNumber() {
 // Family 2 reads its options with GetSystemOption from this firmware on.
 constexpr std::uint32_t kFamily2OptionFirmware = 0x140;
 constexpr std::uint32_t kAdaptiveCapture = 0x28;
+constexpr std::uint32_t kVerificationLevel = 0x30;
+constexpr std::uint32_t kIdentificationLevel = 0x31;
 constexpr std::uint32_t kFullRotate = 0x51;
 
 std::uint32_t Be32(const std::uint8_t* p) {
@@ -69,7 +71,39 @@ eval::Policy EvaluationSettings::FiguresPolicy() const {
   policy.attemptsPerTransaction = attemptsPerTransaction;
   policy.warmUpAttempts = static_cast<std::size_t>(std::max(0, warmUp));
   policy.expectedId = expectedId;
+  if (crew && kind == eval::RunKind::Identification) {
+    // Each crew finger is expected under its own ID.
+    policy.expectedIdOf = [crew = crew](const eval::AttemptRecord& a) -> std::optional<std::string> {
+      if (a.subject < 0 || a.finger < 0 || static_cast<std::size_t>(a.subject) >= crew->subjects.size())
+        return std::nullopt;
+      const auto& fingers = crew->subjects[static_cast<std::size_t>(a.subject)].fingers;
+      if (static_cast<std::size_t>(a.finger) >= fingers.size()) return std::nullopt;
+      return fingers[static_cast<std::size_t>(a.finger)].enrolledId;
+    };
+  }
   return policy;
+}
+
+eval::CrewPlan PlanOf(const EvaluationSettings& settings) {
+  if (!settings.crew) return {};
+  switch (settings.kind) {
+    case eval::RunKind::Genuine:
+      return eval::FingerPlan(*settings.crew, settings.total, settings.order, true);
+    case eval::RunKind::Identification:
+      return eval::FingerPlan(*settings.crew, settings.total, settings.order, false);
+    case eval::RunKind::Impostor:
+      return eval::CrossComparisonPlan(*settings.crew, settings.total, settings.order);
+    default: {
+      eval::CrewPlan plan;
+      plan.error = ui::LoadString(str::EvalCrewKinds);
+      return plan;
+    }
+  }
+}
+
+std::size_t PlannedAttempts(const EvaluationSettings& settings, const eval::CrewPlan& plan) {
+  const std::size_t block = settings.crew ? plan.presentations.size() : static_cast<std::size_t>(std::max(0, settings.total));
+  return block * std::max<std::size_t>(1, settings.levels.size());
 }
 
 CEvaluationRun::CEvaluationRun() : m_wallClock(SystemMs), m_random(RandomNumber) {}
@@ -79,7 +113,7 @@ platform::LResult CEvaluationRun::OnMessage(unsigned msg, platform::WParam wPara
   switch (wParam) {
     case kEvalPauseTimer:
       Loop()->KillTimer(Handle(), kEvalPauseTimer);
-      if (m_state == State::Running) StartAttempt();
+      if (m_state == State::Running) NextPresentation();
       return 0;
     case kEvalAnswerTimer:
       OnAnswerTimeout();
@@ -98,12 +132,27 @@ void CEvaluationRun::Notify(Change change) {
 
 bool CEvaluationRun::Start(const EvaluationSettings& settings) {
   if (m_state != State::Idle || Loop() == nullptr) return false;
+  eval::CrewPlan plan = PlanOf(settings);
+  if (!plan.error.empty()) return false;
   m_settings = settings;
+  m_plan = std::move(plan.presentations);
+  m_blockSize = m_settings.crew ? m_plan.size() : static_cast<std::size_t>(std::max(0, m_settings.total));
+  m_planned = PlannedAttempts(m_settings, {m_plan, {}});
+  if (m_planned == 0) return false;
+  m_position = 0;
+  m_skipped = 0;
+  m_lastSubject = -1;
+  m_lastFinger = -1;
+  m_level = -1;
+  m_originalLevel.reset();
+  m_otherLegacyLevel.reset();
+  m_levelChanged = false;
+  m_legacyLevels = Main().m_moduleFamily == 2;
   m_stats.Clear();
-  m_stats.Reserve(static_cast<std::size_t>(m_settings.total));
+  m_stats.Reserve(m_planned);
   m_attempts.clear();
   m_attempts.shrink_to_fit();
-  m_attempts.reserve(static_cast<std::size_t>(m_settings.total));
+  m_attempts.reserve(m_planned);
   m_state = State::Running;
   m_runStart = Loop()->Now();
   m_runStarted.clear();
@@ -112,7 +161,7 @@ bool CEvaluationRun::Start(const EvaluationSettings& settings) {
   // The status row counts the attempts; its Cancel is the page's Stop.
   std::string what = ui::LoadString(str::EvalRunning);
   if (const std::size_t at = what.find("%d of %d"); at != std::string::npos) what.replace(at, 8, "{counts}");
-  Main().BeginBusy(app::CQuorvelDlg::Transfer::Evaluation, std::move(what), m_settings.total,
+  Main().BeginBusy(app::CQuorvelDlg::Transfer::Evaluation, std::move(what), static_cast<int>(m_planned),
                    [this] { Main().m_evalDlg.StopRun(); });
   m_optionIndex = 0;
   AskNextOption();
@@ -140,6 +189,23 @@ void CEvaluationRun::RecordConditions() {
   else if (m_settings.kind != eval::RunKind::Captures)
     c.id = m_settings.id;
   c.attemptsAsked = std::to_string(m_settings.total);
+  if (m_settings.crew) {
+    std::size_t fingers = m_settings.crew->FingerCount();
+    c.crew = m_settings.crewName + " (" + std::to_string(m_settings.crew->subjects.size()) + " subjects, " +
+             std::to_string(fingers) + " fingers)";
+    c.order = m_settings.order == eval::CrewOrder::RoundRobin ? "round robin" : "per subject";
+    c.finger.clear();
+    c.id.clear();
+    c.attemptsAsked += (m_settings.kind == eval::RunKind::Impostor ? " per finger and id (" : " per finger (") +
+                       std::to_string(m_planned) + " in all)";
+  } else if (!m_settings.levels.empty()) {
+    c.attemptsAsked += " per level (" + std::to_string(m_planned) + " in all)";
+  }
+  if (!m_settings.levels.empty()) {
+    std::string list;
+    for (int level : m_settings.levels) list += (list.empty() ? "" : ", ") + std::to_string(level);
+    c.levels = list + " (" + LevelName() + ")";
+  }
   c.pauseMs = std::to_string(m_settings.pauseMs);
   const int perTransaction = std::clamp(m_settings.attemptsPerTransaction, eval::kMinAttemptsPerTransaction,
                                         eval::kMaxAttemptsPerTransaction);
@@ -166,11 +232,7 @@ void CEvaluationRun::AskNextOption() {
     return;
   }
   if (m_optionIndex >= std::size(kMatchingOptions)) {
-    // The attempts begin: the run's time counts from here.
-    m_runStart = Loop()->Now();
-    m_runStarted = eval::UtcTimeText(m_wallClock());
-    m_conditions.started = m_runStarted;
-    StartAttempt();
+    BeginAttempts();
     return;
   }
   m_await = Await::Option;
@@ -186,7 +248,9 @@ bool CEvaluationRun::OnOptionReply(const protocol::CPacket& reply) {
   std::string& value = m_conditions.options[m_optionIndex].second;
   const std::span<const std::uint8_t> data(reply.Data.data(), std::min<std::size_t>(reply.ValidDataSize(), 8));
   if (reply.Param1 == kOk && data.size() == 8 && Be32(data.data()) == code) {
-    value = OptionText(code, static_cast<std::int32_t>(Be32(data.data() + 4)));
+    const auto number = static_cast<std::int32_t>(Be32(data.data() + 4));
+    value = OptionText(code, number);
+    if (code == SweptOption()) m_originalLevel = number;
   } else if (reply.Param1 == kOk) {
     value = "not read: the answer did not hold the option";
   } else {
@@ -201,6 +265,8 @@ void CEvaluationRun::Stop() {
   if (m_state != State::Running) return;
   switch (m_await) {
     case Await::Nothing:
+    case Await::Prompt:
+      m_await = Await::Nothing;
       EndStopped();
       return;
     case Await::Image:
@@ -219,8 +285,13 @@ void CEvaluationRun::Stop() {
 }
 
 void CEvaluationRun::OnConnectionEnded() {
+  if (m_restoreOutsideRun) {
+    m_restoreOutsideRun = false;
+    Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+  }
   if (m_state == State::Idle) return;
   const auto done = static_cast<long long>(m_attempts.size());
+  RememberLevelLeft();
   EndRun({});
   Main().SetStatusText(ui::FormatString(str::EvalLineLostRun, {done}));
 }
@@ -240,11 +311,22 @@ void CEvaluationRun::StartAttempt() {
   m_current.userAction = Loop()->ModalDepth() > 0;
   m_modalMark = Loop()->ModalEntries();
   m_verdict = 0;
-  const auto number = static_cast<long long>(m_attempts.size() + 1);
+  m_await = Await::Nothing;
+  m_current.securityLevel = static_cast<std::int16_t>(m_level);
+  const eval::Presentation* presentation = Current();
+  std::string id = m_settings.id;
+  if (presentation != nullptr) {
+    m_current.subject = static_cast<std::int32_t>(presentation->subject);
+    m_current.finger = static_cast<std::int16_t>(presentation->finger);
+    m_lastSubject = m_current.subject;
+    m_lastFinger = m_current.finger;
+    id = presentation->id.value_or(std::string());
+  }
+  const auto number = static_cast<long long>(m_position + 1);
   if (main.BusyTransfer() == app::CQuorvelDlg::Transfer::Evaluation)
     main.Progress(static_cast<int>(number));
   else
-    main.SetStatusText(ui::FormatString(str::EvalRunning, {number, static_cast<long long>(m_settings.total)}));
+    main.SetStatusText(ui::FormatString(str::EvalRunning, {number, static_cast<long long>(m_planned)}));
   switch (m_settings.kind) {
     case eval::RunKind::Captures: {
       pages::CImageDlg& image = main.m_imageDlg;
@@ -259,10 +341,10 @@ void CEvaluationRun::StartAttempt() {
     }
     case eval::RunKind::Genuine:
     case eval::RunKind::Impostor:
-      m_current.id = m_settings.id;
+      m_current.id = id;
       m_await = Await::Verdict;
       ExpectAnswer();
-      pm.Verify(false, m_settings.id, "");
+      pm.Verify(false, id, "");
       return;
     case eval::RunKind::Identification:
       m_await = Await::Verdict;
@@ -322,20 +404,17 @@ void CEvaluationRun::FinishAttempt(std::uint32_t result, bool goOn) {
   m_current.result = result;
   if (Loop()->ModalEntries() != m_modalMark) m_current.userAction = true;
   m_attempts.push_back(m_current);
+  ++m_position;
   m_stats.Add({Loop()->Now(), result, m_current.quality >= 0 ? std::optional<int>(m_current.quality) : std::nullopt,
                static_cast<double>(m_current.captureMs), static_cast<double>(m_current.totalMs)});
   if (!goOn) {
     EndStopped();
     return;
   }
-  if (static_cast<int>(m_attempts.size()) >= m_settings.total) {
-    EndRun(ui::FormatString(str::EvalFinished, {static_cast<long long>(m_attempts.size())}));
-    return;
-  }
-  if (m_settings.pauseMs > 0)
+  if (m_position < m_planned && m_settings.pauseMs > 0)
     Loop()->SetTimer(Handle(), kEvalPauseTimer, m_settings.pauseMs);
   else
-    StartAttempt();
+    NextPresentation();
 }
 
 void CEvaluationRun::EndRun(const std::string& status) {
@@ -351,22 +430,320 @@ void CEvaluationRun::EndRun(const std::string& status) {
 }
 
 void CEvaluationRun::EndStopped() {
-  EndRun(ui::FormatString(str::EvalStopped, {static_cast<long long>(m_attempts.size())}));
+  Conclude(ui::FormatString(str::EvalStopped, {static_cast<long long>(m_attempts.size())}));
 }
 
 void CEvaluationRun::OnAnswerTimeout() {
-  const bool stopping = m_state == State::Stopping;
+  Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+  const std::string silent = ui::FormatString(str::EvalNoAnswer, {static_cast<long long>(kEvalAnswerLimitMs / 1000)});
+  if (m_state == State::Idle) {
+    // A lost sweep's level was being set back.
+    if (!m_restoreOutsideRun) return;
+    m_restoreOutsideRun = false;
+    Main().ShowAndSetStatus(silent, ui::MessageIcon::Error);
+    return;
+  }
   if (m_await == Await::Image) {
     Main().PacketManager().AbandonBlockTransfer();
     Main().m_bulkTransfer = 0;
   }
-  if (stopping) {
+  // A module that does not answer takes no restore either: what the sweep left on it is
+  // remembered for the next connection.
+  RememberLevelLeft();
+  if (m_await == Await::Restore) {
+    EndRun(m_concludeStatus);
+    return;
+  }
+  if (m_state == State::Stopping) {
+    EndRun(ui::FormatString(str::EvalStopped, {static_cast<long long>(m_attempts.size())}));
+    return;
+  }
+  EndRun(silent);
+  ui::MessageBox(silent, ui::MessageIcon::Error);
+}
+
+// ---------------------------------------------------------------------------------------
+// Crew and sweep
+
+std::uint32_t CEvaluationRun::SweptOption() const {
+  if (m_settings.levels.empty()) return 0;
+  return m_settings.kind == eval::RunKind::Identification ? kIdentificationLevel : kVerificationLevel;
+}
+
+std::string CEvaluationRun::LevelName() const {
+  return m_settings.kind == eval::RunKind::Identification ? "identification security level"
+                                                          : "verification security level";
+}
+
+const eval::Presentation* CEvaluationRun::Current() const {
+  if (m_plan.empty() || m_blockSize == 0 || m_position >= m_planned) return nullptr;
+  return &m_plan[m_position % m_blockSize];
+}
+
+std::string CEvaluationRun::PromptText() const {
+  const eval::Presentation* p = Current();
+  return p != nullptr ? eval::PromptText(*p) : std::string();
+}
+
+void CEvaluationRun::BeginAttempts() {
+  // The attempts begin: the run's time counts from here.
+  m_runStart = Loop()->Now();
+  m_runStarted = eval::UtcTimeText(m_wallClock());
+  m_conditions.started = m_runStarted;
+  if (!m_settings.levels.empty()) {
+    if (m_legacyLevels && !m_otherLegacyLevel) {
+      // Both levels come and go in one request: the pair is read first.
+      m_await = Await::LegacyLevels;
+      ExpectAnswer();
+      Main().PacketManager().SendRequest(protocol::Cmd::GetSecurityLevel);
+      return;
+    }
+    // A sweep cut off before left its level on the module: the level before it is the one
+    // to set back.
+    if (m_levelLeft && m_levelLeft->identification == (m_settings.kind == eval::RunKind::Identification)) {
+      m_originalLevel = m_levelLeft->original;
+      m_levelLeft.reset();
+    }
+    if (!m_originalLevel) {
+      std::string why = "no answer";
+      for (std::size_t i = 0; i < std::size(kMatchingOptions); ++i)
+        if (kMatchingOptions[i].code == SweptOption() && i < m_conditions.options.size())
+          why = m_conditions.options[i].second;
+      const std::string text = ui::FormatString(str::EvalLevelNotRead, {LevelName(), why});
+      EndRun(text);
+      ui::MessageBox(text, ui::MessageIcon::Error);
+      return;
+    }
+  }
+  NextPresentation();
+}
+
+void CEvaluationRun::SendLevel(int level) {
+  packets::CPacketManagerWnd& pm = Main().PacketManager();
+  if (m_legacyLevels) {
+    const bool identification = m_settings.kind == eval::RunKind::Identification;
+    const int verify = identification ? m_otherLegacyLevel.value_or(level) : level;
+    const int identify = identification ? level : m_otherLegacyLevel.value_or(level);
+    pm.SendRequest(protocol::Cmd::SetSecurityLevel, 0,
+                   static_cast<std::uint32_t>((verify & 0xFFFF) << 16 | (identify & 0xFFFF)));
+    return;
+  }
+  pm.SendRequest(protocol::Cmd::SetSystemOption, SweptOption(), static_cast<std::uint32_t>(level));
+}
+
+void CEvaluationRun::SetBlockLevel() {
+  m_await = Await::SetLevel;
+  ExpectAnswer();
+  SendLevel(m_settings.levels[m_position / m_blockSize]);
+}
+
+void CEvaluationRun::NextPresentation() {
+  if (m_state == State::Stopping) {
     EndStopped();
     return;
   }
-  const std::string text = ui::FormatString(str::EvalNoAnswer, {static_cast<long long>(kEvalAnswerLimitMs / 1000)});
-  EndRun(text);
-  ui::MessageBox(text, ui::MessageIcon::Error);
+  if (m_position >= m_planned) {
+    const auto done = static_cast<long long>(m_attempts.size());
+    Conclude(m_skipped > 0 ? ui::FormatString(str::EvalFinishedSkipped, {done, static_cast<long long>(m_skipped)})
+                           : ui::FormatString(str::EvalFinished, {done}));
+    return;
+  }
+  if (!m_settings.levels.empty() && m_settings.levels[m_position / m_blockSize] != m_level) {
+    SetBlockLevel();
+    return;
+  }
+  if (const eval::Presentation* p = Current();
+      p != nullptr && (static_cast<std::int32_t>(p->subject) != m_lastSubject ||
+                       static_cast<std::int16_t>(p->finger) != m_lastFinger)) {
+    // Another finger: the operator places it and says so.
+    m_lastSubject = static_cast<std::int32_t>(p->subject);
+    m_lastFinger = static_cast<std::int16_t>(p->finger);
+    m_await = Await::Prompt;
+    Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+    if (Main().BusyTransfer() == app::CQuorvelDlg::Transfer::Evaluation)
+      Main().Progress(static_cast<int>(m_position));
+    Notify(Change::Prompt);
+    return;
+  }
+  StartAttempt();
+}
+
+void CEvaluationRun::Go() {
+  if (m_state != State::Running || m_await != Await::Prompt) return;
+  m_await = Await::Nothing;
+  Notify(Change::Prompt);
+  StartAttempt();
+}
+
+void CEvaluationRun::Skip() {
+  if (m_state != State::Running || m_await != Await::Prompt) return;
+  const eval::Presentation* p = Current();
+  if (p == nullptr) return;
+  const std::size_t subject = p->subject, finger = p->finger;
+  const std::size_t blockEnd = (m_position / m_blockSize + 1) * m_blockSize;
+  // This finger's presentations in a row: all its attempts per subject, one in a round.
+  do {
+    ++m_position;
+    ++m_skipped;
+  } while (m_position < blockEnd && m_plan[m_position % m_blockSize].subject == subject &&
+           m_plan[m_position % m_blockSize].finger == finger);
+  m_await = Await::Nothing;
+  m_lastSubject = -1;
+  m_lastFinger = -1;
+  if (Main().BusyTransfer() == app::CQuorvelDlg::Transfer::Evaluation)
+    Main().Progress(static_cast<int>(m_position));
+  Notify(Change::Prompt);
+  NextPresentation();
+}
+
+void CEvaluationRun::Conclude(const std::string& status) {
+  if (m_levelChanged && m_originalLevel) {
+    m_concludeStatus = status;
+    m_await = Await::Restore;
+    ExpectAnswer();
+    SendLevel(*m_originalLevel);
+    return;
+  }
+  EndRun(status);
+}
+
+void CEvaluationRun::RememberLevelLeft() {
+  if (!m_levelChanged || !m_originalLevel) return;
+  LevelLeft left;
+  left.identification = m_settings.kind == eval::RunKind::Identification;
+  left.left = m_level;
+  left.original = *m_originalLevel;
+  left.other = m_otherLegacyLevel.value_or(*m_originalLevel);
+  left.port = Main().m_portName;
+  m_levelLeft = left;
+  m_levelChanged = false;
+}
+
+bool CEvaluationRun::OnLevelReply(const protocol::CPacket& reply) {
+  app::CQuorvelDlg& main = Main();
+  if (m_state == State::Idle) {
+    if (!m_restoreOutsideRun) return false;
+    Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+    m_restoreOutsideRun = false;
+    if (!m_levelLeft) return true;
+    const std::string name = m_levelLeft->identification ? "identification security level" : "verification security level";
+    if (reply.Param1 == kOk) {
+      main.ShowAndSetStatus(ui::FormatString(str::EvalLevelBack, {name, ui::Num(m_levelLeft->original)}),
+                            ui::MessageIcon::Information);
+      m_levelLeft.reset();
+    } else {
+      main.ShowAndSetStatus(ui::FormatString(str::EvalLevelNotRestored,
+                                             {name, ui::Num(m_levelLeft->original),
+                                              ui::LoadString(protocol::LookupResult(reply.Param1).stringId),
+                                              ui::Num(m_levelLeft->left)}),
+                            ui::MessageIcon::Error);
+    }
+    return true;
+  }
+  const std::string resultText = ui::LoadString(protocol::LookupResult(reply.Param1).stringId);
+  switch (m_await) {
+    case Await::LegacyLevels: {
+      Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+      m_await = Await::Nothing;
+      if (m_state == State::Stopping) {
+        EndStopped();
+        return true;
+      }
+      if (reply.Param1 != kOk) {
+        const std::string text = ui::FormatString(str::EvalLevelNotRead, {LevelName(), resultText});
+        EndRun(text);
+        ui::MessageBox(text, ui::MessageIcon::Error);
+        return true;
+      }
+      const int verify = static_cast<int>(reply.Param2 >> 16);
+      const int identify = static_cast<int>(reply.Param2 & 0xFFFF);
+      const bool identification = m_settings.kind == eval::RunKind::Identification;
+      m_originalLevel = identification ? identify : verify;
+      m_otherLegacyLevel = identification ? verify : identify;
+      BeginAttempts();
+      return true;
+    }
+    case Await::SetLevel: {
+      Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+      m_await = Await::Nothing;
+      const int level = m_settings.levels[m_position / m_blockSize];
+      if (reply.Param1 != kOk) {
+        // The module keeps the level it had; the run ends and sets the first one back.
+        const std::string text = ui::FormatString(str::EvalLevelSetFailed, {LevelName(), ui::Num(level), resultText});
+        Conclude(text);
+        ui::MessageBox(text, ui::MessageIcon::Error);
+        return true;
+      }
+      m_level = level;
+      m_levelChanged = m_level != m_originalLevel;
+      if (m_state == State::Stopping) {
+        EndStopped();
+        return true;
+      }
+      NextPresentation();
+      return true;
+    }
+    case Await::Restore: {
+      Loop()->KillTimer(Handle(), kEvalAnswerTimer);
+      m_await = Await::Nothing;
+      const int original = m_originalLevel.value_or(0);
+      if (reply.Param1 == kOk) {
+        m_levelChanged = false;
+        m_level = original;
+        EndRun(m_concludeStatus + " " + ui::FormatString(str::EvalLevelBack, {LevelName(), ui::Num(original)}));
+        return true;
+      }
+      const std::string text =
+          ui::FormatString(str::EvalLevelNotRestored, {LevelName(), ui::Num(original), resultText, ui::Num(m_level)});
+      m_levelChanged = false;
+      EndRun(m_concludeStatus);
+      ui::MessageBox(text, ui::MessageIcon::Error);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CEvaluationRun::OnConnectionAnnounced() {
+  if (!m_levelLeft || m_state != State::Idle) return;
+  const LevelLeft& left = *m_levelLeft;
+  const std::string name = left.identification ? "identification security level" : "verification security level";
+  const std::string question =
+      ui::FormatString(str::EvalLevelLeft, {left.port, name, ui::Num(left.left), ui::Num(left.original),
+                                            ui::Num(left.original)});
+  if (ui::MessageBox(question, ui::MessageIcon::Question, ui::MessageButtons::YesNo) != ui::MessageResult::Yes) {
+    m_levelLeft.reset();
+    return;
+  }
+  if (Main().m_master == 0) {
+    m_restoreOnMaster = true;
+    Main().SetStatusText(ui::FormatString(str::EvalLevelRestoreNeedsMaster, {name, ui::Num(left.original)}));
+    return;
+  }
+  RestoreLeft();
+}
+
+void CEvaluationRun::OnMasterEntered() {
+  if (!m_restoreOnMaster || !m_levelLeft || m_state != State::Idle) return;
+  m_restoreOnMaster = false;
+  RestoreLeft();
+}
+
+void CEvaluationRun::RestoreLeft() {
+  const LevelLeft& left = *m_levelLeft;
+  m_restoreOutsideRun = true;
+  ExpectAnswer();
+  packets::CPacketManagerWnd& pm = Main().PacketManager();
+  if (Main().m_moduleFamily == 2) {
+    const int verify = left.identification ? left.other : left.original;
+    const int identify = left.identification ? left.original : left.other;
+    pm.SendRequest(protocol::Cmd::SetSecurityLevel, 0,
+                   static_cast<std::uint32_t>((verify & 0xFFFF) << 16 | (identify & 0xFFFF)));
+    return;
+  }
+  pm.SendRequest(protocol::Cmd::SetSystemOption, left.identification ? kIdentificationLevel : kVerificationLevel,
+                 static_cast<std::uint32_t>(left.original));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "eval/attempt_log.h"
+#include "eval/crew_plan.h"
 #include "eval/run_conditions.h"
 #include "eval/run_statistics.h"
 #include "eval/standard_figures.h"
@@ -43,9 +46,35 @@ struct EvaluationSettings {
   std::optional<std::string> expectedId;
   std::string operatorName;
   std::string note;
+  // A crew (verification and identification): its fingers are presented in `order`, and
+  // `total` counts the attempts per finger (a cross comparison: per finger and ID); the ID
+  // box is not used. None for a run of one finger.
+  std::shared_ptr<const files::Crew> crew;
+  std::string crewName;  // the crew file's name, for the conditions
+  eval::CrewOrder order = eval::CrewOrder::PerSubject;
+  // The security levels swept, in order: the whole block of attempts runs at each (the
+  // verification level for verification, the identification level for identification).
+  // Empty: the run sets no level.
+  std::vector<int> levels;
 
   // How the figures of the run are made from its attempts.
   eval::Policy FiguresPolicy() const;
+};
+
+// The presentations of one block of a crew run (no presentations and no error without a
+// crew); `error` says why the crew gives no run.
+eval::CrewPlan PlanOf(const EvaluationSettings& settings);
+// The attempts a run of `settings` asks for: one block (the plan, or `total` without a
+// crew) at each security level swept.
+std::size_t PlannedAttempts(const EvaluationSettings& settings, const eval::CrewPlan& plan);
+
+// A sweep cut off by a lost line: the level it left on the module, and the one before.
+struct LevelLeft {
+  bool identification = false;  // the identification level, else the verification level
+  int left = 0;
+  int original = 0;
+  int other = 0;  // the level not swept, for a module that sets both in one request
+  std::string port;
 };
 
 // The matching options a run reads from the module before its first attempt, in order.
@@ -74,7 +103,7 @@ inline constexpr MatchingOption kMatchingOptions[] = {
 class CEvaluationRun : public platform::Window {
  public:
   // What changed, for the observer.
-  enum class Change { Started, Stopping, Ended };
+  enum class Change { Started, Stopping, Ended, Prompt };
 
   CEvaluationRun();
 
@@ -96,8 +125,31 @@ class CEvaluationRun : public platform::Window {
   // for (its attempt is dropped), except a capture, which is given up at once.
   void Stop();
   // The connection ended: a run ends at once (nothing more is sent), the status line
-  // says after how many attempts; the attempts measured stay.
+  // says after how many attempts; the attempts measured stay. A sweep cut off so is
+  // remembered (LevelLeftBehind) and offered for restoring at the next connection.
   void OnConnectionEnded();
+  // The next connection is up: a level a lost sweep left behind is named, and restoring
+  // it offered (at once in master mode, else when master mode is entered).
+  void OnConnectionAnnounced();
+  // Master mode was entered: a restore the user agreed to is sent now.
+  void OnMasterEntered();
+  const std::optional<LevelLeft>& LevelLeftBehind() const { return m_levelLeft; }
+
+  // --- Crew runs ---
+  // Waiting at a prompt for the operator: the finger to place is `Prompt()`.
+  bool Prompting() const { return m_await == Await::Prompt; }
+  // The presentation under way or prompted for; empty outside a crew run.
+  std::string PromptText() const;
+  // The operator placed the finger: the attempt starts.
+  void Go();
+  // The operator leaves the prompted finger out: its presentations in a row are skipped.
+  void Skip();
+  // Presentations the run holds (attempts asked for), done or skipped so far, skipped.
+  std::size_t PlannedCount() const { return m_planned; }
+  std::size_t Position() const { return m_position; }
+  std::size_t SkippedCount() const { return m_skipped; }
+  // The level the block under way runs at; -1 outside a sweep.
+  int CurrentLevel() const { return m_level; }
 
   // --- Answers the services hand over while Running() ---
   // An image block was stored (`block` of `last`).
@@ -121,6 +173,9 @@ class CEvaluationRun : public platform::Window {
   bool OnOptionReply(const protocol::CPacket& reply);
   // Whether the run reads the matching options (no attempt yet).
   bool ReadingOptions() const { return m_await == Await::Option; }
+  // SetSystemOption, SetSecurityLevel and GetSecurityLevel while the run sets or restores
+  // a security level (or reads the legacy pair); false when the answer is someone else's.
+  bool OnLevelReply(const protocol::CPacket& reply);
 
   // The settings of the last run started (defaults before the first).
   const EvaluationSettings& Settings() const { return m_settings; }
@@ -145,7 +200,8 @@ class CEvaluationRun : public platform::Window {
  private:
   enum class State { Idle, Running, Stopping };
   // What the attempt under way waits for.
-  enum class Await { Nothing, Option, Image, Verdict, Quality, EnrolScan, Delete };
+  enum class Await { Nothing, Option, Image, Verdict, Quality, EnrolScan, Delete, LegacyLevels, SetLevel, Prompt,
+                     Restore };
 
   app::CQuorvelDlg& Main() const { return *m_main; }
   void Notify(Change change);
@@ -153,6 +209,28 @@ class CEvaluationRun : public platform::Window {
   void RecordConditions();
   // Asks for matching option m_optionIndex, or starts the first attempt after the last.
   void AskNextOption();
+  // After the options: the legacy level pair is read for a sweep on a module without
+  // numbered options, then the first block begins.
+  void BeginAttempts();
+  // Sets the level of block m_position / m_blockSize; its answer goes on with the block.
+  void SetBlockLevel();
+  // The next presentation: a new block's level, a prompt for a new finger, the attempt,
+  // or the end of the run.
+  void NextPresentation();
+  // The run is done (finished or stopped): a sweep restores the level it found first.
+  void Conclude(const std::string& status);
+  // Sends the set of level `level` for the swept option.
+  void SendLevel(int level);
+  // The option the run sweeps: 0x30 (verification) or 0x31 (identification); 0 for none.
+  std::uint32_t SweptOption() const;
+  // "verification security level" or "identification security level".
+  std::string LevelName() const;
+  // A sweep that cannot set its level back now keeps what it left for the next connection.
+  void RememberLevelLeft();
+  // Sets the level a lost sweep left back to its original.
+  void RestoreLeft();
+  // The presentation at m_position; null without a crew.
+  const eval::Presentation* Current() const;
   void StartAttempt();
   void SendEnrolScan();
   void AskQuality(int purpose);
@@ -188,6 +266,24 @@ class CEvaluationRun : public platform::Window {
   std::size_t m_optionIndex = 0;
   std::size_t m_enrolScan = 0;
   bool m_enrolStored = false;
+
+  // Crew and sweep.
+  std::vector<eval::Presentation> m_plan;  // one block's presentations; empty without a crew
+  std::size_t m_blockSize = 0;             // presentations in one block
+  std::size_t m_planned = 0;               // all blocks
+  std::size_t m_position = 0;              // presentations done or skipped
+  std::size_t m_skipped = 0;
+  std::int32_t m_lastSubject = -1;         // the finger of the last attempt or prompt
+  std::int16_t m_lastFinger = -1;
+  int m_level = -1;                        // set for the block under way
+  std::optional<int> m_originalLevel;      // the swept option as the run found it
+  std::optional<int> m_otherLegacyLevel;   // legacy pair: the level not swept
+  bool m_legacyLevels = false;             // levels set by SetSecurityLevel (both in one)
+  bool m_levelChanged = false;             // the module may hold another level than found
+  std::string m_concludeStatus;            // said when the restore is answered
+  std::optional<LevelLeft> m_levelLeft;
+  bool m_restoreOnMaster = false;          // the user agreed to restore when master mode comes
+  bool m_restoreOutsideRun = false;        // a restore of a lost sweep's level is under way
 
   eval::RunStatistics m_stats;
   std::vector<eval::AttemptRecord> m_attempts;

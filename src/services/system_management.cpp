@@ -119,6 +119,7 @@ void CSystemManagement::OnStatusReply(const CPacket& reply) {
     main.SetStatusText(ui::LoadString(str::ConnectionSucceeded));
     ui::MessageBox(ui::LoadString(str::ConnectionSucceeded), ui::MessageIcon::Information);
     main.m_lineSwitch.OnConnectionAnnounced();
+    main.m_evaluationRun.OnConnectionAnnounced();
   }
   page.Refresh();
 }

@@ -223,7 +223,8 @@ std::vector<bool> Labelled(const std::vector<eval::DetTick>& ticks, const std::v
   return placed;
 }
 
-void PaintAxes(ui::Surface& s, const Layout& l, const std::vector<eval::DetTick>& ticks) {
+void PaintAxes(ui::Surface& s, const Layout& l, const std::vector<eval::DetTick>& ticks, std::string_view xTitle,
+               std::string_view yTitle) {
   const ui::Rect& p = l.plot;
   const int th = l.textHeight, rowHeight = th + th / 3;
   for (const eval::DetTick& t : ticks) {
@@ -254,8 +255,8 @@ void PaintAxes(ui::Surface& s, const Layout& l, const std::vector<eval::DetTick>
       Text(s, {p.left - l.gap - TextWidth(label, th), up[i].from, p.left - l.gap, up[i].to}, label, kTickText, th);
   }
   // Axis titles: FMR under the x labels, FNMR over the y axis, "DET" in the corner.
-  Text(s, {p.left, s.Height() - rowHeight, p.right, s.Height()}, "FMR", kTitleText, th);
-  Text(s, {p.left, 0, p.left + TextWidth("FNMR", th), rowHeight}, "FNMR", kTitleText, th);
+  Text(s, {p.left, s.Height() - rowHeight, p.right, s.Height()}, std::string(xTitle), kTitleText, th);
+  Text(s, {p.left, 0, p.left + TextWidth(std::string(yTitle), th), rowHeight}, std::string(yTitle), kTitleText, th);
   Text(s, {p.right - TextWidth("DET", th), 0, p.right, rowHeight}, "DET", kTitleText, th);
 }
 
@@ -302,7 +303,8 @@ void PaintPoints(ui::Surface& s, const Layout& l, std::vector<Placed>& placed) {
 
 }  // namespace
 
-void PaintDetPlot(ui::Surface& surface, std::span<const eval::OperatingPoint> points, std::string_view emptyText) {
+void PaintDetPlot(ui::Surface& surface, std::span<const eval::OperatingPoint> points, std::string_view emptyText,
+                  std::string_view xTitle, std::string_view yTitle) {
   surface.ClearText();
   const int width = surface.Width(), height = surface.Height();
   surface.Fill({0, 0, width, height}, kBackground);
@@ -325,7 +327,7 @@ void PaintDetPlot(ui::Surface& surface, std::span<const eval::OperatingPoint> po
   const std::vector<eval::DetTick> ticks = eval::DetTicksIn(range);
   const Layout layout = LayoutFor(width, height, range, ticks);
   if (layout.plot.Width() < kMinPlotSide || layout.plot.Height() < kMinPlotSide) return;
-  PaintAxes(surface, layout, ticks);
+  PaintAxes(surface, layout, ticks, xTitle, yTitle);
   PaintPoints(surface, layout, placed);
 }
 
