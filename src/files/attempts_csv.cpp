@@ -216,7 +216,7 @@ bool ParseAttemptsCsv(std::string_view text, std::string_view fileName, std::vec
   // Per run: each subject named gets an index in the order subjects first come, each
   // finger label of a subject an index in the order it first comes with that subject.
   std::vector<std::map<std::string, std::size_t>> subjectIndex;
-  std::vector<std::map<std::pair<std::size_t, std::string>, std::size_t>> fingerIndex;
+  std::vector<std::map<std::size_t, std::map<std::string, std::size_t>>> fingerIndex;
 
   std::vector<AttemptsRun> out;
   std::map<std::string, std::size_t> runOf;
@@ -304,8 +304,8 @@ bool ParseAttemptsCsv(std::string_view text, std::string_view fileName, std::vec
     if (subjectCol && !f[*subjectCol].empty()) {
       auto& subjects = subjectIndex[it->second];
       const std::size_t subject = subjects.emplace(f[*subjectCol], subjects.size()).first->second;
-      auto& fingers = fingerIndex[it->second];
-      const std::size_t finger = fingers.emplace(std::pair(subject, field("finger")), fingers.size()).first->second;
+      auto& fingers = fingerIndex[it->second][subject];
+      const std::size_t finger = fingers.emplace(field("finger"), fingers.size()).first->second;
       if (finger > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
         error = where + "more fingers than a run can hold";
         return false;

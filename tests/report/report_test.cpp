@@ -89,6 +89,55 @@ TEST(AttemptsCsvReader, ReadsBackWhatARunSaves) {
   EXPECT_EQ(stated.warmUpAttempts, 0u);
 }
 
+// A crew identification swept over two levels: subjects, fingers, levels and each
+// finger's expected ID come back, so the figures of the file are the run's.
+TEST(AttemptsCsvReader, ReadsBackACrewSweep) {
+  files::Crew crew;
+  crew.subjects = {{"Ana", {{"right index", std::string("77"), {}, 2}, {"left index", std::string("77"), {}, 3}}},
+                   {"Ben", {{"left thumb", {}, {}, 4}}}};
+  eval::Policy policy;
+  policy.kind = RunKind::Identification;
+  policy.expectedIdOf = [&crew](const eval::AttemptRecord& a) {
+    return crew.subjects[static_cast<std::size_t>(a.subject)].fingers[static_cast<std::size_t>(a.finger)].enrolledId;
+  };
+  auto attempts = Attempts({1, 2, 1, 1, 2, 1});
+  const std::int32_t subject[] = {0, 0, 1, 0, 0, 1};
+  const std::int16_t finger[] = {0, 1, 0, 0, 1, 0};
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    attempts[i].subject = subject[i];
+    attempts[i].finger = finger[i];
+    attempts[i].securityLevel = i < 3 ? 4 : 6;
+    attempts[i].id = attempts[i].result == 1 ? (subject[i] == 1 && i == 2 ? "78" : "77") : "";
+  }
+  const std::string csv = eval::AttemptsCsv(attempts, policy, "R", "", ResultText, &crew);
+  std::vector<files::AttemptsRun> runs;
+  std::string error;
+  ASSERT_TRUE(files::ParseAttemptsCsv(csv, "crew.csv", runs, error)) << error;
+  const files::AttemptsRun& run = runs.at(0);
+  ASSERT_EQ(run.subjects, (std::vector<std::string>{"Ana", "Ana", "Ben", "Ana", "Ana", "Ben"}));
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(run.attempts[i].subject, subject[i]);
+    EXPECT_EQ(run.attempts[i].finger, finger[i]);
+    EXPECT_EQ(run.attempts[i].securityLevel, attempts[i].securityLevel);
+  }
+  const eval::Policy back = files::PolicyOf(run, {});
+  const auto a = eval::Compute(attempts, policy);
+  const auto b = eval::Compute(run.attempts, back);
+  ASSERT_TRUE(b.fnir && b.fpir);
+  EXPECT_EQ(b.fnir->events, a.fnir->events);
+  EXPECT_EQ(b.fnir->trials, 4u);
+  EXPECT_EQ(b.fpir->events, a.fpir->events);
+  EXPECT_EQ(b.fpir->trials, 2u);
+
+  // A level that is not a number is refused with its line.
+  std::string bad = csv;
+  bad.replace(bad.find(",Ana,4,"), 7, ",Ana,x,");
+  EXPECT_FALSE(files::ParseAttemptsCsv(bad, "crew.csv", runs, error));
+  EXPECT_NE(error.find("crew.csv line 2: security_level \"x\" is not a number from 0 to 255"), std::string::npos)
+      << error;
+}
+
 TEST(AttemptsCsvReader, TakesColumnsByNameInOldAndNewFiles) {
   // The oldest files: nine columns, here with CRLF, a byte order mark and a quoted label
   // holding a line break; no run_id, so one run.

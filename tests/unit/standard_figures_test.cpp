@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "eval/operating_points.h"
 #include "eval/standard_figures.h"
 
 namespace {
@@ -312,6 +313,91 @@ TEST(StandardFigures, UserActionLeavesTheTimesOnly) {
   EXPECT_NE(text.find("times leave out: 0 failures to acquire, 1 warm-up, 1 more during user action\n"),
             std::string::npos)
       << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A crew presented round robin: the attempts of one finger form its transactions even
+// with other fingers' attempts between them, and a security level starts new ones.
+TEST(StandardFigures, CrewTransactionsFormPerFingerAndLevel) {
+  // Fingers A (subject 0) and B (subject 1) in turn: A fails twice then matches, B
+  // matches at once each time; N = 2.
+  std::vector<eval::AttemptRecord> run = Attempts("2 1 2 1 1 1");
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    run[i].subject = static_cast<std::int32_t>(i % 2);
+    run[i].finger = 0;
+    run[i].id = i % 2 == 0 ? "10" : "20";
+  }
+  eval::Policy policy;
+  policy.kind = RunKind::Genuine;
+  policy.attemptsPerTransaction = 2;
+  EXPECT_EQ(eval::TransactionNumbers(run, policy), (std::vector<std::uint32_t>{2, 1, 2, 3, 4, 5}));
+  const eval::StandardFigures f = eval::Compute(run, policy);
+  EXPECT_EQ(f.transactions, 5u);
+  EXPECT_EQ(f.frr->events, 1u) << "A's first transaction ends after two non-matches";
+
+  // The same attempts at two levels: a transaction never spans them.
+  // A's first attempt alone at level 3 stays undecided; at level 5 its next two form one.
+  for (std::size_t i = 0; i < run.size(); ++i) run[i].securityLevel = i == 0 ? 3 : 5;
+  EXPECT_EQ(eval::TransactionNumbers(run, policy), (std::vector<std::uint32_t>{0, 1, 3, 2, 3, 4}));
+}
+
+// Identification of a crew: each finger is expected under its own ID or none, so one run
+// gives FNIR over the enrolled fingers and FPIR over the others.
+TEST(StandardFigures, CrewIdentificationTakesEachFingersExpectedId) {
+  // Subject 0 enrolled as 77: identified, missed, identified as 78. Subject 1 not
+  // enrolled: nothing, then identified as 77.
+  std::vector<eval::AttemptRecord> run = Attempts("1:77 2 1:78 2 1:77");
+  const std::int32_t subjects[] = {0, 0, 0, 1, 1};
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    run[i].subject = subjects[i];
+    run[i].finger = 0;
+  }
+  eval::Policy policy;
+  policy.kind = RunKind::Identification;
+  policy.expectedIdOf = [](const eval::AttemptRecord& a) {
+    return a.subject == 0 ? std::optional<std::string>("77") : std::nullopt;
+  };
+  const eval::StandardFigures f = eval::Compute(run, policy);
+  EXPECT_EQ(f.fnir->events, 2u);
+  EXPECT_EQ(f.fnir->trials, 3u);
+  EXPECT_EQ(f.fpir->events, 1u);
+  EXPECT_EQ(f.fpir->trials, 2u);
+  EXPECT_EQ(f.identificationErrorsPerComparison->events, 3u);
+  EXPECT_EQ(eval::OutcomeName(run[4], policy), "other-id");
+
+  // The CSV names each attempt's subject, finger and expected ID from the crew.
+  files::Crew crew;
+  crew.subjects = {{"Ana", {{"right index", std::string("77"), {}, 2}}}, {"Ben", {{"left thumb", {}, {}, 3}}}};
+  const std::string csv = eval::AttemptsCsv(run, policy, "R", "unused", {}, &crew);
+  EXPECT_NE(csv.find(",identification,77,right index,1,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",other-id,5,0,0,Ben,,not enrolled\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",no-id,2,0,0,Ana,,77\n"), std::string::npos) << csv;
+}
+
+// A sweep's operating points: per level, the genuine attempts' FNMR against the impostor
+// attempts' FMR; a level only one side has gives none.
+TEST(StandardFigures, SweepPointsPairTheLevelsOfBothRuns) {
+  std::vector<eval::AttemptRecord> genuine = Attempts("2 1 1 1 1 1");
+  std::vector<eval::AttemptRecord> impostor = Attempts("1 2 2 2 2 2");
+  for (std::size_t i = 0; i < genuine.size(); ++i) {
+    genuine[i].securityLevel = static_cast<std::int16_t>(i < 2 ? 3 : i < 4 ? 5 : 9);
+    impostor[i].securityLevel = static_cast<std::int16_t>(i < 2 ? 3 : i < 4 ? 5 : 7);
+  }
+  eval::Policy g, im;
+  g.kind = RunKind::Genuine;
+  im.kind = RunKind::Impostor;
+  const std::vector<eval::OperatingPoint> points = eval::SweepPoints(genuine, g, impostor, im);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].level, 3);
+  EXPECT_EQ(points[0].fnmr.events, 1u);
+  EXPECT_EQ(points[0].fmr.events, 1u);
+  EXPECT_EQ(points[1].level, 5);
+  EXPECT_EQ(points[1].fnmr.events, 0u);
+  EXPECT_EQ(points[1].fmr.events, 0u);
+  EXPECT_EQ(points[1].fmr.trials, 2u);
 }
 
 }  // namespace

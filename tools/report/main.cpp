@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "eval/operating_points.h"
 #include "eval/report_html.h"
 #include "files/attempts_csv.h"
 #include "files/image_file.h"
@@ -118,43 +119,28 @@ std::optional<std::string> Value(const Conditions& conditions, std::string_view 
 }
 
 // Operating points: per security level, the genuine attempts give the FNMR and the
-// impostor attempts the FMR; a level needs both. Levels in numeric order where they are
-// numbers.
-std::vector<eval::DetPoint> OperatingPoints(const std::vector<files::AttemptsRun>& runs) {
-  std::map<std::string, std::pair<std::vector<eval::AttemptRecord>, std::vector<eval::AttemptRecord>>> byLevel;
+// impostor attempts the FMR, over all runs; a level needs both. An identification run
+// of a crew with fingers enrolled and not gives its own points (FPIR against FNIR) when
+// there is no verification sweep.
+std::vector<eval::DetPoint> OperatingPoints(const std::vector<files::AttemptsRun>& runs,
+                                            const std::vector<eval::Policy>& policies, bool& identification) {
+  std::vector<eval::AttemptRecord> genuine, impostor;
   for (const files::AttemptsRun& run : runs) {
-    if (run.securityLevels.size() != run.attempts.size()) continue;
-    if (run.kind != eval::RunKind::Genuine && run.kind != eval::RunKind::Impostor) continue;
-    for (std::size_t i = 0; i < run.attempts.size(); ++i) {
-      if (run.securityLevels[i].empty()) continue;
-      auto& [genuine, impostor] = byLevel[run.securityLevels[i]];
-      (run.kind == eval::RunKind::Genuine ? genuine : impostor).push_back(run.attempts[i]);
+    if (run.kind == eval::RunKind::Genuine) genuine.insert(genuine.end(), run.attempts.begin(), run.attempts.end());
+    if (run.kind == eval::RunKind::Impostor) impostor.insert(impostor.end(), run.attempts.begin(), run.attempts.end());
+  }
+  eval::Policy g, i;
+  g.kind = eval::RunKind::Genuine;
+  i.kind = eval::RunKind::Impostor;
+  std::vector<eval::OperatingPoint> points = eval::SweepPoints(genuine, g, impostor, i);
+  identification = false;
+  for (std::size_t r = 0; points.empty() && r < runs.size(); ++r)
+    if (runs[r].kind == eval::RunKind::Identification) {
+      points = eval::IdentificationSweepPoints(runs[r].attempts, policies[r]);
+      identification = !points.empty();
     }
-  }
-  std::vector<std::pair<std::string, eval::DetPoint>> points;
-  for (const auto& [level, attempts] : byLevel) {
-    if (attempts.first.empty() || attempts.second.empty()) continue;
-    eval::Policy genuine;
-    genuine.kind = eval::RunKind::Genuine;
-    eval::Policy impostor;
-    impostor.kind = eval::RunKind::Impostor;
-    const eval::StandardFigures g = eval::Compute(attempts.first, genuine);
-    const eval::StandardFigures i = eval::Compute(attempts.second, impostor);
-    if (!g.fnmr || !i.fmr) continue;
-    points.emplace_back(level, eval::DetPoint{"level " + level, *i.fmr, *g.fnmr});
-  }
-  const auto number = [](const std::string& s) {
-    long long n = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    return ec == std::errc() && end == s.data() + s.size() ? std::optional<long long>(n) : std::nullopt;
-  };
-  std::stable_sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
-    const auto na = number(a.first), nb = number(b.first);
-    if (na && nb) return *na < *nb;
-    return na.has_value() && !nb.has_value();
-  });
   std::vector<eval::DetPoint> out;
-  for (auto& p : points) out.push_back(std::move(p.second));
+  for (const eval::OperatingPoint& p : points) out.push_back({"level " + std::to_string(p.level), p.fmr, p.fnmr});
   return out;
 }
 
@@ -194,6 +180,7 @@ int main(int argc, char** argv) {
   eval::ReportInput report;
   report.title = "Evaluation report";
   std::vector<files::AttemptsRun> allRuns;
+  std::vector<eval::Policy> policies;  // of allRuns, in order
   for (const std::string& input : inputs) {
     std::vector<files::AttemptsRun> runs;
     std::string error;
@@ -228,6 +215,7 @@ int main(int argc, char** argv) {
         r.subjects = eval::SubjectRowsOf(run.attempts, run.subjects, r.policy);
         for (eval::SubjectRow& row : r.subjects) row.finger = run.fingerLabel;
       }
+      policies.push_back(r.policy);
       report.runs.push_back(std::move(r));
     }
     if (!used)
@@ -235,11 +223,14 @@ int main(int argc, char** argv) {
                    summaryPath.c_str(), input.c_str());
     for (auto& run : runs) allRuns.push_back(std::move(run));
   }
-  report.det = OperatingPoints(allRuns);
+  bool identification = false;
+  report.det = OperatingPoints(allRuns, policies, identification);
   if (!report.det.empty())
-    report.detTitle =
-        "One point per security level: the FNMR of the genuine attempts and the FMR of the impostor "
-        "attempts made at that level, over all runs of the report.";
+    report.detTitle = identification
+                          ? "One point per identification security level: the FNIR of the enrolled fingers (drawn "
+                            "as FNMR) against the FPIR of the fingers not enrolled (drawn as FMR)."
+                          : "One point per security level: the FNMR of the genuine attempts and the FMR of the "
+                            "impostor attempts made at that level, over all runs of the report.";
   const auto now =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
