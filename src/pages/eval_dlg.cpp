@@ -34,8 +34,7 @@ constexpr std::string_view kSummaryFilter = "Text files(*.txt)|*.txt|All files(*
 constexpr std::string_view kReportFilter = "HTML files(*.html)|*.html|All files(*.*)|*.*||";
 constexpr std::string_view kCrewFilter = "Crew files(*.csv)|*.csv|All files(*.*)|*.*||";
 constexpr std::string_view kDetEmpty =
-    "No operating points yet: sweep security levels with a genuine and an impostor run (or one identification "
-    "run of a crew with fingers enrolled and not).";
+    "No operating points yet: sweep security levels with a genuine and an impostor run.";
 
 // Reads "1-9", "2,4,6" or "1-3,7" into levels in the order given (each once).
 bool ParseLevels(std::string_view text, std::vector<int>& levels) {
@@ -454,6 +453,8 @@ void CEvalDlg::Refresh() {
     text += ", " + Fixed(static_cast<double>(run.Statistics().ElapsedMs()) / 1000.0, 1) + " s";
   }
   Ctl(kIdEvalProgressText).SetText(text);
+  // A sweep's level changes in the prompt area.
+  if (run.Running() && run.CurrentLevel() >= 0) Ctl(kIdEvalPrompt).Invalidate();
   FillResults();
   DrawCharts();
 }
@@ -533,7 +534,9 @@ void CEvalDlg::FillResults() {
       row("Level " + std::to_string(level), text);
     }
   }
-  const std::vector<eval::OperatingPoint> points = DetPoints();
+  // The operating points, when this run is part of the sweep that made them.
+  const std::vector<eval::OperatingPoint> points =
+      settings.levels.empty() ? std::vector<eval::OperatingPoint>() : DetPoints();
   if (!points.empty()) {
     std::string text = eval::OperatingPointsText(points);
     if (DetOfIdentification()) {
@@ -675,7 +678,8 @@ std::string CEvalDlg::SummaryFileText() const {
       text += n + ": " + value + "\n";
     });
   }
-  const std::vector<eval::OperatingPoint> points = DetPoints();
+  const std::vector<eval::OperatingPoint> points =
+      Run().Settings().levels.empty() ? std::vector<eval::OperatingPoint>() : DetPoints();
   if (!points.empty()) text += "\n" + eval::OperatingPointsText(points);
   return text;
 }
@@ -778,6 +782,8 @@ void CEvalDlg::ShowPrompt() {
   Ctl(kIdEvalPrompt).Invalidate();
   Ctl(kIdEvalGo).SetEnabled(run.Prompting());
   Ctl(kIdEvalSkip).SetEnabled(run.Prompting());
+  // Enter answers the prompt.
+  if (run.Prompting()) Ctl(kIdEvalGo).Focus();
 }
 
 void CEvalDlg::PaintPrompt(ui::Surface& s) const {
@@ -789,6 +795,18 @@ void CEvalDlg::PaintPrompt(ui::Surface& s) const {
   if (width <= 0 || height <= 0) return;
   const int big = std::clamp(height * 11 / 20, 8, 40);
   const int small = std::clamp(height / 4, 7, 13);
+  if (run.Running() && !run.Settings().crew && run.CurrentLevel() >= 0) {
+    // A sweep of one finger: the level under way.
+    const int line = height - small - 2;
+    s.DrawText({{0, 0, width, line}, "Level " + std::to_string(run.CurrentLevel()), {110, 110, 110}, "", big, true});
+    const std::size_t blocks = run.Settings().levels.size();
+    const std::size_t block = std::min(blocks, run.Position() / std::max<std::size_t>(1, run.PlannedCount() / blocks) + 1);
+    s.DrawText({{0, line, width, height},
+                "Measuring at this security level, block " + std::to_string(block) + " of " +
+                    std::to_string(blocks) + "...",
+                {60, 60, 60}, "", small, true});
+    return;
+  }
   if (!run.Running() || !run.Settings().crew) {
     s.DrawText({{0, 0, width, height}, "A crew run asks for each finger here.", {120, 120, 120}, "", small, true});
     return;
