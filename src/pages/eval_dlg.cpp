@@ -137,8 +137,15 @@ CEvalDlg::CEvalDlg() : PageDlg(kDlgEval) {
   On(kIdEvalChooseCrew, ui::Notify::Clicked, &CEvalDlg::OnChooseCrew);
   On(kIdEvalCrew, ui::Notify::Changed, &CEvalDlg::OnKindChange);
   // Go and Skip answer the run under way: no guard holds them.
-  On(kIdEvalGo, ui::Notify::Clicked, [this] { Main().m_evaluationRun.Go(); });
-  On(kIdEvalSkip, ui::Notify::Clicked, [this] { Main().m_evaluationRun.Skip(); });
+  // (A skip may end the run: the guards follow.)
+  On(kIdEvalGo, ui::Notify::Clicked, [this] {
+    Main().m_evaluationRun.Go();
+    Main().UpdateGuards();
+  });
+  On(kIdEvalSkip, ui::Notify::Clicked, [this] {
+    Main().m_evaluationRun.Skip();
+    Main().UpdateGuards();
+  });
 }
 
 bool CEvalDlg::OnInitDialog() {

@@ -156,6 +156,8 @@ bool CEvaluationRun::Start(const EvaluationSettings& settings) {
   m_state = State::Running;
   m_runStart = Loop()->Now();
   m_runStarted.clear();
+  // A module without the option read skips it (RecordConditions says so).
+  m_optionIndex = 0;
   RecordConditions();
   Notify(Change::Started);
   // The status row counts the attempts; its Cancel is the page's Stop.
@@ -163,7 +165,6 @@ bool CEvaluationRun::Start(const EvaluationSettings& settings) {
   if (const std::size_t at = what.find("%d of %d"); at != std::string::npos) what.replace(at, 8, "{counts}");
   Main().BeginBusy(app::CQuorvelDlg::Transfer::Evaluation, std::move(what), static_cast<int>(m_planned),
                    [this] { Main().m_evalDlg.StopRun(); });
-  m_optionIndex = 0;
   AskNextOption();
   return true;
 }

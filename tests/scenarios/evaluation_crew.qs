@@ -35,6 +35,7 @@ wait text eval 1232 "Subject 2, left index" 5000
 click eval 1234
 wait status "Evaluation finished: 4 attempts, 2 skipped." 5000
 expect nobox
+expect enabled eval 1211 1
 expect text eval 1232 ""
 expect enabled eval 1233 0
 expect cell eval 1218 1 1 "4 of 6 (2 skipped)"

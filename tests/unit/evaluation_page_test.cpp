@@ -608,3 +608,74 @@ TEST_F(Evaluation, SilentModuleAndLostLineEndTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::uint32_t kSetSystemOption = 0x4C;
+constexpr std::uint32_t kSetSecurityLevel = 0x42;
+constexpr std::uint32_t kGetSecurityLevel = 0x43;
+
+// A sweep sets the level before each block and, stopped or refused, sets back the level it
+// found; a module that sets both levels in one request keeps the one not swept.
+TEST_F(Evaluation, SweepSetsEachLevelAndSetsTheFirstBack) {
+  main->m_master = 1;
+  Settings(eval::RunKind::Genuine, "2", "1001");
+  page().UserSetText(pages::kIdEvalLevels, "2,4");
+  Start();
+  ASSERT_TRUE(run().Running());
+  EXPECT_EQ(run().PlannedCount(), 4u);
+  // The level found, 5, was read with the matching options.
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kSetSystemOption, 0x30, 2}}));
+  Receive(kSetSystemOption, 1, 0, Bytes{0, 0, 0, 0x30});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(TakeSent().at(0).command, kVerify);
+    Receive(kVerify, 1, 0);
+    EXPECT_EQ(TakeSent().at(0).command, kGetProgress);
+    Receive(kGetProgress, 1, 60);
+  }
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kSetSystemOption, 0x30, 4}}));
+  Receive(kSetSystemOption, 1, 0, Bytes{0, 0, 0, 0x30});
+  EXPECT_EQ(TakeSent().at(0).command, kVerify);
+  EXPECT_EQ(run().CurrentLevel(), 4);
+  // Stopped during an attempt: its answer ends the run, and level 5 goes back.
+  page().UserClick(pages::kIdEvalStop);
+  Receive(kVerify, 2, 0);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kSetSystemOption, 0x30, 5}}));
+  EXPECT_TRUE(run().Running());
+  Receive(kSetSystemOption, 1, 0, Bytes{0, 0, 0, 0x30});
+  EXPECT_FALSE(run().Running());
+  EXPECT_EQ(main->StatusText(), "Evaluation stopped after 2 attempts. The verification security level is back at 5.");
+  EXPECT_EQ(run().Attempts()[1].securityLevel, 2);
+  EXPECT_TRUE(host.boxes.empty());
+
+  // A level the module refuses ends the run with a box; nothing was changed, so nothing
+  // is set back.
+  Start();
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kSetSystemOption, 0x30, 2}}));
+  Receive(kSetSystemOption, 24, 0);
+  EXPECT_FALSE(run().Running());
+  EXPECT_TRUE(TakeSent().empty());
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text.rfind("Setting the verification security level to 2 failed: ", 0), 0u)
+      << host.boxes[0].text;
+  host.boxes.clear();
+
+  // Family 2 before the option read: the level pair is read first, and each set carries
+  // the identification level as it was.
+  main->m_moduleFamily = 2;
+  main->m_firmwareVersion = 0x130;
+  page().UserClick(pages::kIdEvalStart);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kGetSecurityLevel, 0, 0}}));
+  Receive(kGetSecurityLevel, 1, 5u << 16 | 6u);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kSetSecurityLevel, 0, 2u << 16 | 6u}}));
+  Receive(kSetSecurityLevel, 1, 0);
+  EXPECT_EQ(TakeSent().at(0).command, kVerify);
+  page().UserClick(pages::kIdEvalStop);
+  Receive(kVerify, 1, 0);
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{kSetSecurityLevel, 0, 5u << 16 | 6u}}));
+  Receive(kSetSecurityLevel, 1, 0);
+  EXPECT_FALSE(run().Running());
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+}  // namespace
