@@ -324,23 +324,34 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   PumpUntil([] { return false; }, 300);
   saved = Save(window.grab(area), dir, "page-extra.png") && saved;
 
-  // The Evaluation page after a genuine run of 1001's own finger against the demo
-  // module's matcher, which rejects now and then.
+  // The Evaluation page after a sweep of verification levels 3 to 7: a genuine run of
+  // 1001's own finger, then an impostor run of the same finger against 1002, against the
+  // demo module's matcher, which trades false non-matches for false matches by level.
   main.UserSelect(app::kIdTab, app::kTabEval);
   pages::CEvalDlg& evaluation = main.m_evalDlg;
-  evaluation.UserSelect(pages::kIdEvalKind, static_cast<int>(eval::RunKind::Genuine));
-  evaluation.UserSetText(pages::kIdEvalId, "1001");
   evaluation.UserSetText(pages::kIdEvalLabel, "right index");
-  evaluation.UserSetText(pages::kIdEvalAttempts, "300");
+  evaluation.UserSetText(pages::kIdEvalAttempts, "60");
+  evaluation.UserSetText(pages::kIdEvalLevels, "3-7");
   evaluation.UserSetText(pages::kIdEvalOperator, "Bench 2");
   evaluation.UserSetText(pages::kIdEvalNote, "dry winter air, sensor cleaned before the run");
-  evaluation.UserClick(pages::kIdEvalStart);
-  if (!PumpUntil([&] { return !main.m_evaluationRun.Running(); }, 300000)) {
-    std::fprintf(stderr, "quorvel: the evaluation run did not finish for the picture\n");
-    return false;
+  for (const auto& [kind, id] : {std::pair{eval::RunKind::Genuine, "1001"}, std::pair{eval::RunKind::Impostor, "1002"}}) {
+    evaluation.UserSelect(pages::kIdEvalKind, static_cast<int>(kind));
+    evaluation.UserSetText(pages::kIdEvalId, id);
+    evaluation.UserClick(pages::kIdEvalStart);
+    if (!PumpUntil([&] { return !main.m_evaluationRun.Running(); }, 300000)) {
+      std::fprintf(stderr, "quorvel: the evaluation run did not finish for the picture\n");
+      return false;
+    }
   }
   PumpUntil([] { return false; }, 500);
-  return Save(window.grab(area), dir, "page-evaluation.png") && saved;
+  saved = Save(window.grab(area), dir, "page-evaluation.png") && saved;
+  // Larger, the DET plot and the operating points can be read.
+  window.resize(kLargerSize);
+  PumpUntil([] { return false; }, 300);
+  saved = Save(window.grab(TabArea(window)), dir, LargerName("page-evaluation-sweep.png")) && saved;
+  window.FitScreen({});
+  QApplication::processEvents();
+  return saved;
 }
 
 bool ScreenshotHost::DownloadShot(MainWindow& window, const QDir& dir) {
