@@ -324,14 +324,16 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   PumpUntil([] { return false; }, 300);
   saved = Save(window.grab(area), dir, "page-extra.png") && saved;
 
-  // The Evaluation page after a sweep of verification levels 3 to 7: a genuine run of
+  // The Evaluation page after a sweep of verification levels 3, 5 and 7: a genuine run of
   // 1001's own finger, then an impostor run of the same finger against 1002, against the
   // demo module's matcher, which trades false non-matches for false matches by level.
   main.UserSelect(app::kIdTab, app::kTabEval);
   pages::CEvalDlg& evaluation = main.m_evalDlg;
+  // The levels box opens for verification runs.
+  evaluation.UserSelect(pages::kIdEvalKind, static_cast<int>(eval::RunKind::Genuine));
   evaluation.UserSetText(pages::kIdEvalLabel, "right index");
-  evaluation.UserSetText(pages::kIdEvalAttempts, "60");
-  evaluation.UserSetText(pages::kIdEvalLevels, "3-7");
+  evaluation.UserSetText(pages::kIdEvalAttempts, "120");
+  evaluation.UserSetText(pages::kIdEvalLevels, "3,5,7");
   evaluation.UserSetText(pages::kIdEvalOperator, "Bench 2");
   evaluation.UserSetText(pages::kIdEvalNote, "dry winter air, sensor cleaned before the run");
   for (const auto& [kind, id] : {std::pair{eval::RunKind::Genuine, "1001"}, std::pair{eval::RunKind::Impostor, "1002"}}) {
