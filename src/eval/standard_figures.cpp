@@ -63,9 +63,17 @@ StreamKey StreamOf(const AttemptRecord& a, const Policy& policy) {
 template <typename Closed>
 std::uint64_t WalkTransactions(std::span<const AttemptRecord> attempts, const Policy& policy, int perTransaction,
                                Closed&& closed) {
+  // A run of one finger (the usual case) is one stream: no map needed.
+  const bool verification = policy.kind == RunKind::Genuine || policy.kind == RunKind::Impostor;
+  const bool oneStream = std::all_of(attempts.begin(), attempts.end(), [&](const AttemptRecord& a) {
+    const AttemptRecord& first = attempts.front();
+    return a.subject == first.subject && a.finger == first.finger && a.securityLevel == first.securityLevel &&
+           (!verification || a.id == first.id);
+  });
   std::map<StreamKey, std::vector<std::size_t>> open;
+  std::vector<std::size_t> single;
   for (std::size_t i = 0; i < attempts.size(); ++i) {
-    std::vector<std::size_t>& members = open[StreamOf(attempts[i], policy)];
+    std::vector<std::size_t>& members = oneStream ? single : open[StreamOf(attempts[i], policy)];
     members.push_back(i);
     const Outcome outcome = OutcomeOf(attempts[i], policy);
     const bool accepted = outcome == Outcome::AcceptRight || outcome == Outcome::AcceptWrong;
@@ -73,7 +81,7 @@ std::uint64_t WalkTransactions(std::span<const AttemptRecord> attempts, const Po
     closed(members, outcome);
     members.clear();
   }
-  std::uint64_t leftover = 0;
+  std::uint64_t leftover = single.size();
   for (const auto& [key, members] : open) leftover += members.size();
   return leftover;
 }
