@@ -76,6 +76,24 @@ std::uint64_t SeedOf(std::string_view runId) {
   return hash;
 }
 
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Each "name: value" line of `text` as a row of the figures, its name after `prefix`.
+void LinesAsRows(std::string_view text, const std::string& prefix,
+                 const std::function<void(const std::string&, const std::string&)>& row) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (const std::size_t colon = line.find(": "); colon != std::string_view::npos)
+      row(prefix + std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+    start = end + 1;
+  }
+}
+
 bool Matching(eval::RunKind kind) {
   return kind == eval::RunKind::Genuine || kind == eval::RunKind::Impostor || kind == eval::RunKind::Identification;
 }
@@ -547,25 +565,11 @@ void CEvalDlg::FillResults() {
   if (!points.empty()) {
     std::string text = eval::OperatingPointsText(points);
     if (DetOfIdentification()) {
-      // The same lines in identification terms.
-      for (auto [from, to] : {std::pair<std::string, std::string>{"FMR", "FPIR"}, {"FNMR", "FNIR"}}) {
-        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-          const bool word = (at == 0 || text[at - 1] == ' ' || text[at - 1] == '(') &&
-                            (at + from.size() >= text.size() || text[at + from.size()] == ' ');
-          if (word) text.replace(at, from.size(), to);
-          else at += 1;
-        }
-      }
+      // The same lines in identification terms ("FNMR" does not hold "FMR").
+      ReplaceAll(text, "FNMR", "FNIR");
+      ReplaceAll(text, "FMR", "FPIR");
     }
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      const std::string line = text.substr(start, end - start);
-      const std::size_t colon = line.find(": ");
-      if (colon != std::string::npos) row("DET " + line.substr(0, colon), line.substr(colon + 2));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+    LinesAsRows(text, "DET ", row);
   }
   rate("FTA", f.fta);
   for (const auto& [code, count] : f.ftaByResult)
@@ -730,16 +734,7 @@ void CEvalDlg::SubjectRows(const std::function<void(const std::string&, const st
                                                     Fixed(100 * boot.interval.high, 2) + " %"
                                               : std::string("-"));
     row("  method", boot.text);
-    const std::string lines = eval::PerSubjectText(names, counts, rate.name);
-    std::size_t start = 0;
-    while (start < lines.size()) {
-      const std::size_t end = lines.find('\n', start);
-      const std::string line = lines.substr(start, end - start);
-      const std::size_t colon = line.find(": ");
-      if (colon != std::string::npos) row("  Subject " + line.substr(0, colon), line.substr(colon + 2));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+    LinesAsRows(eval::PerSubjectText(names, counts, rate.name), "  Subject ", row);
   }
 }
 

@@ -73,14 +73,15 @@ expect file "sweep.txt" lines "security levels swept: 3, 5, 7 (verification secu
 expect file "sweep.txt" lines "level 5: FMR *; FNMR *" 1
 expect file "sweep.txt" lines "closest to FMR 1 %: level *" 1
 
-# The cable is pulled while the sweep runs at level 3.
+# The cable is pulled while the sweep runs at level 3, in the pause after an attempt.
 select eval 1201 1
 module "finger 1"
 set eval 1204 "20"
-set eval 1205 "100"
+set eval 1205 "1000"
 set eval 1230 "3,7"
 click eval 1211
 wait progress 3 15000
+sleep 300
 module "unplug"
 wait box "Connection to the module was lost (COM1)." 15000
 expect box error "Connection to the module was lost (COM1)."
