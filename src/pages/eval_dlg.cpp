@@ -367,6 +367,7 @@ bool CEvalDlg::ReadSettings(services::EvaluationSettings& out) {
     }
     crew = std::move(read);
   }
+  // A crew brings its own IDs: the ID box is checked only without one.
   switch (crew ? eval::RunKind::Captures : kind) {
     case eval::RunKind::Genuine:
     case eval::RunKind::Impostor:
@@ -681,11 +682,17 @@ std::string CEvalDlg::SummaryFileText() const {
                      eval::FiguresText(Run().Figures(), [this](std::uint32_t r) { return ResultText(r); });
   if (Run().Settings().crew) {
     text += "\n";
+    // The rows' names in the summary's lower case; a subject's name stays as written.
     SubjectRows([&](const std::string& name, const std::string& value) {
-      std::string n = name;
-      while (!n.empty() && n.front() == ' ') n.erase(n.begin());
-      for (char& c : n)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      constexpr std::string_view kSubject = "  Subject ";
+      std::string n;
+      if (name.rfind(kSubject, 0) == 0) {
+        n = "subject " + name.substr(kSubject.size());
+      } else {
+        n = name.substr(std::min(name.find_first_not_of(' '), name.size()));
+        for (char& c : n)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
       text += n + ": " + value + "\n";
     });
   }

@@ -137,7 +137,7 @@ bool CEvaluationRun::Start(const EvaluationSettings& settings) {
   m_settings = settings;
   m_plan = std::move(plan.presentations);
   m_blockSize = m_settings.crew ? m_plan.size() : static_cast<std::size_t>(std::max(0, m_settings.total));
-  m_planned = PlannedAttempts(m_settings, {m_plan, {}});
+  m_planned = m_blockSize * std::max<std::size_t>(1, m_settings.levels.size());
   if (m_planned == 0) return false;
   m_position = 0;
   m_skipped = 0;

@@ -20,18 +20,18 @@ set eval 1204 "2"
 set eval 1226 "Lab A"
 expect enabled eval 1233 0
 click eval 1211
-wait text eval 1232 "Subject 1, right index" 5000
+wait text eval 1232 "Subject Ana, right index" 5000
 expect enabled eval 1233 1
 expect enabled eval 1234 1
 expect progress 0 6
 module "finger 1"
 key eval enter
-wait text eval 1232 "Subject 1, right middle" 5000
+wait text eval 1232 "Subject Ana, right middle" 5000
 expect cell eval 1218 1 1 "2 of 6"
 module "finger 2"
 click eval 1233
-wait text eval 1232 "Subject 2, left index" 5000
-# Subject 2 is away today.
+wait text eval 1232 "Subject Ben, left index" 5000
+# Ben is away today.
 click eval 1234
 wait status "Evaluation finished: 4 attempts, 2 skipped." 5000
 expect nobox
@@ -45,8 +45,8 @@ answer file "crew.csv"
 click eval 1216
 wait box "The attempts were saved. (crew.csv)"
 expect box info "The attempts were saved. (crew.csv)"
-expect file "crew.csv" lines "*,genuine,1001,right index,1,*,match,*,0,0,1,," 2
-expect file "crew.csv" lines "*,genuine,1001,right middle,1,*,match,*,0,0,1,," 2
+expect file "crew.csv" lines "*,genuine,1001,right index,1,*,match,*,0,0,Ana,," 2
+expect file "crew.csv" lines "*,genuine,1001,right middle,1,*,match,*,0,0,Ana,," 2
 answer file "crew.txt"
 click eval 1217
 wait box "The summary was saved. (crew.txt)"
@@ -61,16 +61,16 @@ select eval 1201 2
 select eval 1231 1
 set eval 1204 "1"
 click eval 1211
-wait text eval 1232 "Subject 1, right index" 5000
+wait text eval 1232 "Subject Ana, right index" 5000
 module "finger 1"
 key eval enter
-wait text eval 1232 "Subject 1, right middle" 5000
+wait text eval 1232 "Subject Ana, right middle" 5000
 module "finger 2"
 key eval enter
-wait text eval 1232 "Subject 2, left index" 5000
+wait text eval 1232 "Subject Ben, left index" 5000
 module "finger 3"
 key eval enter
-wait text eval 1232 "Subject 3, right thumb" 5000
+wait text eval 1232 "Subject Cho, right thumb" 5000
 module "finger 5"
 key eval enter
 wait status "Evaluation finished: 5 attempts." 5000
@@ -80,27 +80,27 @@ answer file "cross.csv"
 click eval 1216
 wait box "The attempts were saved. (cross.csv)"
 expect box info "The attempts were saved. (cross.csv)"
-expect file "cross.csv" lines "*,impostor,1002,right index,*,1,," 1
-expect file "cross.csv" lines "*,impostor,1002,right middle,*,1,," 1
-expect file "cross.csv" lines "*,impostor,1001,left index,*,2,," 1
-expect file "cross.csv" lines "*,impostor,1001,right thumb,*,3,," 1
-expect file "cross.csv" lines "*,impostor,1002,right thumb,*,3,," 1
+expect file "cross.csv" lines "*,impostor,1002,right index,*,Ana,," 1
+expect file "cross.csv" lines "*,impostor,1002,right middle,*,Ana,," 1
+expect file "cross.csv" lines "*,impostor,1001,left index,*,Ben,," 1
+expect file "cross.csv" lines "*,impostor,1001,right thumb,*,Cho,," 1
+expect file "cross.csv" lines "*,impostor,1002,right thumb,*,Cho,," 1
 
 # Identification of every crew finger, enrolled or not: FNIR and FPIR in one run.
 select eval 1201 3
 select eval 1231 0
 set eval 1204 "2"
 click eval 1211
-wait text eval 1232 "Subject 1, right index" 5000
+wait text eval 1232 "Subject Ana, right index" 5000
 module "finger 1"
 key eval enter
-wait text eval 1232 "Subject 1, right middle" 5000
+wait text eval 1232 "Subject Ana, right middle" 5000
 module "finger 2"
 key eval enter
-wait text eval 1232 "Subject 2, left index" 5000
+wait text eval 1232 "Subject Ben, left index" 5000
 module "finger 3"
 key eval enter
-wait text eval 1232 "Subject 3, right thumb" 5000
+wait text eval 1232 "Subject Cho, right thumb" 5000
 module "finger 5"
 key eval enter
 wait status "Evaluation finished: 8 attempts." 5000
@@ -113,3 +113,5 @@ expect file "ident.txt" lines "fnir: 0.00 % (0 of 6)*" 1
 expect file "ident.txt" lines "fpir: 0.00 % (0 of 2)*" 1
 expect file "ident.txt" lines "fnir over subjects: *" 1
 expect file "ident.txt" lines "subsets bootstrap: *" 2
+expect file "ident.txt" lines "subject Ana: FNIR 0.00 % (0 of 4)*" 1
+expect file "ident.txt" lines "subject Cho: FPIR 0.00 % (0 of 2)*" 1
