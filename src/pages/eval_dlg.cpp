@@ -94,6 +94,16 @@ void LinesAsRows(std::string_view text, const std::string& prefix,
   }
 }
 
+// The rates a crew run gives per subject, with the bootstrap over subjects.
+struct SubjectRate {
+  const char* name;
+  eval::ProportionField field;
+};
+constexpr SubjectRate kSubjectRates[] = {{"FNMR", &eval::StandardFigures::fnmr},
+                                         {"FMR", &eval::StandardFigures::fmr},
+                                         {"FNIR", &eval::StandardFigures::fnir},
+                                         {"FPIR", &eval::StandardFigures::fpir}};
+
 bool Matching(eval::RunKind kind) {
   return kind == eval::RunKind::Genuine || kind == eval::RunKind::Impostor || kind == eval::RunKind::Identification;
 }
@@ -715,19 +725,12 @@ void CEvalDlg::SubjectRows(const std::function<void(const std::string&, const st
   if (names.empty() || run.Attempts().empty()) return;
   const std::vector<eval::StandardFigures> perSubject =
       eval::PerSubjectFigures(run.Attempts(), run.Settings().FiguresPolicy(), names.size());
-  const struct {
-    const char* name;
-    eval::ProportionField field;
-  } kRates[] = {{"FNMR", &eval::StandardFigures::fnmr},
-                {"FMR", &eval::StandardFigures::fmr},
-                {"FNIR", &eval::StandardFigures::fnir},
-                {"FPIR", &eval::StandardFigures::fpir}};
-  const std::uint64_t seed = SeedOf(run.Conditions().runId);
-  for (const auto& rate : kRates) {
+  for (const SubjectRate& rate : kSubjectRates) {
     const std::vector<eval::SubjectCount> counts = eval::CountsOf(perSubject, rate.field);
     if (std::none_of(counts.begin(), counts.end(), [](const eval::SubjectCount& c) { return c.trials > 0; }))
       continue;
-    const eval::SubjectBootstrap boot = eval::SubsetsBootstrap(counts, seed, kEvalBootstrapResamples);
+    const eval::SubjectBootstrap boot =
+        eval::SubsetsBootstrap(counts, SeedOf(run.Conditions().runId), kEvalBootstrapResamples);
     // The pooled rate with the plain interval, then the interval that allows for the
     // attempts of one subject being alike.
     std::uint64_t events = 0, trials = 0;
@@ -920,17 +923,12 @@ std::string CEvalDlg::ReportFileText() const {
     const std::vector<std::string> names = SubjectNames();
     const std::vector<eval::StandardFigures> perSubject =
         eval::PerSubjectFigures(run.Attempts(), run.Settings().FiguresPolicy(), names.size());
-    for (eval::ProportionField field : {&eval::StandardFigures::fnmr, &eval::StandardFigures::fmr,
-                                        &eval::StandardFigures::fnir, &eval::StandardFigures::fpir}) {
-      const auto counts = eval::CountsOf(perSubject, field);
+    for (const SubjectRate& rate : kSubjectRates) {
+      const auto counts = eval::CountsOf(perSubject, rate.field);
       if (std::none_of(counts.begin(), counts.end(), [](const eval::SubjectCount& c) { return c.trials > 0; }))
         continue;
       const eval::SubjectBootstrap boot = eval::SubsetsBootstrap(counts, SeedOf(id), kEvalBootstrapResamples);
-      const char* name = field == &eval::StandardFigures::fnmr  ? "FNMR"
-                         : field == &eval::StandardFigures::fmr ? "FMR"
-                         : field == &eval::StandardFigures::fnir ? "FNIR"
-                                                                 : "FPIR";
-      std::string note = std::string(name) + " over the crew's subjects: ";
+      std::string note = std::string(rate.name) + " over the crew's subjects: ";
       if (boot.available)
         note += "95 % interval " + Fixed(100 * boot.interval.low, 2) + " % .. " + Fixed(100 * boot.interval.high, 2) +
                 " % by the " + boot.text + ".";
