@@ -475,7 +475,7 @@ local function user_record(tree, tvb, off, n)
   if first >= 0xC1 and first <= 0xC3 then
     local stamped = n >= 47 and is_bcd_date(tvb, off + 40)
     local h = stamped and LONG_STAMPED or LONG_UNSTAMPED
-    rec:add(F.record_form, tvb(off, 1), stamped and "long, time stamped" or "long"):set_generated()
+    rec:add(F.record_form, tvb(off, 1), stamped and "long with time stamp" or "long"):set_generated()
     rec:add(F.record_tag, tvb(off, 1))
     if n < h.size + 1 then
       rec:add_proto_expert_info(E.partial, string.format("Record cut: %d bytes, its header has %d", n, h.size))
@@ -505,7 +505,7 @@ local function user_record(tree, tvb, off, n)
   local stamped = n >= 1 + 11 + PASSWORD_SIZE + 8 and is_bcd_date(tvb, limit - 8)
   local idlen = stamped and 11 or 10
   local tail = PASSWORD_SIZE + (stamped and 8 or 0)
-  rec:add(F.record_form, tvb(off, 1), stamped and "short, time stamped" or "short"):set_generated()
+  rec:add(F.record_form, tvb(off, 1), stamped and "short with time stamp" or "short"):set_generated()
   rec:add(F.record_authority, tvb(off, 1))
   add_text(rec, F.record_id, tvb, off + 1, idlen, limit)
   if n < 1 + idlen + tail then
