@@ -549,31 +549,32 @@ TEST_F(WiresharkDissector, MalformedFramesAreFlaggedWithoutScriptErrors) {
 // and a request never answered; line events on their own interface.
 PcapngWriter Conversation() {
   PcapngWriter w;
-  w.Packet(FullFrame(kVerify, 0, 0, Field("0001", 11)), kOutbound);           // 1
-  w.Packet(FullFrame(kVerify, 1, 0), kInbound);                               // 2
-  w.Packet(FullFrame(kGetStatus, 0, 0), kOutbound);                           // 3: sent again in 4
-  w.Packet(FullFrame(kGetStatus, 0, 0), kOutbound);                           // 4
-  w.Packet(FullFrame(kGetStatus, 1, 0), kInbound);                            // 5
-  w.Packet(FullFrame(kGetLogData, 1, 0), kOutbound);                          // 6
-  for (std::uint32_t block = 0; block < 3; ++block)                           // 7, 8, 9
+  w.Packet(FullFrame(kVerify, 0, 0, Field("0001", 11)), kOutbound);  // 1
+  w.Packet(FullFrame(kVerify, 1, 0), kInbound);                      // 2
+  w.Packet(FullFrame(kGetStatus, 0, 0), kOutbound);                  // 3: sent again in 4
+  w.Packet(FullFrame(kGetStatus, 0, 0), kOutbound);                  // 4
+  w.Packet(FullFrame(kGetStatus, 1, 0), kInbound);                   // 5
+  w.Packet(FullFrame(kGetLogData, 1, 0), kOutbound);                 // 6
+  for (std::uint32_t block = 0; block < 3; ++block)                  // 7, 8, 9
     w.Packet(FullFrame(kGetLogData, 1, block << 8 | 2, Cat({Be16(0), {0, 0}})), kInbound);
-  w.Packet(FullFrame(kGetLogData, 1, 0 << 8 | 2, Cat({Be16(0), {0, 0}})), kInbound);  // 10
-  w.Packet(FullFrame(kIdentify, 0, 0), kOutbound);                            // 11
-  w.Event("port closed by the user");                                         // 12
-  w.Event("port opened /dev/ttyUSB0 at 115200 bit/s");                        // 13
-  w.Packet(FullFrame(kIdentify, 1, 0, Cat({Field("0042", 11), {3}})), kInbound);  // 14: late
+  w.Packet(FullFrame(kGetLogData, 1, 0 << 8 | 2, Cat({Be16(0), {0, 0}})), kInbound);        // 10
+  w.Packet(FullFrame(kIdentify, 0, 0), kOutbound);                                          // 11
+  w.Event("port closed by the user");                                                       // 12
+  w.Event("port opened /dev/ttyUSB0 at 115200 bit/s");                                      // 13
+  w.Packet(FullFrame(kIdentify, 1, 0, Cat({Field("0042", 11), {3}})), kInbound);            // 14: late
   w.Packet(FullFrame(kAutoIdentifyResult, 1, 0, Cat({Field("0042", 11), {3}})), kInbound);  // 15
-  w.Packet(FullFrame(kGetTime, 0, 0), kOutbound);                             // 16
-  w.Packet(FullFrame(kGetTime, 2, 0, {}, 2), kInbound);                       // 17: failed, ErrorCode 2
-  w.Packet(FullFrame(0x17, 0, 0), kOutbound);                                 // 18: Cancel, no reply
+  w.Packet(FullFrame(kGetTime, 0, 0), kOutbound);                                           // 16
+  w.Packet(FullFrame(kGetTime, 2, 0, {}, 2), kInbound);                                     // 17: failed, ErrorCode 2
+  w.Packet(FullFrame(0x17, 0, 0), kOutbound);                                               // 18: Cancel, no reply
   return w;
 }
 
 TEST_F(WiresharkDissector, RequestsAndRepliesAreLinked) {
   const std::string file = Write("conversation.pcapng", Conversation());
   const std::vector<std::string> lines =
-      Fields(file, {"frame.number", "_ws.col.Source", "_ws.col.Destination", "_ws.col.Protocol",
-                    "quorvel.response_in", "quorvel.response_to", "quorvel.response_time", "quorvel.event.text"},
+      Fields(file,
+             {"frame.number", "_ws.col.Source", "_ws.col.Destination", "_ws.col.Protocol", "quorvel.response_in",
+              "quorvel.response_to", "quorvel.response_time", "quorvel.event.text"},
              {"-2"});
   const std::vector<std::string> expected = {
       "1,host,module,Quorvel,2,,,",
@@ -599,12 +600,11 @@ TEST_F(WiresharkDissector, RequestsAndRepliesAreLinked) {
 
   EXPECT_EQ(Fields(file, {"frame.number"}, {"-2", "-Y", "quorvel.no_reply"}),
             (std::vector<std::string>{"3", "11", "18"}));
-  EXPECT_EQ(Fields(file, {"frame.number"}, {"-2", "-Y", "quorvel.no_request"}),
-            (std::vector<std::string>{"10", "14"}));
-  EXPECT_EQ(Fields(file, {"_ws.col.Info"}, {"-2", "-Y", "frame.number in {3, 12, 14, 17}"}),
-            (std::vector<std::string>{"GetStatus req P1=0 P2=0 size 0 [no reply]", "port closed by the user",
-                                      "Identify reply Succeeded (1) [no request]",
-                                      "GetTime reply Failed (2) ErrorCode 2"}));
+  EXPECT_EQ(Fields(file, {"frame.number"}, {"-2", "-Y", "quorvel.no_request"}), (std::vector<std::string>{"10", "14"}));
+  EXPECT_EQ(
+      Fields(file, {"_ws.col.Info"}, {"-2", "-Y", "frame.number in {3, 12, 14, 17}"}),
+      (std::vector<std::string>{"GetStatus req P1=0 P2=0 size 0 [no reply]", "port closed by the user",
+                                "Identify reply Succeeded (1) [no request]", "GetTime reply Failed (2) ErrorCode 2"}));
 }
 
 // `tshark -z quorvel,stat`: per command, requests, replies, failures, requests without a
@@ -646,38 +646,52 @@ TEST_F(WiresharkDissector, RecordsOptionsAndCustomDataAreRead) {
   };
   // Long form, 11-byte ID field: header of 47 bytes, two 4-byte templates, check byte.
   const auto longStamped = [&](const Bytes& password) {
-    Bytes r = Cat({{0xC1, 0, 60, 1, 0}, Field("0005", 11), password, {1, 3}, Bytes(6, 0), stamp,
-                   Be16(4), {1, 2, 3, 4}, Be16(4), {5, 6, 7, 8}});
+    Bytes r = Cat({{0xC1, 0, 60, 1, 0},
+                   Field("0005", 11),
+                   password,
+                   {1, 3},
+                   Bytes(6, 0),
+                   stamp,
+                   Be16(4),
+                   {1, 2, 3, 4},
+                   Be16(4),
+                   {5, 6, 7, 8}});
     return withCheckByte(r);
   };
   PcapngWriter w;
-  w.Packet(FullFrame(kDownloadUser, 1, 0,
-                     Cat({{1}, Field("0042", 11), Bytes(808, 0x11), Field("secret", 16), stamp, {5}})),
-           kInbound);                                                                                     // 1
+  w.Packet(
+      FullFrame(kDownloadUser, 1, 0, Cat({{1}, Field("0042", 11), Bytes(808, 0x11), Field("secret", 16), stamp, {5}})),
+      kInbound);  // 1
   w.Packet(FullFrame(kUploadUser, 1, 0, Cat({{0}, Field("77", 10), Bytes(800, 0x22), Field("hunter2", 16)})),
-           kOutbound);                                                                                    // 2
-  w.Packet(FullFrame(kDownloadUser, 1, 0, longStamped(Field("letmein9", 16))), kInbound);                // 3
+           kOutbound);                                                                     // 2
+  w.Packet(FullFrame(kDownloadUser, 1, 0, longStamped(Field("letmein9", 16))), kInbound);  // 3
   w.Packet(FullFrame(kUploadUser, 32, 0,
-                     withCheckByte(Cat({{0xC3, 0, 49, 2, 1}, Field("9", 10), Field("opensesame", 16), {1, 2},
-                                        Bytes(5, 0), Be16(3), {0xAB, 0xAB, 0xAB}, Be16(3), {0xCD, 0xCD, 0xCD}}))),
-           kOutbound);                                                                                    // 4
-  w.Packet(FullFrame(kDownloadUser, 1, 0, longStamped(Bytes(16, '*'))), kInbound);                       // 5
-  w.Packet(FullFrame(kGetSystemOption, 0x30, 0), kOutbound);                                             // 6
-  w.Packet(FullFrame(kGetSystemOption, 1, 0, Cat({Be32(0x30), Be32(5)})), kInbound);                     // 7
-  w.Packet(FullFrame(kSetSystemOption, 0x48, 3), kOutbound);                                             // 8
-  w.Packet(FullFrame(kSetSystemOption, 1, 0, Be32(0x48)), kInbound);                                     // 9
-  w.Packet(FullFrame(kGetSystemOption, 0x99, 0), kOutbound);                                             // 10
-  w.Packet(FullFrame(kWriteCustomData, 100, 5, {'h', 'e', 'l', 'l', 'o'}), kOutbound);                   // 11
-  w.Packet(FullFrame(kReadCustomData, 100, 5), kOutbound);                                               // 12
-  w.Packet(FullFrame(kReadCustomData, 1, 5, {'h', 'e', 'l', 'l', 'o'}), kInbound);                       // 13
+                     withCheckByte(Cat({{0xC3, 0, 49, 2, 1},
+                                        Field("9", 10),
+                                        Field("opensesame", 16),
+                                        {1, 2},
+                                        Bytes(5, 0),
+                                        Be16(3),
+                                        {0xAB, 0xAB, 0xAB},
+                                        Be16(3),
+                                        {0xCD, 0xCD, 0xCD}}))),
+           kOutbound);                                                                  // 4
+  w.Packet(FullFrame(kDownloadUser, 1, 0, longStamped(Bytes(16, '*'))), kInbound);      // 5
+  w.Packet(FullFrame(kGetSystemOption, 0x30, 0), kOutbound);                            // 6
+  w.Packet(FullFrame(kGetSystemOption, 1, 0, Cat({Be32(0x30), Be32(5)})), kInbound);    // 7
+  w.Packet(FullFrame(kSetSystemOption, 0x48, 3), kOutbound);                            // 8
+  w.Packet(FullFrame(kSetSystemOption, 1, 0, Be32(0x48)), kInbound);                    // 9
+  w.Packet(FullFrame(kGetSystemOption, 0x99, 0), kOutbound);                            // 10
+  w.Packet(FullFrame(kWriteCustomData, 100, 5, {'h', 'e', 'l', 'l', 'o'}), kOutbound);  // 11
+  w.Packet(FullFrame(kReadCustomData, 100, 5), kOutbound);                              // 12
+  w.Packet(FullFrame(kReadCustomData, 1, 5, {'h', 'e', 'l', 'l', 'o'}), kInbound);      // 13
   const std::string file = Write("records.pcapng", w);
 
-  const std::vector<std::string> lines =
-      Fields(file, {"frame.number", "quorvel.record.form", "quorvel.record.tag", "quorvel.record.layout",
-                    "quorvel.record.authority", "quorvel.record.id", "quorvel.record.password",
-                    "quorvel.record.slots", "quorvel.record.security_level", "quorvel.record.time",
-                    "quorvel.record.template", "quorvel.option.name", "quorvel.option.value",
-                    "quorvel.custom.address", "quorvel.custom.size", "quorvel.custom.text"});
+  const std::vector<std::string> lines = Fields(
+      file, {"frame.number", "quorvel.record.form", "quorvel.record.tag", "quorvel.record.layout",
+             "quorvel.record.authority", "quorvel.record.id", "quorvel.record.password", "quorvel.record.slots",
+             "quorvel.record.security_level", "quorvel.record.time", "quorvel.record.template", "quorvel.option.name",
+             "quorvel.option.value", "quorvel.custom.address", "quorvel.custom.size", "quorvel.custom.text"});
   const std::vector<std::string> expected = {
       "1,short with time stamp,,,1,0042,********,,5,2024-05-06 12:34:56,,,,,,",
       "2,short,,,0,77,********,,,,,,,,,",
