@@ -11,6 +11,11 @@
 -- Wireshark 4.0 turns it into pinfo.p2p_dir before any dissector runs (1 = received =
 -- inbound, 0 = sent = outbound, -1 = no flags); frame.packet_flags_direction holds the
 -- raw bits and is read when p2p_dir says nothing.
+-- Line events (port opened, speed changed, port closed, hang-up, read error) come on an
+-- interface of link type 148 (USER1) as a short UTF-8 text each.
+-- Requests are linked to their replies (quorvel.response_in / quorvel.response_to, and
+-- quorvel.response_time); use tshark -2 so that requests without a reply are flagged too.
+-- Statistics per command: tshark -2 -q -X lua_script:quorvel.lua -r FILE -z quorvel,stat
 -- Masked secrets: the packet comment "masked A..B[, C..D]" (frame.comment) names the
 -- frame bytes [A, B) that were replaced by '*' before recording: a password field, or
 -- a user record (DownloadUser reply, UploadUser request) but for its authority, ID, time
