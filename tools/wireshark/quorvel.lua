@@ -287,6 +287,7 @@ local F = {
   record_template = ProtoField.bytes("quorvel.record.template", "Template"),
   record_templates = ProtoField.bytes("quorvel.record.templates", "Templates"),
   record_check = ProtoField.uint8("quorvel.record.check", "Check byte", base.HEX),
+  event_text = ProtoField.string("quorvel.event.text", "Line event", base.UNICODE),  -- of quorvel_event
 }
 local field_list = {}
 for _, field in pairs(F) do field_list[#field_list + 1] = field end
@@ -1053,8 +1054,7 @@ DissectorTable.get("wtap_encap"):add(wtap_encaps.USER0, quorvel)
 -- read error).
 
 local quorvel_event = Proto("quorvel_event", "Quorvel line event")
-local F_event_text = ProtoField.string("quorvel.event.text", "Event", base.UNICODE)
-quorvel_event.fields = { F_event_text }
+local F_event_text = F.event_text
 
 function quorvel_event.dissector(tvb, pinfo, tree)
   pinfo.cols.protocol = "Quorvel event"
