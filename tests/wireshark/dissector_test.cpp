@@ -37,6 +37,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kInbound = 1;   // epb_flags direction: module to tool
 constexpr std::uint32_t kOutbound = 2;  // tool to module
 
+constexpr std::uint32_t kAutoIdentifyResult = 0x1B, kReadCustomData = 0x2B, kWriteCustomData = 0x2C,
+                        kSetSystemOption = 0x4C, kGetSystemOption = 0x4D, kUploadUser = 0x35, kDownloadUser = 0x36;
 constexpr std::uint32_t kVerify = 0x11, kIdentify = 0x12, kDeleteUser = 0x22, kGetUserList = 0x30,
                         kGetLogData = 0x32, kRegisterUser = 0x33, kGetStatus = 0x62, kGetImage = 0x63,
                         kFirmwareBlock = 0x64, kSetTime = 0x65, kGetTime = 0x66;
@@ -144,6 +146,31 @@ class PcapngWriter {
     Block(6, epb);
   }
 
+  // A line event: its text on an interface of link type 148 (USER1), made at first use.
+  void Event(const std::string& text) {
+    if (!m_eventInterface) {
+      Bytes idb;
+      Put16(idb, 148);
+      Put16(idb, 0);
+      Put32(idb, 0);
+      Option(idb, 9, {6});
+      Option(idb, 0, {});
+      Block(1, idb);
+      m_eventInterface = true;
+    }
+    const std::uint64_t micros = 1'700'000'000'000'000ULL + 1000ULL * m_packets++;
+    Bytes epb;
+    Put32(epb, 1);
+    Put32(epb, static_cast<std::uint32_t>(micros >> 32));
+    Put32(epb, static_cast<std::uint32_t>(micros));
+    Put32(epb, static_cast<std::uint32_t>(text.size()));
+    Put32(epb, static_cast<std::uint32_t>(text.size()));
+    epb.insert(epb.end(), text.begin(), text.end());
+    Pad(epb);
+    Option(epb, 0, {});
+    Block(6, epb);
+  }
+
   const Bytes& bytes() const { return m_bytes; }
 
  private:
@@ -174,6 +201,7 @@ class PcapngWriter {
 
   Bytes m_bytes;
   unsigned m_packets = 0;
+  bool m_eventInterface = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -343,11 +371,11 @@ TEST_F(WiresharkDissector, InfoColumnNamesCommandResultAndFaults) {
   const std::vector<std::string> expected = {
       "Verify req P1=0 P2=0 size 11",
       "Verify reply Succeeded (1)",
-      "GetStatus reply Succeeded (1) [bad header checksum]",
-      "GetTime reply Succeeded (1) [bad data checksum]",
+      "GetStatus reply Succeeded (1) [bad header checksum] [no request]",
+      "GetTime reply Succeeded (1) [bad data checksum] [no request]",
       "Short Open (0x01) V1=2 V2=3",
       "Short GetStatus (0x62) V1=0 V2=0 [bad sum]",
-      "Identify reply Succeeded (1) [cut short]",
+      "Identify reply Succeeded (1) [cut short] [no request]",
       "Verify req P1=1 P2=0 size 27 [masked 36..52]",
   };
   // The summary lines are made without a protocol tree: the Info column must not need one.
@@ -513,6 +541,180 @@ TEST_F(WiresharkDissector, MalformedFramesAreFlaggedWithoutScriptErrors) {
             std::vector<std::string>{std::to_string(counted + 10) + ",9..3;100..200;0..0"});
   EXPECT_EQ(Fields(file, {"frame.number", "quorvel.direction"}, {"-Y", "frame.number >= " + std::to_string(counted + 13) + " && frame.number <= " + std::to_string(counted + 14)}),
             (std::vector<std::string>{std::to_string(counted + 13) + ",0", std::to_string(counted + 14) + ",0"}));
+}
+
+// A conversation: each request linked to its replies and back with the time between them,
+// a resend, a block transfer answered in three replies, a reply that starts no transfer, a
+// request whose port closed before its reply came, a reply the module sends on its own,
+// and a request never answered; line events on their own interface.
+PcapngWriter Conversation() {
+  PcapngWriter w;
+  w.Packet(FullFrame(kVerify, 0, 0, Field("0001", 11)), kOutbound);  // 1
+  w.Packet(FullFrame(kVerify, 1, 0), kInbound);                      // 2
+  w.Packet(FullFrame(kGetStatus, 0, 0), kOutbound);                  // 3: sent again in 4
+  w.Packet(FullFrame(kGetStatus, 0, 0), kOutbound);                  // 4
+  w.Packet(FullFrame(kGetStatus, 1, 0), kInbound);                   // 5
+  w.Packet(FullFrame(kGetLogData, 1, 0), kOutbound);                 // 6
+  for (std::uint32_t block = 0; block < 3; ++block)                  // 7, 8, 9
+    w.Packet(FullFrame(kGetLogData, 1, block << 8 | 2, Cat({Be16(0), {0, 0}})), kInbound);
+  w.Packet(FullFrame(kGetLogData, 1, 0 << 8 | 2, Cat({Be16(0), {0, 0}})), kInbound);        // 10
+  w.Packet(FullFrame(kIdentify, 0, 0), kOutbound);                                          // 11
+  w.Event("port closed by the user");                                                       // 12
+  w.Event("port opened /dev/ttyUSB0 at 115200 bit/s");                                      // 13
+  w.Packet(FullFrame(kIdentify, 1, 0, Cat({Field("0042", 11), {3}})), kInbound);            // 14: late
+  w.Packet(FullFrame(kAutoIdentifyResult, 1, 0, Cat({Field("0042", 11), {3}})), kInbound);  // 15
+  w.Packet(FullFrame(kGetTime, 0, 0), kOutbound);                                           // 16
+  w.Packet(FullFrame(kGetTime, 2, 0, {}, 2), kInbound);                                     // 17: failed, ErrorCode 2
+  w.Packet(FullFrame(0x17, 0, 0), kOutbound);                                               // 18: Cancel, no reply
+  return w;
+}
+
+TEST_F(WiresharkDissector, RequestsAndRepliesAreLinked) {
+  const std::string file = Write("conversation.pcapng", Conversation());
+  const std::vector<std::string> lines =
+      Fields(file,
+             {"frame.number", "_ws.col.Source", "_ws.col.Destination", "_ws.col.Protocol", "quorvel.response_in",
+              "quorvel.response_to", "quorvel.response_time", "quorvel.event.text"},
+             {"-2"});
+  const std::vector<std::string> expected = {
+      "1,host,module,Quorvel,2,,,",
+      "2,module,host,Quorvel,,1,0.001000000,",
+      "3,host,module,Quorvel,,,,",
+      "4,host,module,Quorvel,5,,,",
+      "5,module,host,Quorvel,,4,0.001000000,",
+      "6,host,module,Quorvel,7;8;9,,,",
+      "7,module,host,Quorvel,,6,0.001000000,",
+      "8,module,host,Quorvel,,6,0.002000000,",
+      "9,module,host,Quorvel,,6,0.003000000,",
+      "10,module,host,Quorvel,,,,",
+      "11,host,module,Quorvel,,,,",
+      "12,line,,Quorvel event,,,,port closed by the user",
+      "13,line,,Quorvel event,,,,port opened /dev/ttyUSB0 at 115200 bit/s",
+      "14,module,host,Quorvel,,,,",
+      "15,module,host,Quorvel,,,,",
+      "16,host,module,Quorvel,17,,,",
+      "17,module,host,Quorvel,,16,0.001000000,",
+      "18,host,module,Quorvel,,,,",
+  };
+  EXPECT_EQ(lines, expected);
+
+  EXPECT_EQ(Fields(file, {"frame.number"}, {"-2", "-Y", "quorvel.no_reply"}),
+            (std::vector<std::string>{"3", "11", "18"}));
+  EXPECT_EQ(Fields(file, {"frame.number"}, {"-2", "-Y", "quorvel.no_request"}), (std::vector<std::string>{"10", "14"}));
+  EXPECT_EQ(
+      Fields(file, {"_ws.col.Info"}, {"-2", "-Y", "frame.number in {3, 12, 14, 17}"}),
+      (std::vector<std::string>{"GetStatus req P1=0 P2=0 size 0 [no reply]", "port closed by the user",
+                                "Identify reply Succeeded (1) [no request]", "GetTime reply Failed (2) ErrorCode 2"}));
+}
+
+// `tshark -z quorvel,stat`: per command, requests, replies, failures, requests without a
+// reply, and the time from a request to its first reply.
+TEST_F(WiresharkDissector, StatisticsPerCommand) {
+  const std::string file = Write("conversation.pcapng", Conversation());
+  const TsharkRun run = Tshark(file, {"-2", "-q", "-z", "quorvel,stat"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> rows;
+  for (const std::string& line : Lines(run.out)) {
+    std::stringstream words(line);
+    std::string row;
+    for (std::string word; words >> word;) row += (row.empty() ? "" : " ") + word;
+    rows.push_back(row);
+  }
+  const std::vector<std::string> expected = {
+      "Quorvel requests per command (latency: request to first reply, ms)",
+      "Command Requests Replies Failures NoReply Min Mean Max",
+      "Verify 1 1 0 0 1.000 1.000 1.000",
+      "Identify 1 0 0 1 - - -",
+      "Cancel 1 0 0 1 - - -",
+      "GetLogData 1 3 0 0 1.000 1.000 1.000",
+      "GetStatus 2 1 0 1 1.000 1.000 1.000",
+      "GetTime 1 1 1 0 1.000 1.000 1.000",
+  };
+  EXPECT_EQ(rows, expected) << run.out;
+}
+
+// User records of both forms (short with and without time stamp, long with an 11-byte ID
+// and time stamp, long every-finger record with a 10-byte ID), options by name and custom
+// data. Record passwords are never shown, whatever the file holds.
+TEST_F(WiresharkDissector, RecordsOptionsAndCustomDataAreRead) {
+  const Bytes stamp = {0x20, 0x24, 0x05, 0x06, 0x12, 0x34, 0x56};
+  const auto withCheckByte = [](Bytes r) {
+    unsigned sum = 0;
+    for (std::uint8_t b : r) sum += b;
+    r.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+    return r;
+  };
+  // Long form, 11-byte ID field: header of 47 bytes, two 4-byte templates, check byte.
+  const auto longStamped = [&](const Bytes& password) {
+    Bytes r = Cat({{0xC1, 0, 60, 1, 0},
+                   Field("0005", 11),
+                   password,
+                   {1, 3},
+                   Bytes(6, 0),
+                   stamp,
+                   Be16(4),
+                   {1, 2, 3, 4},
+                   Be16(4),
+                   {5, 6, 7, 8}});
+    return withCheckByte(r);
+  };
+  PcapngWriter w;
+  w.Packet(
+      FullFrame(kDownloadUser, 1, 0, Cat({{1}, Field("0042", 11), Bytes(808, 0x11), Field("secret", 16), stamp, {5}})),
+      kInbound);  // 1
+  w.Packet(FullFrame(kUploadUser, 1, 0, Cat({{0}, Field("77", 10), Bytes(800, 0x22), Field("hunter2", 16)})),
+           kOutbound);                                                                     // 2
+  w.Packet(FullFrame(kDownloadUser, 1, 0, longStamped(Field("letmein9", 16))), kInbound);  // 3
+  w.Packet(FullFrame(kUploadUser, 32, 0,
+                     withCheckByte(Cat({{0xC3, 0, 49, 2, 1},
+                                        Field("9", 10),
+                                        Field("opensesame", 16),
+                                        {1, 2},
+                                        Bytes(5, 0),
+                                        Be16(3),
+                                        {0xAB, 0xAB, 0xAB},
+                                        Be16(3),
+                                        {0xCD, 0xCD, 0xCD}}))),
+           kOutbound);                                                                  // 4
+  w.Packet(FullFrame(kDownloadUser, 1, 0, longStamped(Bytes(16, '*'))), kInbound);      // 5
+  w.Packet(FullFrame(kGetSystemOption, 0x30, 0), kOutbound);                            // 6
+  w.Packet(FullFrame(kGetSystemOption, 1, 0, Cat({Be32(0x30), Be32(5)})), kInbound);    // 7
+  w.Packet(FullFrame(kSetSystemOption, 0x48, 3), kOutbound);                            // 8
+  w.Packet(FullFrame(kSetSystemOption, 1, 0, Be32(0x48)), kInbound);                    // 9
+  w.Packet(FullFrame(kGetSystemOption, 0x99, 0), kOutbound);                            // 10
+  w.Packet(FullFrame(kWriteCustomData, 100, 5, {'h', 'e', 'l', 'l', 'o'}), kOutbound);  // 11
+  w.Packet(FullFrame(kReadCustomData, 100, 5), kOutbound);                              // 12
+  w.Packet(FullFrame(kReadCustomData, 1, 5, {'h', 'e', 'l', 'l', 'o'}), kInbound);      // 13
+  const std::string file = Write("records.pcapng", w);
+
+  const std::vector<std::string> lines = Fields(
+      file, {"frame.number", "quorvel.record.form", "quorvel.record.tag", "quorvel.record.layout",
+             "quorvel.record.authority", "quorvel.record.id", "quorvel.record.password", "quorvel.record.slots",
+             "quorvel.record.security_level", "quorvel.record.time", "quorvel.record.template", "quorvel.option.name",
+             "quorvel.option.value", "quorvel.custom.address", "quorvel.custom.size", "quorvel.custom.text"});
+  const std::vector<std::string> expected = {
+      "1,short with time stamp,,,1,0042,********,,5,2024-05-06 12:34:56,,,,,,",
+      "2,short,,,0,77,********,,,,,,,,,",
+      "3,long with time stamp,0xc1,1,0,0005,********,1,3,2024-05-06 12:34:56,01020304;05060708,,,,,",
+      "4,long,0xc3,2,1,9,********,1,2,,ababab;cdcdcd,,,,,",
+      "5,long with time stamp,0xc1,1,0,0005,********,1,3,2024-05-06 12:34:56,01020304;05060708,,,,,",
+      "6,,,,,,,,,,,Verification level,,,,",
+      "7,,,,,,,,,,,Verification level,5,,,",
+      "8,,,,,,,,,,,Channel 0 speed,3,,,",
+      "9,,,,,,,,,,,Channel 0 speed,,,,",
+      "10,,,,,,,,,,,Option 0x99,,,,",
+      "11,,,,,,,,,,,,,100,5,hello",
+      "12,,,,,,,,,,,,,100,5,",
+      "13,,,,,,,,,,,,,,,hello",
+  };
+  EXPECT_EQ(lines, expected);
+
+  const TsharkRun verbose = Tshark(file, {"-V"});
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  for (const char* password : {"secret", "hunter2", "letmein9", "opensesame"})
+    EXPECT_EQ(verbose.out.find(password), std::string::npos) << password;
+  EXPECT_NE(verbose.out.find("Password: ******** (masked in the recording)"), std::string::npos);
+  EXPECT_NE(verbose.out.find("Password: ******** (hidden by the dissector)"), std::string::npos);
 }
 
 }  // namespace

@@ -75,6 +75,30 @@ diff masked-csv.txt masked-dissected.txt >diff.txt ||
 # The live recording holds the same frames as the session saved from the menu.
 from_tshark rec.pcapng >live.txt
 diff dissected.txt live.txt >diff.txt || fail "the live recording differs from the saved session:"$'\n'"$(cat diff.txt)"
+# Read as a conversation (two passes): every request of the session is linked to its
+# reply and every reply to its request, the columns say who sent it, and nothing is
+# flagged as unanswered or unasked.
+HOME="$work" tshark -2 -X lua_script:"$dissector" -r rec.pcapng -T fields -E separator=, -e frame.number \
+  -e quorvel.kind -e quorvel.direction -e _ws.col.Source -e _ws.col.Destination -e quorvel.response_in \
+  -e quorvel.response_to -e quorvel.response_time 2>>tshark.err >links.txt
+awk -F, '$2 == "full" && !(($3 == 2 && $4 == "host" && $5 == "module" && $6 != "") ||
+                           ($3 == 1 && $4 == "module" && $5 == "host" && $7 != "" && $8 ~ /^0\.[0-9]+$/))' \
+  links.txt >unlinked.txt
+[ -s links.txt ] && [ ! -s unlinked.txt ] || fail "frames not linked as request and reply:"$'\n'"$(cat unlinked.txt)"
+HOME="$work" tshark -2 -X lua_script:"$dissector" -r rec.pcapng -Y "quorvel.no_reply || quorvel.no_request" \
+  2>>tshark.err >flagged.txt
+[ ! -s flagged.txt ] || fail "frames flagged without reply or request:"$'\n'"$(cat flagged.txt)"
+# The user record the scenario downloads and uploads is read, its password never shown.
+HOME="$work" tshark -X lua_script:"$dissector" -r rec.pcapng -Y quorvel.record -T fields -E separator=, \
+  -e quorvel.command_name -e quorvel.record.id -e quorvel.record.password 2>>tshark.err >records.txt
+[ "$(cut -d, -f1 records.txt | sort | tr '\n' ' ')" = "DownloadUser UploadUser " ] &&
+  ! grep -v -q ',[^,]\+,\*\*\*\*\*\*\*\*$' records.txt || fail "the user records read otherwise:"$'\n'"$(cat records.txt)"
+# The statistics count each request of the session once, Verify among them.
+HOME="$work" tshark -2 -q -X lua_script:"$dissector" -r rec.pcapng -z quorvel,stat 2>>tshark.err >stat.txt
+requests=$(awk -F, '$2 == "full" && $3 == 2' links.txt | wc -l)
+counted=$(awk 'NR > 2 { n += $2 } END { print n + 0 }' stat.txt)
+[ "$requests" = "$counted" ] && grep -q -E '^Verify +1 +1 +0 +0 ' stat.txt ||
+  fail "the statistics count $counted requests of $requests:"$'\n'"$(cat stat.txt)"
 grep -q "Lua Error" tshark.err && fail "the dissector failed: $(cat tshark.err)"
 
 # The same scenario against the recording alone.

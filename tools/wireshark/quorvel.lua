@@ -11,6 +11,11 @@
 -- Wireshark 4.0 turns it into pinfo.p2p_dir before any dissector runs (1 = received =
 -- inbound, 0 = sent = outbound, -1 = no flags); frame.packet_flags_direction holds the
 -- raw bits and is read when p2p_dir says nothing.
+-- Line events (port opened, speed changed, port closed, hang-up, read error) come on an
+-- interface of link type 148 (USER1) as a short UTF-8 text each.
+-- Requests are linked to their replies (quorvel.response_in / quorvel.response_to, and
+-- quorvel.response_time); use tshark -2 so that requests without a reply are flagged too.
+-- Statistics per command: tshark -2 -q -X lua_script:quorvel.lua -r FILE -z quorvel,stat
 -- Masked secrets: the packet comment "masked A..B[, C..D]" (frame.comment) names the
 -- frame bytes [A, B) that were replaced by '*' before recording: a password field, or
 -- a user record (DownloadUser reply, UploadUser request) but for its authority, ID, time
@@ -174,6 +179,21 @@ local TWO32 = 4294967296
 
 local DIR_UNKNOWN, DIR_INBOUND, DIR_OUTBOUND = 0, 1, 2
 
+-- System option codes (GetSystemOption, SetSystemOption) by the names the Configuration
+-- page gives their fields.
+local option_names = {
+  [0x01] = "Relay", [0x02] = "Log", [0x03] = "Template count", [0x10] = "Wiegand",
+  [0x11] = "Site code", [0x17] = "Identify time-out", [0x18] = "Relay time", [0x19] = "Capture period",
+  [0x20] = "Brightness", [0x21] = "Gain", [0x22] = "Contrast", [0x28] = "Adaptive capture",
+  [0x30] = "Verification level", [0x31] = "Identification level", [0x32] = "Registration quality",
+  [0x33] = "Verification quality", [0x38] = "Latent", [0x40] = "Channel 1",
+  [0x48] = "Channel 0 speed", [0x49] = "Channel 1 speed", [0x50] = "Capacity", [0x51] = "Full rotate",
+  [0x52] = "ID length", [0x53] = "Adaptive count",
+}
+local function option_name(code)
+  return option_names[code] or string.format("Option 0x%02X", code)
+end
+
 -- Value strings from the catalogue.
 local function command_name(code)
   local name = catalogue.commands[code]
@@ -240,6 +260,34 @@ local F = {
   log_time = ProtoField.string("quorvel.log.time", "Time"),
   log_error = ProtoField.string("quorvel.log.error", "Error text"),
   masked = ProtoField.string("quorvel.masked", "Masked range"),
+  response_in = ProtoField.framenum("quorvel.response_in", "Response in", base.NONE, frametype.RESPONSE),
+  response_to = ProtoField.framenum("quorvel.response_to", "Request in", base.NONE, frametype.REQUEST),
+  response_time = ProtoField.relative_time("quorvel.response_time", "Time since request"),
+  option_code = ProtoField.uint32("quorvel.option.code", "Option", base.HEX, option_names),
+  option_name = ProtoField.string("quorvel.option.name", "Option name"),
+  option_value = ProtoField.int32("quorvel.option.value", "Option value", base.DEC),
+  custom_address = ProtoField.uint32("quorvel.custom.address", "Custom data address", base.DEC),
+  custom_size = ProtoField.uint32("quorvel.custom.size", "Custom data size", base.DEC),
+  custom_data = ProtoField.bytes("quorvel.custom.data", "Custom data"),
+  custom_text = ProtoField.string("quorvel.custom.text", "Custom data as text"),
+  record = ProtoField.none("quorvel.record", "User record"),
+  record_form = ProtoField.string("quorvel.record.form", "Form"),
+  record_tag = ProtoField.uint8("quorvel.record.tag", "Format tag", base.HEX,
+    { [0xC1] = "two templates a user", [0xC2] = "four templates a user", [0xC3] = "every finger" }),
+  record_length = ProtoField.uint16("quorvel.record.length", "Declared length", base.DEC),
+  record_layout = ProtoField.uint8("quorvel.record.layout", "Template layout", base.DEC,
+    { [1] = "Module", [2] = "ISO", [3] = "ANSI" }),
+  record_authority = ProtoField.uint8("quorvel.record.authority", "Authority", base.DEC,
+    { [0] = "User", [1] = "Master" }),
+  record_id = ProtoField.string("quorvel.record.id", "ID"),
+  record_password = ProtoField.string("quorvel.record.password", "Password"),
+  record_slots = ProtoField.uint8("quorvel.record.slots", "Finger slots", base.DEC),
+  record_level = ProtoField.uint8("quorvel.record.security_level", "Security level", base.DEC),
+  record_time = ProtoField.string("quorvel.record.time", "Enrolment time"),
+  record_template = ProtoField.bytes("quorvel.record.template", "Template"),
+  record_templates = ProtoField.bytes("quorvel.record.templates", "Templates"),
+  record_check = ProtoField.uint8("quorvel.record.check", "Check byte", base.HEX),
+  event_text = ProtoField.string("quorvel.event.text", "Line event", base.UNICODE),  -- of quorvel_event
 }
 local field_list = {}
 for _, field in pairs(F) do field_list[#field_list + 1] = field end
@@ -271,8 +319,12 @@ local E = {
   masked_range = ProtoExpert.new("quorvel.masked.bad_range", "Masked range is empty or outside the frame",
     expert.group.COMMENTS_GROUP, expert.severity.WARN),
 }
+E.no_reply = ProtoExpert.new("quorvel.no_reply", "Request without a reply",
+  expert.group.SEQUENCE, expert.severity.WARN)
+E.no_request = ProtoExpert.new("quorvel.no_request", "Reply without a request",
+  expert.group.SEQUENCE, expert.severity.WARN)
 quorvel.experts = { E.no_start, E.cut_short, E.trailing, E.bad_header, E.bad_data, E.bad_sum,
-  E.oversize, E.corrupted, E.bad_bcd, E.partial, E.masked, E.masked_range }
+  E.oversize, E.corrupted, E.bad_bcd, E.partial, E.masked, E.masked_range, E.no_reply, E.no_request }
 
 -- Packet fields filled in by the frame dissector; absent on versions that lack them.
 local function optional_field(name)
@@ -383,6 +435,105 @@ local function id_then_template(tree, tvb, off, n, idlen)
   if n > idlen then tree:add(F.template, tvb(off + idlen, n - idlen)) end
 end
 
+-- Custom data: the bytes, and their text when they are printable.
+local function custom_data(tree, tvb, off, n)
+  if n <= 0 then return end
+  tree:add(F.custom_data, tvb(off, n))
+  local raw = tvb:raw(off, n)
+  local text = raw:gsub("%z+$", "")
+  if #text > 0 and not text:find("[^\32-\126\t\r\n]") then tree:add(F.custom_text, tvb(off, n), text) end
+end
+
+-- Seven packed-BCD bytes that read as a plausible date.
+local function is_bcd_date(tvb, off)
+  for i = 0, 6 do
+    local b = u8(tvb, off + i)
+    if math.floor(b / 16) > 9 or b % 16 > 9 then return false end
+  end
+  local month = math.floor(u8(tvb, off + 2) / 16) * 10 + u8(tvb, off + 2) % 16
+  local day = math.floor(u8(tvb, off + 3) / 16) * 10 + u8(tvb, off + 3) % 16
+  return month >= 1 and month <= 12 and day >= 1 and day <= 31
+end
+
+-- A record's password field, never shown: only whether the recording masked it.
+local function record_password(tree, tvb, off, limit)
+  if off >= limit then return end
+  local have = math.min(PASSWORD_SIZE, limit - off)
+  local raw = tvb:raw(off, have)
+  local masked = raw:find("^%*+$") ~= nil
+  tree:add(F.record_password, tvb(off, have), "********"):append_text(
+    masked and " (masked in the recording)" or " (hidden by the dissector)")
+end
+
+-- A user record (DownloadUser reply, UploadUser request). The frame does not say the
+-- module's family: the form comes from the first byte (0xC1..0xC3 tag the long form, else
+-- the short form begins with the authority), and the 11-byte ID field with a time stamp
+-- from a valid BCD time where it would be (modules with 10-byte ID fields keep none).
+-- The recorder masks everything but the tag, authority, ID and time stamp, so the rest
+-- may read as '*'.
+local LONG_STAMPED = { password = 16, slots = 32, level = 33, stamp = 40, size = 47, id = 11 }
+local LONG_UNSTAMPED = { password = 15, slots = 31, level = 32, size = 38, id = 10 }
+local function user_record(tree, tvb, off, n)
+  if n <= 0 then return end
+  local rec = tree:add(F.record, tvb(off, n))
+  local limit = off + n
+  local first = u8(tvb, off)
+  if first >= 0xC1 and first <= 0xC3 then
+    local stamped = n >= 47 and is_bcd_date(tvb, off + 40)
+    local h = stamped and LONG_STAMPED or LONG_UNSTAMPED
+    rec:add(F.record_form, tvb(off, 1), stamped and "long with time stamp" or "long"):set_generated()
+    rec:add(F.record_tag, tvb(off, 1))
+    if n < h.size + 1 then
+      rec:add_proto_expert_info(E.partial, string.format("Record cut: %d bytes, its header has %d", n, h.size))
+    end
+    if n >= 3 then rec:add(F.record_length, tvb(off + 1, 2)) end
+    if n >= 4 then rec:add(F.record_layout, tvb(off + 3, 1)) end
+    if n >= 5 then rec:add(F.record_authority, tvb(off + 4, 1)) end
+    add_text(rec, F.record_id, tvb, off + 5, h.id, limit)
+    record_password(rec, tvb, off + h.password, limit)
+    local slots = 0
+    if n > h.slots then rec:add(F.record_slots, tvb(off + h.slots, 1)); slots = u8(tvb, off + h.slots) end
+    if n > h.level then rec:add(F.record_level, tvb(off + h.level, 1)) end
+    if stamped then add_time(rec, F.record_time, tvb, off + h.stamp, limit) end
+    -- Templates, each with its 2-byte length, up to the check byte.
+    local pos, stop = off + h.size, limit - 1
+    local count = 0
+    while count < 2 * math.min(slots, 10) and pos + 2 <= stop do
+      local len = u16(tvb, pos)
+      if len == 0 or pos + 2 + len > stop then break end
+      rec:add(F.record_template, tvb(pos + 2, len))
+      pos = pos + 2 + len
+      count = count + 1
+    end
+    if n > h.size then rec:add(F.record_check, tvb(limit - 1, 1)) end
+    return
+  end
+  local stamped = n >= 1 + 11 + PASSWORD_SIZE + 8 and is_bcd_date(tvb, limit - 8)
+  local idlen = stamped and 11 or 10
+  local tail = PASSWORD_SIZE + (stamped and 8 or 0)
+  rec:add(F.record_form, tvb(off, 1), stamped and "short with time stamp" or "short"):set_generated()
+  rec:add(F.record_authority, tvb(off, 1))
+  add_text(rec, F.record_id, tvb, off + 1, idlen, limit)
+  if n < 1 + idlen + tail then
+    rec:add_proto_expert_info(E.partial, string.format("Record cut: %d bytes", n))
+    return
+  end
+  local password_at = limit - tail
+  if password_at > off + 1 + idlen then
+    rec:add(F.record_templates, tvb(off + 1 + idlen, password_at - off - 1 - idlen))
+  end
+  record_password(rec, tvb, password_at, limit)
+  if stamped then
+    add_time(rec, F.record_time, tvb, limit - 8, limit)
+    rec:add(F.record_level, tvb(limit - 1, 1))
+  end
+end
+
+local function option_of(tree, tvb, h)
+  tree:add(F.option_code, tvb(5, 4))
+  tree:add(F.option_name, tvb(5, 4), option_name(h.p1)):set_generated()
+end
+
 local request_data = {
   [0x11] = function(tree, tvb, off, n, h)  -- Verify: ID, and a password when Param1 = 1
     if h.p1 == 1 then id_then_password(tree, tvb, off, n, h.size)
@@ -413,6 +564,8 @@ local request_data = {
     if n >= 4 then tree:add(F.file_size, tvb(off, 4)) end
   end,
   [0x65] = function(tree, tvb, off, n) add_time(tree, F.time, tvb, off, off + n) end,  -- SetTime
+  [0x2C] = custom_data,   -- WriteCustomData
+  [0x35] = user_record,   -- UploadUser
 }
 
 -- Header words of requests worth reading.
@@ -424,6 +577,19 @@ local request_params = {
   end,
   [0x63] = function(tree, tvb, h) tree:add(F.block, tvb(9, 4), h.p2) end,  -- GetImage: block asked for
   [0x64] = function(tree, tvb, h) add_block_of(tree, tvb, h.p2) end,       -- FirmwareBlock
+  [0x4D] = option_of,                                                      -- GetSystemOption: P1 the option
+  [0x4C] = function(tree, tvb, h)                                          -- SetSystemOption: P1, P2 its value
+    option_of(tree, tvb, h)
+    if h.p2 then tree:add(F.option_value, tvb(9, 4)) end
+  end,
+  [0x2B] = function(tree, tvb, h)                                          -- ReadCustomData: address, size
+    tree:add(F.custom_address, tvb(5, 4))
+    if h.p2 then tree:add(F.custom_size, tvb(9, 4)) end
+  end,
+  [0x2C] = function(tree, tvb, h)                                          -- WriteCustomData
+    tree:add(F.custom_address, tvb(5, 4))
+    if h.p2 then tree:add(F.custom_size, tvb(9, 4)) end
+  end,
 }
 
 -- ---------------------------------------------------------------------------------------
@@ -508,6 +674,21 @@ local reply_data = {
   [0x31] = id_list,         -- GetMasterList
   [0x32] = log_data,        -- GetLogData
   [0x66] = function(tree, tvb, off, n) add_time(tree, F.time, tvb, off, off + n) end,  -- GetTime
+  [0x36] = user_record,     -- DownloadUser
+  [0x2B] = custom_data,     -- ReadCustomData
+  [0x4D] = function(tree, tvb, off, n)  -- GetSystemOption: the option, its value
+    if n >= 4 then
+      tree:add(F.option_code, tvb(off, 4))
+      tree:add(F.option_name, tvb(off, 4), option_name(u32(tvb, off))):set_generated()
+    end
+    if n >= 8 then tree:add(F.option_value, tvb(off + 4, 4)) end
+  end,
+  [0x4C] = function(tree, tvb, off, n)  -- SetSystemOption: the option set
+    if n >= 4 then
+      tree:add(F.option_code, tvb(off, 4))
+      tree:add(F.option_name, tvb(off, 4), option_name(u32(tvb, off))):set_generated()
+    end
+  end,
 }
 
 -- Param2 of block replies: block number in bits 8-15, the last block in bits 0-7.
@@ -615,10 +796,12 @@ local function full_frame(tvb, tree, pinfo, info, direction)
     end
   end
 
+  info.header = h
   local name = h.command and command_name(h.command) or "Frame"
   local text
   if direction == DIR_INBOUND and h.p1 then
     text = string.format("%s reply %s (%d)", name, result_short_text(h.p1), h.p1)
+    if h.error and h.error ~= 0 then text = text .. string.format(" ErrorCode %d", h.error) end
   elseif direction == DIR_INBOUND then
     text = name .. " reply"
   else
@@ -716,6 +899,114 @@ local function masked_ranges(tvb, tree, info)
   end
 end
 
+
+-- ---------------------------------------------------------------------------------------
+-- Requests and their replies, linked on the first pass in frame order: a reply answers
+-- the latest unanswered request of its command. A request sent again before a reply came
+-- (a resend after a time-out) leaves the earlier one without a reply. A block reply that
+-- follows an answered one of the same transfer (block one higher, not past the last)
+-- answers the same request. Opening, closing or losing the port (line events) leaves the
+-- requests still waiting without a reply, so a late reply after a reconnect answers
+-- nothing. AutoIdentifyResult and short frames come from the module on its own.
+
+local UNSOLICITED = { [0x1B] = true }
+local conv = {}
+
+local function reset_conversation()
+  conv = {
+    pending = {},    -- command -> request record still waiting for its reply
+    answered = {},   -- command -> request record of the latest reply
+    requests = {},   -- frame number -> request record
+    replies = {},    -- frame number -> { request = record, time = seconds } or { orphan = true }
+    order = {},      -- request records in frame order
+  }
+end
+reset_conversation()
+
+local function block_of(p2) return math.floor(p2 / 256) % 256, p2 % 256 end
+
+local function link_frame(pinfo, direction, h)
+  local number = pinfo.number
+  local now = pinfo.abs_ts
+  if direction == DIR_OUTBOUND then
+    local request = { frame = number, time = now, command = h.command, replies = {} }
+    local earlier = conv.pending[h.command]
+    if earlier then earlier.resent = number end
+    conv.pending[h.command] = request
+    conv.requests[number] = request
+    conv.order[#conv.order + 1] = request
+  elseif direction == DIR_INBOUND and h.p1 then
+    local request = conv.pending[h.command]
+    if request then
+      conv.pending[h.command] = nil
+    else
+      -- The next block of an answered block transfer.
+      local last = conv.answered[h.command]
+      local prior = last and last.last_reply
+      if prior and prior.p1 == 1 and h.p1 == 1 and prior.p2 and h.p2 then
+        local pb, plast = block_of(prior.p2)
+        local b, blast = block_of(h.p2)
+        if b == pb + 1 and blast == plast and b <= blast then request = last end
+      end
+    end
+    if request then
+      request.replies[#request.replies + 1] = { frame = number, time = now, p1 = h.p1, error = h.error }
+      request.last_reply = { p1 = h.p1, p2 = h.p2 }
+      conv.answered[h.command] = request
+      conv.replies[number] = { request = request, time = now - request.time }
+    elseif not UNSOLICITED[h.command] then
+      conv.replies[number] = { orphan = true }
+    end
+  end
+end
+
+-- A line event that ends the conversation on the line: requests still waiting stay
+-- without a reply.
+local function line_event(text)
+  local lower = text:lower()
+  if lower:find("open") or lower:find("clos") or lower:find("hang") then
+    conv.pending = {}
+    conv.answered = {}
+  end
+end
+
+local function seconds_time(seconds)
+  local micros = math.floor(seconds * 1e6 + 0.5)
+  return NSTime.new(math.floor(micros / 1e6), (micros % 1000000) * 1000)
+end
+
+local function show_links(pinfo, root, direction, info)
+  local number = pinfo.number
+  local request = conv.requests[number]
+  if request then
+    for _, reply in ipairs(request.replies) do
+      root:add(F.response_in, reply.frame):set_generated()
+    end
+    if #request.replies == 0 then
+      if request.resent then
+        root:add_proto_expert_info(E.no_reply, string.format("No reply: sent again in frame %d", request.resent))
+        info[#info + 1] = "[no reply]"
+      elseif pinfo.visited then
+        root:add_proto_expert_info(E.no_reply)
+        info[#info + 1] = "[no reply]"
+      end
+    end
+    return
+  end
+  local reply = conv.replies[number]
+  if reply and reply.request then
+    root:add(F.response_to, reply.request.frame):set_generated()
+    root:add(F.response_time, seconds_time(reply.time)):set_generated()
+  elseif reply and reply.orphan then
+    root:add_proto_expert_info(E.no_request)
+    info[#info + 1] = "[no request]"
+  end
+end
+
+function quorvel.init()
+  reset_conversation()
+end
+
 function quorvel.dissector(tvb, pinfo, tree)
   pinfo.cols.protocol = "Quorvel"
   local len = tvb:len()
@@ -723,6 +1014,13 @@ function quorvel.dissector(tvb, pinfo, tree)
   if len > 0 then root = tree:add(quorvel, tvb(0, len)) else root = tree:add(quorvel) end
   local direction = direction_of(pinfo)
   root:add(F.direction, direction):set_generated()
+  if direction == DIR_OUTBOUND then
+    pinfo.cols.src = "host"
+    pinfo.cols.dst = "module"
+  elseif direction == DIR_INBOUND then
+    pinfo.cols.src = "module"
+    pinfo.cols.dst = "host"
+  end
 
   local info = {}
   if len == 0 or u8(tvb, 0) ~= START_CODE then
@@ -738,9 +1036,85 @@ function quorvel.dissector(tvb, pinfo, tree)
   else
     full_frame(tvb, root, pinfo, info, direction)
   end
+  local h = info.header
+  if h and h.command and (direction ~= DIR_INBOUND or h.p1) then
+    if not pinfo.visited then link_frame(pinfo, direction, h) end
+    show_links(pinfo, root, direction, info)
+  end
   masked_ranges(tvb, root, info)
   pinfo.cols.info = table.concat(info, " ")
   return len
 end
 
 DissectorTable.get("wtap_encap"):add(wtap_encaps.USER0, quorvel)
+
+-- ---------------------------------------------------------------------------------------
+-- Line events: packets of an interface of link type 148 (USER1) whose payload is a short
+-- UTF-8 text (port opened with its device and speed, speed changed, port closed, hang-up,
+-- read error).
+
+local quorvel_event = Proto("quorvel_event", "Quorvel line event")
+local F_event_text = F.event_text
+
+function quorvel_event.dissector(tvb, pinfo, tree)
+  pinfo.cols.protocol = "Quorvel event"
+  pinfo.cols.src = "line"
+  pinfo.cols.dst = ""
+  local len = tvb:len()
+  local text = len > 0 and tvb(0, len):string(ENC_UTF_8) or ""
+  text = text:gsub("[%z\1-\31]+", " ")
+  local root = len > 0 and tree:add(quorvel_event, tvb(0, len)) or tree:add(quorvel_event)
+  if len > 0 then root:add(F_event_text, tvb(0, len), text) else root:add(F_event_text, text) end
+  if not pinfo.visited then line_event(text) end
+  pinfo.cols.info = text
+  return len
+end
+
+DissectorTable.get("wtap_encap"):add(wtap_encaps.USER1, quorvel_event)
+
+-- ---------------------------------------------------------------------------------------
+-- Statistics per command: `tshark -q -z quorvel,stat` (with -2 so that requests without
+-- a reply are known). Requests, replies, failures (replies whose result is not 1 or whose
+-- ErrorCode is set), requests without a reply, and the time to the first reply.
+
+local function print_statistics()
+  local rows, names = {}, {}
+  for _, request in ipairs(conv.order) do
+    local row = rows[request.command]
+    if not row then
+      row = { requests = 0, replies = 0, failures = 0, unanswered = 0, n = 0, sum = 0 }
+      rows[request.command] = row
+      names[#names + 1] = request.command
+    end
+    row.requests = row.requests + 1
+    if #request.replies == 0 then row.unanswered = row.unanswered + 1 end
+    for i, reply in ipairs(request.replies) do
+      row.replies = row.replies + 1
+      if reply.p1 ~= 1 or (reply.error and reply.error ~= 0) then row.failures = row.failures + 1 end
+      if i == 1 then
+        local t = (reply.time - request.time) * 1000
+        row.n = row.n + 1
+        row.sum = row.sum + t
+        row.min = row.min and math.min(row.min, t) or t
+        row.max = row.max and math.max(row.max, t) or t
+      end
+    end
+  end
+  table.sort(names)
+  print("Quorvel requests per command (latency: request to first reply, ms)")
+  print(string.format("%-20s %8s %8s %8s %8s %10s %10s %10s", "Command", "Requests", "Replies", "Failures",
+    "NoReply", "Min", "Mean", "Max"))
+  for _, code in ipairs(names) do
+    local r = rows[code]
+    local function ms(v) return v and string.format("%.3f", v) or "-" end
+    print(string.format("%-20s %8d %8d %8d %8d %10s %10s %10s", command_name(code), r.requests, r.replies,
+      r.failures, r.unanswered, ms(r.min), ms(r.n > 0 and r.sum / r.n or nil), ms(r.max)))
+  end
+end
+
+if register_stat_cmd_arg then
+  register_stat_cmd_arg("quorvel,stat", function()
+    local tap = Listener.new("frame", "quorvel")
+    function tap.draw() print_statistics() end
+  end)
+end
