@@ -183,13 +183,17 @@ TEST_F(Replay, RepliesComeBackByteForByteInEitherByteOrder) {
     EXPECT_EQ(Events(), std::vector<std::string>{"status replay position=8/9 requests=3 departures=0 ended"});
     EXPECT_FALSE(replayer->Control("finger 1", now, error));
     EXPECT_TRUE(Ask(Request(0x01)).empty());
-    EXPECT_EQ(Events(), std::vector<std::string>{"replay departs: request 4 Open has no recorded match after 8"});
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "replay departs: request 4 Open has no recorded match after 8",
+                            "replay first departure: request 4 Open, recorded none: no recorded Open after 8",
+                            "replay   sent     Open Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0",
+                            "replay   recorded nothing: the recording has ended"}));
   }
 }
 
 TEST_F(Replay, TimingKeepsTheRecordedGapsAfterEachRequest) {
   const Session s;
-  Make(s.File(true), ReplayConfig{true, false, 115200});
+  Make(s.File(true), ReplayConfig{1, false, 115200});
   // The frame from before the first request goes at once; the reply 2 ms later, as recorded.
   EXPECT_EQ(Hex(Ask(Request(0x01))), Hex(s.leading));
   EXPECT_EQ(replayer->NextDeadline(), now + 2);
@@ -201,6 +205,134 @@ TEST_F(Replay, TimingKeepsTheRecordedGapsAfterEachRequest) {
   EXPECT_EQ(Hex(replayer->TakeOutput(now + 39)), Hex(s.imageReply));
   EXPECT_EQ(replayer->NextDeadline(), now + 40);
   EXPECT_EQ(Hex(replayer->TakeOutput(now + 40)), Hex(s.shortFrame));
+}
+
+TEST_F(Replay, ASpeedFactorDividesTheRecordedGaps) {
+  const Session s;
+  // Ten times faster: the 40 ms after GetImage become 4; as fast as possible, none.
+  Make(s.File(true), ReplayConfig{10, false, 115200});
+  Ask(Request(0x01));
+  replayer->TakeOutput(now + 1);
+  EXPECT_EQ(Hex(Ask(Request(0x63))), Hex(s.imageReply));  // 2 ms recorded, 0.2 ms now
+  EXPECT_EQ(replayer->NextDeadline(), now + 4);
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 4)), Hex(s.shortFrame));
+
+  Make(s.File(true), ReplayConfig{0, false, 115200});
+  Ask(Request(0x01));
+  EXPECT_EQ(Hex(Ask(Request(0x63))), Hex(Join(s.imageReply, s.shortFrame)));
+}
+
+TEST_F(Replay, TheFirstDepartureIsToldOnceWithBothRequestsDecoded) {
+  // Recorded: a Verify by password of 1001 (the password masked), then GetImage.
+  const Bytes recordedVerify = Request(0x11, 1, 0, Join(Id("1001"), Bytes(16, 0x2A)));
+  const std::string recordedLine =
+      "replay   recorded Verify Param1=0x1 Param2=0x0 DataSize=27 ErrorCode=0x0 data 31 30 30 31 00 a5 a5 a5 a5 a5 "
+      "a5 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **";
+  Pcapng p;
+  p.Section()
+      .Interface()
+      .Packet(kOut, 0, recordedVerify, "masked 36..52")
+      .Packet(kIn, 10, Reply(0x11, 1))
+      .Packet(kOut, 20, Request(0x63))
+      .Packet(kIn, 30, Reply(0x63, 1));
+  struct Case {
+    const char* name;
+    Bytes request;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"another command",
+       Request(0x01),
+       {"replay departs: request 1 Open has no recorded match after 0",
+        "replay first departure: request 1 Open, recorded 1: no recorded Open after 0",
+        "replay   sent     Open Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0", recordedLine}},
+      {"another Param1: by fingerprint, the recorded mask still hides the bytes",
+       Request(0x11, 0, 0, Join(Id("1001"), Pw("secret"))),
+       {"replay departs: request 1 Verify differs from recorded 1 at byte 8",
+        "replay first departure: request 1 Verify, recorded 1: Param1 at frame byte 8",
+        "replay   sent     Verify Param1=0x0 Param2=0x0 DataSize=27 ErrorCode=0x0 data 31 30 30 31 00 a5 a5 a5 a5 a5 "
+        "a5 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **",
+        recordedLine}},
+      {"another data byte: the ID",
+       Request(0x11, 1, 0, Join(Id("1002"), Pw("secret"))),
+       {"replay departs: request 1 Verify differs from recorded 1 at byte 28",
+        "replay first departure: request 1 Verify, recorded 1: data byte 3 at frame byte 28",
+        "replay   sent     Verify Param1=0x1 Param2=0x0 DataSize=27 ErrorCode=0x0 data 31 30 30 32 00 a5 a5 a5 a5 a5 "
+        "a5 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **",
+        recordedLine}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(p.file);
+    Ask(c.request);
+    EXPECT_EQ(Events(), c.events);
+    EXPECT_EQ(replayer->Departures(), 1u);
+    // A later departure is said in its one line only.
+    Ask(Request(0x63, 5));
+    const auto later = Events();
+    EXPECT_NE(std::find(later.begin(), later.end(), "replay departs: request 2 GetImage differs from recorded 3 at byte 8"),
+              later.end());
+    EXPECT_TRUE(std::none_of(later.begin(), later.end(),
+                             [](const std::string& e) { return e.rfind("replay first", 0) == 0 || e.rfind("replay  ", 0) == 0; }));
+    EXPECT_EQ(replayer->Departures(), 2u);
+    EXPECT_EQ(replayer->FirstDeparture(), std::string("request 1 ") + CommandName(ReadBe32(c.request.data() + 1)) +
+                                              ", recorded 1");
+  }
+
+  // Past the end of the recording there is nothing to compare with; a long data shows
+  // the rows about its difference, a wrong checksum is said.
+  Make(p.file);
+  Ask(recordedVerify);
+  Ask(Request(0x63));
+  Events();
+  Bytes write = Request(0x2C, 0, 100, Bytes(100, 0x55));
+  write[25 + 70] = 0x66;
+  write.back() ^= 1;
+  Ask(write);
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          "replay departs: request 3 WriteCustomData has no recorded match after 3",
+                          "replay first departure: request 3 WriteCustomData, recorded none: no recorded "
+                          "WriteCustomData after 3",
+                          "replay   sent     WriteCustomData Param1=0x0 Param2=0x64 DataSize=100 ErrorCode=0x0 (data "
+                          "checksum wrong) data[0..48) 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 "
+                          "55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55",
+                          "replay   recorded nothing: the recording has ended"}));
+}
+
+TEST_F(Replay, PasswordsAndUserRecordsShowMasked) {
+  // Recorded unmasked (an older recorder), so only the frames' own layouts hide them.
+  Pcapng p;
+  p.Section()
+      .Interface()
+      .Packet(kOut, 0, Request(0x2F, 2, 0, Pw("devicepw")))
+      .Packet(kOut, 10, Request(0x35, 17, 0, Bytes(40, 0x41)))
+      .Packet(kIn, 20, Reply(0x35, 1));
+  struct Case {
+    const char* name;
+    Bytes request;
+    std::string sent;
+  };
+  const std::string stars16 = "** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **";
+  const Case cases[] = {
+      {"the device password", Request(0x2F, 2, 1, Pw("secret")),
+       "replay   sent     EnterMasterMode Param1=0x2 Param2=0x1 DataSize=16 ErrorCode=0x0 data " + stars16},
+      {"a user record", Request(0x35, 18, 0, Bytes(16, 0x42)),
+       "replay   sent     UploadUser Param1=0x12 Param2=0x0 DataSize=16 ErrorCode=0x0 data " + stars16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(p.file);
+    if (ReadBe32(c.request.data() + 1) == 0x35) {
+      Ask(Request(0x2F, 2, 0, Pw("devicepw")));
+      Events();
+    }
+    Ask(c.request);
+    const auto events = Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[2], c.sent);
+    EXPECT_EQ(events[3].find("41"), std::string::npos) << events[3];
+    EXPECT_EQ(events[3].find("64 65 76"), std::string::npos) << events[3];
+  }
 }
 
 TEST_F(Replay, PacingTakesTheRequestAndSendsTheRepliesAtTheLineRate) {
@@ -256,7 +388,11 @@ TEST_F(Replay, DeparturesAreFoundOutsideMaskedBytes) {
     Make(p.file);
     // The reply goes out either way: the command matched.
     EXPECT_EQ(Hex(Ask(c.request)), Hex(reply));
-    EXPECT_EQ(Events(), (std::vector<std::string>{c.event, "replay end of recording"}));
+    // A departure is told in full after its line (checked on its own below).
+    const auto events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), c.event);
+    EXPECT_EQ(events.back(), "replay end of recording");
   }
 }
 
@@ -276,7 +412,12 @@ TEST_F(Replay, RequestsMatchForwardAndPassedOverOnesAreSaid) {
   const Step steps[] = {
       {0x63, {"replay skipped recorded 1", "replay request 1 GetImage matches recorded 3"}, 1},
       {0x11, {"replay skipped recorded 5", "replay request 2 Verify matches recorded 7"}, 3},
-      {0x22, {"replay departs: request 3 DeleteUser has no recorded match after 7"}, std::nullopt},
+      {0x22,
+       {"replay departs: request 3 DeleteUser has no recorded match after 7",
+        "replay first departure: request 3 DeleteUser, recorded 9: no recorded DeleteUser after 7",
+        "replay   sent     DeleteUser Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0",
+        "replay   recorded Close Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0"},
+       std::nullopt},
       {0x01, {"replay departs: request 4 Open has no recorded match after 7"}, std::nullopt},
       {0x02, {"replay request 5 Close matches recorded 9", "replay end of recording"}, 4},
   };

@@ -311,13 +311,13 @@ Replay (--replay FILE.pcapng):
     replay   recorded NAME Param1=0x.. Param2=0x.. DataSize=S ErrorCode=0x.. data ..
   WHERE is the field of the first difference ("Param1 at frame byte 5", "data byte 3
   at frame byte 28", "length: sent A bytes, recorded B") or "no recorded NAME after K"; then the
-  recorded frame is the next recorded request ("nothing (the recording has ended)" when
+  recorded frame is the next recorded request ("nothing: the recording has ended" when
   there is none). A checksum that does not hold or a frame cut short is said; the data
   shows in hex, at most 48 bytes from a row before the difference, and secret bytes as
   "**": the recorded frame's masked ranges, a password field and a whole user record
   (UploadUser). At the end, a replay the tool departed from says so on standard error
-  ("the tool departed from the recording D times, first at request N NAME, recorded
-  K") and exits with status 3. Control lines: status ("status replay position=K/LAST
+  ("departures from the recording: D, the first at request N NAME, recorded K") and
+  exits with status 3. Control lines: status ("status replay position=K/LAST
   requests=N departures=D", " ended" at the end), stats, unplug, plug, quit.
 )";
 
@@ -508,7 +508,7 @@ int main(int argc, char** argv) {
         " baud=" + std::to_string(options.config.baud));
     Serve(replayer, term, options.link);
     if (replayer.Departures() == 0) return 0;
-    std::fprintf(stderr, "quorvel-modsim: the tool departed from the recording %zu times, first at %s\n",
+    std::fprintf(stderr, "quorvel-modsim: departures from the recording: %zu, the first at %s\n",
                  replayer.Departures(), replayer.FirstDeparture().c_str());
     return kDeparted;
   }

@@ -288,7 +288,7 @@ void Replayer::Depart(const Bytes& sent, const std::string& request, const Recor
   }
   Event("replay   sent     " + Describe(sent, sentSecret, dataFrom));
   if (!recorded) {
-    Event("replay   recorded nothing (the recording has ended)");
+    Event("replay   recorded nothing: the recording has ended");
     return;
   }
   Ranges recordedSecret = SecretsOf(recorded->bytes);

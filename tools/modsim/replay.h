@@ -59,7 +59,7 @@ class Replayer {
   //   replay   recorded FRAME
   // WHERE names the field of the first difference ("Param1 at frame byte 5", "data byte 3
   // at frame byte 28", ...) or says there was no recorded request of that command; the recorded frame
-  // is then the next recorded request, or "nothing (the recording has ended)". FRAME is
+  // is then the next recorded request, or "nothing: the recording has ended". FRAME is
   // the command's name, Param1, Param2, the data size, the ErrorCode, a checksum that does
   // not hold and the data in hex (at most 48 bytes about the difference), secret bytes
   // shown as "**": the recorded frame's masked ranges, and in either frame a password
