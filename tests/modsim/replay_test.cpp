@@ -731,6 +731,82 @@ TEST(ReplayProgram, AnswersOverTheTerminalAtAnySpeed) {
   std::filesystem::remove(file);
 }
 
+// The tool's end of a terminal, raw at 115200 bit/s; -1 when it cannot be opened.
+int OpenToolEnd(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, B115200);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+// Everything the terminal sends until it is quiet for `quietMs`.
+std::string ReadUntilQuiet(int fd, int quietMs = 400) {
+  std::string got;
+  while (Program::ReadSome(fd, got, quietMs)) {
+  }
+  return got;
+}
+
+TEST(ReplayProgram, ADepartureIsToldAndEndsWithStatus3) {
+  const Session s;
+  const std::string file = WriteTemp("departs.pcapng", s.File(true));
+  Program program({"--replay", file});
+  const auto path = program.WaitFor("/");
+  ASSERT_TRUE(path.has_value());
+  const int fd = OpenToolEnd(*path);
+  ASSERT_GE(fd, 0);
+  const Bytes open = Request(0x01, 7);  // recorded with Param1 0
+  ASSERT_EQ(write(fd, open.data(), open.size()), static_cast<ssize_t>(open.size()));
+  EXPECT_EQ(program.WaitFor("replay first departure"),
+            "replay first departure: request 1 Open, recorded 2: Param1 at frame byte 8");
+  EXPECT_EQ(program.WaitFor("replay   sent"), "replay   sent     Open Param1=0x7 Param2=0x0 DataSize=0 ErrorCode=0x0");
+  program.Send("quit\n");
+  const auto [status, err] = program.Finish();
+  EXPECT_EQ(status, 3);
+  EXPECT_NE(err.find("quorvel-modsim: departures from the recording: 1, the first at request 1 Open, recorded 2\n"),
+            std::string::npos)
+      << err;
+  close(fd);
+  std::filesystem::remove(file);
+}
+
+TEST(ReplayProgram, ASpeedFactorKeepsTheRecordedGapsInProportion) {
+  // A reply recorded 1.5 s after its request: at the recorded pace, ten times faster and
+  // as fast as possible. Only the order and the ratio are checked, never a time.
+  Pcapng p;
+  p.Section().Interface().Packet(kOut, 0, Request(0x01)).Packet(kIn, 1500000, Reply(0x01, 1));
+  const std::string file = WriteTemp("slow.pcapng", p.file);
+  auto delay = [&](const char* factor) {
+    Program program({"--replay", file, "--replay-timing", factor});
+    const auto path = program.WaitFor("/");
+    EXPECT_TRUE(program.WaitFor("ready").has_value());
+    const int fd = path ? OpenToolEnd(*path) : -1;
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return 0.0;
+    const Bytes open = Request(0x01);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write(fd, open.data(), open.size()), static_cast<ssize_t>(open.size()));
+    std::string got;
+    while (got.size() < Reply(0x01, 1).size() && Program::ReadSome(fd, got, 5000)) {
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(Reply(0x01, 1))) << factor;
+    close(fd);
+    program.Send("quit\n");
+    EXPECT_EQ(program.Finish().first, 0);
+    return took.count();
+  };
+  const double recorded = delay("1"), faster = delay("10"), fastest = delay("max");
+  EXPECT_LT(fastest, faster);
+  EXPECT_LT(faster, recorded);
+  EXPECT_GT(recorded / faster, 3.0) << recorded << " s against " << faster << " s";
+  std::filesystem::remove(file);
+}
+
 TEST(ReplayProgram, AFileItCannotReplayStopsItWithStatus2) {
   Pcapng wrongLink;
   wrongLink.Section().Interface(228).Packet(kOut, 0, Request(0x01));
@@ -747,6 +823,43 @@ TEST(ReplayProgram, AFileItCannotReplayStopsItWithStatus2) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     std::filesystem::remove(file);
   }
+}
+
+// The simulator counts every byte it puts on the line and takes from it, noise and
+// every terminal it had included, so a recording of the line can be checked against it.
+TEST(SimulatorProgram, CountsTheBytesOnItsLineInBothDirections) {
+  Program program({"--fault", "noise 7"});
+  auto path = program.WaitFor("/");
+  ASSERT_TRUE(path.has_value());
+  ASSERT_TRUE(program.WaitFor("ready").has_value());
+  std::size_t written = 0, read = 0;
+  auto session = [&](const std::string& device) {
+    const int fd = OpenToolEnd(device);
+    ASSERT_GE(fd, 0);
+    // A stray byte, then two requests; each reply comes after seven bytes of noise.
+    const Bytes bytes = Join(Join({0x00}, Request(0x01)), Request(0x62));
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    written += bytes.size();
+    const std::string got = ReadUntilQuiet(fd);
+    EXPECT_GT(got.size(), 2 * 7u);
+    read += got.size();
+    close(fd);
+  };
+  session(*path);
+  program.Send("stats\n");
+  EXPECT_EQ(program.WaitFor("stats"),
+            "stats line sent=" + std::to_string(read) + " received=" + std::to_string(written));
+  // A new terminal after a pulled cable: the counts go on.
+  program.Send("unplug\nplug\n");
+  path = program.WaitFor("plugged ");
+  ASSERT_TRUE(path.has_value());
+  session(path->substr(std::string("plugged ").size()));
+  program.Send("stats\nquit\n");
+  const std::string counts = "line sent=" + std::to_string(read) + " received=" + std::to_string(written);
+  EXPECT_EQ(program.WaitFor("stats"), "stats " + counts);
+  const auto [status, err] = program.Finish();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "quorvel-modsim: " + counts + "\n");
 }
 
 }  // namespace
