@@ -294,8 +294,9 @@ Replay (--replay FILE.pcapng):
   last one matched, and compared with it whole: another Param1, Param2, ErrorCode, data
   size, data byte or checksum is a departure (a Verify of another ID is one). Either way
   the frames the module sent after the recorded request, up to the next recorded request,
-  go out as recorded, damaged ones included, so the session goes on. The frames recorded before the first request go out,
-  ahead of its replies, when the first request is matched. A request without a match is
+  go out as recorded, damaged ones included, so the session goes on. The frames recorded
+  before the first request go out, ahead of its replies, when the first request is
+  matched. A request without a match is
   not answered. Masked bytes do not count in the comparison (the request is masked the
   same way, its data checksum made to fit). The line speed is not checked; --pace and
   --baud still pace. A file that cannot be read, a packet without a direction and a file
@@ -310,9 +311,9 @@ Replay (--replay FILE.pcapng):
     replay   sent     NAME Param1=0x.. Param2=0x.. DataSize=S ErrorCode=0x.. data ..
     replay   recorded NAME Param1=0x.. Param2=0x.. DataSize=S ErrorCode=0x.. data ..
   WHERE is the field of the first difference ("Param1 at frame byte 5", "data byte 3
-  at frame byte 28", "length: sent A bytes, recorded B") or "no recorded NAME after K"; then the
-  recorded frame is the next recorded request ("nothing: the recording has ended" when
-  there is none). A checksum that does not hold or a frame cut short is said; the data
+  at frame byte 28", "length: sent A bytes, recorded B") or "no recorded NAME after
+  K"; then the recorded frame is the next recorded request ("nothing: the recording has
+  ended" when there is none). A checksum that does not hold or a frame cut short is said; the data
   shows in hex, at most 48 bytes from a row before the difference, and secret bytes as
   "**": the recorded frame's masked ranges, a password field and a whole user record
   (UploadUser). At the end, a replay the tool departed from says so on standard error
