@@ -270,13 +270,15 @@ TEST_F(Replay, TheFirstDepartureIsToldOnceWithBothRequestsDecoded) {
     // A later departure is said in its one line only.
     Ask(Request(0x63, 5));
     const auto later = Events();
-    EXPECT_NE(std::find(later.begin(), later.end(), "replay departs: request 2 GetImage differs from recorded 3 at byte 8"),
-              later.end());
-    EXPECT_TRUE(std::none_of(later.begin(), later.end(),
-                             [](const std::string& e) { return e.rfind("replay first", 0) == 0 || e.rfind("replay  ", 0) == 0; }));
+    EXPECT_NE(
+        std::find(later.begin(), later.end(), "replay departs: request 2 GetImage differs from recorded 3 at byte 8"),
+        later.end());
+    EXPECT_TRUE(std::none_of(later.begin(), later.end(), [](const std::string& e) {
+      return e.rfind("replay first", 0) == 0 || e.rfind("replay  ", 0) == 0;
+    }));
     EXPECT_EQ(replayer->Departures(), 2u);
-    EXPECT_EQ(replayer->FirstDeparture(), std::string("request 1 ") + CommandName(ReadBe32(c.request.data() + 1)) +
-                                              ", recorded 1");
+    EXPECT_EQ(replayer->FirstDeparture(),
+              std::string("request 1 ") + CommandName(ReadBe32(c.request.data() + 1)) + ", recorded 1");
   }
 
   // Past the end of the recording there is nothing to compare with; a long data shows
@@ -289,14 +291,15 @@ TEST_F(Replay, TheFirstDepartureIsToldOnceWithBothRequestsDecoded) {
   write[25 + 70] = 0x66;
   write.back() ^= 1;
   Ask(write);
-  EXPECT_EQ(Events(), (std::vector<std::string>{
-                          "replay departs: request 3 WriteCustomData has no recorded match after 3",
-                          "replay first departure: request 3 WriteCustomData, recorded none: no recorded "
-                          "WriteCustomData after 3",
-                          "replay   sent     WriteCustomData Param1=0x0 Param2=0x64 DataSize=100 ErrorCode=0x0 (data "
-                          "checksum wrong) data[0..48) 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 "
-                          "55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55",
-                          "replay   recorded nothing: the recording has ended"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{
+                "replay departs: request 3 WriteCustomData has no recorded match after 3",
+                "replay first departure: request 3 WriteCustomData, recorded none: no recorded "
+                "WriteCustomData after 3",
+                "replay   sent     WriteCustomData Param1=0x0 Param2=0x64 DataSize=100 ErrorCode=0x0 (data "
+                "checksum wrong) data[0..48) 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 "
+                "55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55",
+                "replay   recorded nothing: the recording has ended"}));
 }
 
 TEST_F(Replay, PasswordsAndUserRecordsShowMasked) {

@@ -509,8 +509,8 @@ int main(int argc, char** argv) {
         " baud=" + std::to_string(options.config.baud));
     Serve(replayer, term, options.link);
     if (replayer.Departures() == 0) return 0;
-    std::fprintf(stderr, "quorvel-modsim: departures from the recording: %zu, the first at %s\n",
-                 replayer.Departures(), replayer.FirstDeparture().c_str());
+    std::fprintf(stderr, "quorvel-modsim: departures from the recording: %zu, the first at %s\n", replayer.Departures(),
+                 replayer.FirstDeparture().c_str());
     return kDeparted;
   }
 

@@ -12,7 +12,7 @@ struct SimOptions {
   SimConfig config;
   std::vector<std::string> faults;  // as on the control channel, without the word "fault"
   std::string link;
-  std::string replay;         // a recording to answer from instead of simulating; empty: none
+  std::string replay;  // a recording to answer from instead of simulating; empty: none
   // Replies keep the recorded delays divided by this factor (1: the recorded pace, 10: ten
   // times faster); 0: every reply goes out at once.
   double replaySpeed = 0;

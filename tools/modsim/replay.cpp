@@ -49,7 +49,7 @@ struct HeaderField {
 };
 // The header of a full frame, byte by byte from its start code.
 constexpr HeaderField kHeaderFields[] = {
-    {0, "start code"}, {1, "command"},   {5, "Param1"},           {9, "Param2"},
+    {0, "start code"}, {1, "command"},    {5, "Param1"},           {9, "Param2"},
     {13, "data size"}, {17, "ErrorCode"}, {21, "header checksum"},
 };
 
@@ -60,7 +60,7 @@ std::string WhereIn(const Bytes& sent, const Bytes& recorded, std::size_t at) {
     return "length: sent " + std::to_string(sent.size()) + " bytes, recorded " + std::to_string(recorded.size());
   if (at < kHeaderBytes) {
     const auto field = std::find_if(std::rbegin(kHeaderFields), std::rend(kHeaderFields),
-                                     [at](const HeaderField& f) { return f.at <= at; });
+                                    [at](const HeaderField& f) { return f.at <= at; });
     return field->name + byte;
   }
   const std::size_t dataSize = ReadBe32(recorded.data() + kDataSizeAt);
@@ -75,8 +75,8 @@ Ranges SecretsOf(const Bytes& frame) {
   const std::uint32_t command = ReadBe32(frame.data() + 1);
   const std::uint32_t param1 = ReadBe32(frame.data() + 5);
   const std::size_t size = ReadBe32(frame.data() + kDataSizeAt);
-  const bool idAndPassword = std::find(std::begin(kIdAndPasswordBytes), std::end(kIdAndPasswordBytes), size) !=
-                             std::end(kIdAndPasswordBytes);
+  const bool idAndPassword =
+      std::find(std::begin(kIdAndPasswordBytes), std::end(kIdAndPasswordBytes), size) != std::end(kIdAndPasswordBytes);
   std::size_t begin = 0, end = 0;  // in the data
   switch (command) {
     case kVerify:
@@ -138,8 +138,8 @@ std::string Describe(const Bytes& frame, const Ranges& secret, std::size_t dataF
   if (frame.size() >= 2 && frame[1] == kShortFrameMark) return "short frame " + HexBytes(frame, 0, frame.size(), {});
   if (frame.size() < kHeaderBytes) {
     const std::string name = frame.size() >= 5 ? CommandName(ReadBe32(frame.data() + 1)) : "frame";
-    return name + " cut short after " + std::to_string(frame.size()) + " bytes: " +
-           HexBytes(frame, 0, frame.size(), secret);
+    return name + " cut short after " + std::to_string(frame.size()) +
+           " bytes: " + HexBytes(frame, 0, frame.size(), secret);
   }
   const std::uint8_t* p = frame.data();
   const std::size_t dataSize = ReadBe32(p + kDataSizeAt);
@@ -150,7 +150,8 @@ std::string Describe(const Bytes& frame, const Ranges& secret, std::size_t dataF
   const std::size_t whole = kHeaderBytes + dataSize + (dataSize > 0 ? kSumBytes : 0);
   if (frame.size() < whole) {
     out += " (cut short after " + std::to_string(frame.size()) + " bytes)";
-  } else if (dataSize > 0 && SumOf(frame, kHeaderBytes, kHeaderBytes + dataSize) != ReadBe32(p + kHeaderBytes + dataSize)) {
+  } else if (dataSize > 0 &&
+             SumOf(frame, kHeaderBytes, kHeaderBytes + dataSize) != ReadBe32(p + kHeaderBytes + dataSize)) {
     out += " (data checksum wrong)";
   }
   if (frame.size() > whole) out += " (" + std::to_string(frame.size() - whole) + " bytes more)";
