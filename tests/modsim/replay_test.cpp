@@ -281,25 +281,29 @@ TEST_F(Replay, TheFirstDepartureIsToldOnceWithBothRequestsDecoded) {
               std::string("request 1 ") + CommandName(ReadBe32(c.request.data() + 1)) + ", recorded 1");
   }
 
-  // Past the end of the recording there is nothing to compare with; a long data shows
-  // the rows about its difference, a wrong checksum is said.
-  Make(p.file);
-  Ask(recordedVerify);
-  Ask(Request(0x63));
-  Events();
-  Bytes write = Request(0x2C, 0, 100, Bytes(100, 0x55));
+  // A long data shows the rows about its difference in both frames; a wrong checksum is
+  // said.
+  Bytes data(100, 0x55);
+  data[80] = 0x80;
+  Pcapng w;
+  w.Section().Interface().Packet(kOut, 0, Request(0x2C, 0, 100, data)).Packet(kIn, 10, Reply(0x2C, 1));
+  Make(w.file);
+  Bytes write = Request(0x2C, 0, 100, data);
   write[25 + 70] = 0x66;
   write.back() ^= 1;
   Ask(write);
+  const std::string rows = " 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55";
   EXPECT_EQ(Events(),
             (std::vector<std::string>{
-                "replay departs: request 3 WriteCustomData has no recorded match after 3",
-                "replay first departure: request 3 WriteCustomData, recorded none: no recorded "
-                "WriteCustomData after 3",
+                "replay departs: request 1 WriteCustomData differs from recorded 1 at byte 95",
+                "replay first departure: request 1 WriteCustomData, recorded 1: data byte 70 at frame byte 95",
                 "replay   sent     WriteCustomData Param1=0x0 Param2=0x64 DataSize=100 ErrorCode=0x0 (data "
-                "checksum wrong) data[0..48) 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 "
-                "55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55",
-                "replay   recorded nothing: the recording has ended"}));
+                "checksum wrong) data[48..96)" +
+                    rows + " 66" + rows.substr(0, 27) + " 80" + rows.substr(0, 45),
+                "replay   recorded WriteCustomData Param1=0x0 Param2=0x64 DataSize=100 ErrorCode=0x0 "
+                "data[48..96)" +
+                    rows + " 55" + rows.substr(0, 27) + " 80" + rows.substr(0, 45),
+                "replay end of recording"}));
 }
 
 TEST_F(Replay, PasswordsAndUserRecordsShowMasked) {
