@@ -181,5 +181,38 @@ TEST(SimOptions, BadUserListsAreRefusedWithAReason) {
   }
 }
 
+TEST(SimOptions, ReplayTimingTakesASpeedFactor) {
+  struct Case {
+    std::vector<std::string> args;
+    double speed;  // -1: refused
+  };
+  const Case cases[] = {
+      {{"--replay", "r.pcapng"}, 0},
+      {{"--replay", "r.pcapng", "--replay-timing", "1"}, 1},
+      {{"--replay", "r.pcapng", "--replay-timing", "10"}, 10},
+      {{"--replay", "r.pcapng", "--replay-timing", "0.5"}, 0.5},
+      {{"--replay", "r.pcapng", "--replay-timing", "max"}, 0},
+      // Alone, the recorded pace, whether last or followed by another option.
+      {{"--replay", "r.pcapng", "--replay-timing"}, 1},
+      {{"--replay-timing", "--replay", "r.pcapng"}, 1},
+      {{"--replay", "r.pcapng", "--replay-timing", "0"}, -1},
+      {{"--replay", "r.pcapng", "--replay-timing", "fast"}, -1},
+      {{"--replay", "r.pcapng", "--replay-timing", "100000"}, -1},
+      {{"--replay-timing", "2"}, -1},  // no recording
+  };
+  for (const Case& c : cases) {
+    SimOptions o;
+    std::string error;
+    const bool ok = ParseSimOptions(c.args, o, error);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(ok, c.speed >= 0) << error;
+    if (ok) {
+      EXPECT_EQ(o.replaySpeed, c.speed);
+    } else {
+      EXPECT_NE(error.find("--replay"), std::string::npos) << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace modsim

@@ -183,13 +183,17 @@ TEST_F(Replay, RepliesComeBackByteForByteInEitherByteOrder) {
     EXPECT_EQ(Events(), std::vector<std::string>{"status replay position=8/9 requests=3 departures=0 ended"});
     EXPECT_FALSE(replayer->Control("finger 1", now, error));
     EXPECT_TRUE(Ask(Request(0x01)).empty());
-    EXPECT_EQ(Events(), std::vector<std::string>{"replay departs: request 4 Open has no recorded match after 8"});
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "replay departs: request 4 Open has no recorded match after 8",
+                            "replay first departure: request 4 Open, recorded none: no recorded Open after 8",
+                            "replay   sent     Open Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0",
+                            "replay   recorded nothing: the recording has ended"}));
   }
 }
 
 TEST_F(Replay, TimingKeepsTheRecordedGapsAfterEachRequest) {
   const Session s;
-  Make(s.File(true), ReplayConfig{true, false, 115200});
+  Make(s.File(true), ReplayConfig{1, false, 115200});
   // The frame from before the first request goes at once; the reply 2 ms later, as recorded.
   EXPECT_EQ(Hex(Ask(Request(0x01))), Hex(s.leading));
   EXPECT_EQ(replayer->NextDeadline(), now + 2);
@@ -201,6 +205,141 @@ TEST_F(Replay, TimingKeepsTheRecordedGapsAfterEachRequest) {
   EXPECT_EQ(Hex(replayer->TakeOutput(now + 39)), Hex(s.imageReply));
   EXPECT_EQ(replayer->NextDeadline(), now + 40);
   EXPECT_EQ(Hex(replayer->TakeOutput(now + 40)), Hex(s.shortFrame));
+}
+
+TEST_F(Replay, ASpeedFactorDividesTheRecordedGaps) {
+  const Session s;
+  // Ten times faster: the 40 ms after GetImage become 4; as fast as possible, none.
+  Make(s.File(true), ReplayConfig{10, false, 115200});
+  Ask(Request(0x01));
+  replayer->TakeOutput(now + 1);
+  EXPECT_EQ(Hex(Ask(Request(0x63))), Hex(s.imageReply));  // 2 ms recorded, 0.2 ms now
+  EXPECT_EQ(replayer->NextDeadline(), now + 4);
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 4)), Hex(s.shortFrame));
+
+  Make(s.File(true), ReplayConfig{0, false, 115200});
+  Ask(Request(0x01));
+  EXPECT_EQ(Hex(Ask(Request(0x63))), Hex(Join(s.imageReply, s.shortFrame)));
+}
+
+TEST_F(Replay, TheFirstDepartureIsToldOnceWithBothRequestsDecoded) {
+  // Recorded: a Verify by password of 1001 (the password masked), then GetImage.
+  const Bytes recordedVerify = Request(0x11, 1, 0, Join(Id("1001"), Bytes(16, 0x2A)));
+  const std::string recordedLine =
+      "replay   recorded Verify Param1=0x1 Param2=0x0 DataSize=27 ErrorCode=0x0 data 31 30 30 31 00 a5 a5 a5 a5 a5 "
+      "a5 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **";
+  Pcapng p;
+  p.Section()
+      .Interface()
+      .Packet(kOut, 0, recordedVerify, "masked 36..52")
+      .Packet(kIn, 10, Reply(0x11, 1))
+      .Packet(kOut, 20, Request(0x63))
+      .Packet(kIn, 30, Reply(0x63, 1));
+  struct Case {
+    const char* name;
+    Bytes request;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"another command",
+       Request(0x01),
+       {"replay departs: request 1 Open has no recorded match after 0",
+        "replay first departure: request 1 Open, recorded 1: no recorded Open after 0",
+        "replay   sent     Open Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0", recordedLine}},
+      {"another Param1: by fingerprint, the recorded mask still hides the bytes",
+       Request(0x11, 0, 0, Join(Id("1001"), Pw("secret"))),
+       {"replay departs: request 1 Verify differs from recorded 1 at byte 8",
+        "replay first departure: request 1 Verify, recorded 1: Param1 at frame byte 8",
+        "replay   sent     Verify Param1=0x0 Param2=0x0 DataSize=27 ErrorCode=0x0 data 31 30 30 31 00 a5 a5 a5 a5 a5 "
+        "a5 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **",
+        recordedLine}},
+      {"another data byte: the ID",
+       Request(0x11, 1, 0, Join(Id("1002"), Pw("secret"))),
+       {"replay departs: request 1 Verify differs from recorded 1 at byte 28",
+        "replay first departure: request 1 Verify, recorded 1: data byte 3 at frame byte 28",
+        "replay   sent     Verify Param1=0x1 Param2=0x0 DataSize=27 ErrorCode=0x0 data 31 30 30 32 00 a5 a5 a5 a5 a5 "
+        "a5 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **",
+        recordedLine}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(p.file);
+    Ask(c.request);
+    EXPECT_EQ(Events(), c.events);
+    EXPECT_EQ(replayer->Departures(), 1u);
+    // A later departure is said in its one line only.
+    Ask(Request(0x63, 5));
+    const auto later = Events();
+    EXPECT_NE(
+        std::find(later.begin(), later.end(), "replay departs: request 2 GetImage differs from recorded 3 at byte 8"),
+        later.end());
+    EXPECT_TRUE(std::none_of(later.begin(), later.end(), [](const std::string& e) {
+      return e.rfind("replay first", 0) == 0 || e.rfind("replay  ", 0) == 0;
+    }));
+    EXPECT_EQ(replayer->Departures(), 2u);
+    EXPECT_EQ(replayer->FirstDeparture(),
+              std::string("request 1 ") + CommandName(ReadBe32(c.request.data() + 1)) + ", recorded 1");
+  }
+
+  // A long data shows the rows about its difference in both frames; a wrong checksum is
+  // said.
+  Bytes data(100, 0x55);
+  data[80] = 0x80;
+  Pcapng w;
+  w.Section().Interface().Packet(kOut, 0, Request(0x2C, 0, 100, data)).Packet(kIn, 10, Reply(0x2C, 1));
+  Make(w.file);
+  Bytes write = Request(0x2C, 0, 100, data);
+  write[25 + 70] = 0x66;
+  write.back() ^= 1;
+  Ask(write);
+  const std::string rows = " 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55";
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{
+                "replay departs: request 1 WriteCustomData differs from recorded 1 at byte 95",
+                "replay first departure: request 1 WriteCustomData, recorded 1: data byte 70 at frame byte 95",
+                "replay   sent     WriteCustomData Param1=0x0 Param2=0x64 DataSize=100 ErrorCode=0x0 (data "
+                "checksum wrong) data[48..96)" +
+                    rows + " 66" + rows.substr(0, 27) + " 80" + rows.substr(0, 45),
+                "replay   recorded WriteCustomData Param1=0x0 Param2=0x64 DataSize=100 ErrorCode=0x0 "
+                "data[48..96)" +
+                    rows + " 55" + rows.substr(0, 27) + " 80" + rows.substr(0, 45),
+                "replay end of recording"}));
+}
+
+TEST_F(Replay, PasswordsAndUserRecordsShowMasked) {
+  // Recorded unmasked (an older recorder), so only the frames' own layouts hide them.
+  Pcapng p;
+  p.Section()
+      .Interface()
+      .Packet(kOut, 0, Request(0x2F, 2, 0, Pw("devicepw")))
+      .Packet(kOut, 10, Request(0x35, 17, 0, Bytes(40, 0x41)))
+      .Packet(kIn, 20, Reply(0x35, 1));
+  struct Case {
+    const char* name;
+    Bytes request;
+    std::string sent;
+  };
+  const std::string stars16 = "** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **";
+  const Case cases[] = {
+      {"the device password", Request(0x2F, 2, 1, Pw("secret")),
+       "replay   sent     EnterMasterMode Param1=0x2 Param2=0x1 DataSize=16 ErrorCode=0x0 data " + stars16},
+      {"a user record", Request(0x35, 18, 0, Bytes(16, 0x42)),
+       "replay   sent     UploadUser Param1=0x12 Param2=0x0 DataSize=16 ErrorCode=0x0 data " + stars16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(p.file);
+    if (ReadBe32(c.request.data() + 1) == 0x35) {
+      Ask(Request(0x2F, 2, 0, Pw("devicepw")));
+      Events();
+    }
+    Ask(c.request);
+    const auto events = Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[2], c.sent);
+    EXPECT_EQ(events[3].find("41"), std::string::npos) << events[3];
+    EXPECT_EQ(events[3].find("64 65 76"), std::string::npos) << events[3];
+  }
 }
 
 TEST_F(Replay, PacingTakesTheRequestAndSendsTheRepliesAtTheLineRate) {
@@ -256,7 +395,11 @@ TEST_F(Replay, DeparturesAreFoundOutsideMaskedBytes) {
     Make(p.file);
     // The reply goes out either way: the command matched.
     EXPECT_EQ(Hex(Ask(c.request)), Hex(reply));
-    EXPECT_EQ(Events(), (std::vector<std::string>{c.event, "replay end of recording"}));
+    // A departure is told in full after its line (checked on its own below).
+    const auto events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), c.event);
+    EXPECT_EQ(events.back(), "replay end of recording");
   }
 }
 
@@ -276,7 +419,12 @@ TEST_F(Replay, RequestsMatchForwardAndPassedOverOnesAreSaid) {
   const Step steps[] = {
       {0x63, {"replay skipped recorded 1", "replay request 1 GetImage matches recorded 3"}, 1},
       {0x11, {"replay skipped recorded 5", "replay request 2 Verify matches recorded 7"}, 3},
-      {0x22, {"replay departs: request 3 DeleteUser has no recorded match after 7"}, std::nullopt},
+      {0x22,
+       {"replay departs: request 3 DeleteUser has no recorded match after 7",
+        "replay first departure: request 3 DeleteUser, recorded 9: no recorded DeleteUser after 7",
+        "replay   sent     DeleteUser Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0",
+        "replay   recorded Close Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0"},
+       std::nullopt},
       {0x01, {"replay departs: request 4 Open has no recorded match after 7"}, std::nullopt},
       {0x02, {"replay request 5 Close matches recorded 9", "replay end of recording"}, 4},
   };
@@ -590,6 +738,82 @@ TEST(ReplayProgram, AnswersOverTheTerminalAtAnySpeed) {
   std::filesystem::remove(file);
 }
 
+// The tool's end of a terminal, raw at 115200 bit/s; -1 when it cannot be opened.
+int OpenToolEnd(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, B115200);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+// Everything the terminal sends until it is quiet for `quietMs`.
+std::string ReadUntilQuiet(int fd, int quietMs = 400) {
+  std::string got;
+  while (Program::ReadSome(fd, got, quietMs)) {
+  }
+  return got;
+}
+
+TEST(ReplayProgram, ADepartureIsToldAndEndsWithStatus3) {
+  const Session s;
+  const std::string file = WriteTemp("departs.pcapng", s.File(true));
+  Program program({"--replay", file});
+  const auto path = program.WaitFor("/");
+  ASSERT_TRUE(path.has_value());
+  const int fd = OpenToolEnd(*path);
+  ASSERT_GE(fd, 0);
+  const Bytes open = Request(0x01, 7);  // recorded with Param1 0
+  ASSERT_EQ(write(fd, open.data(), open.size()), static_cast<ssize_t>(open.size()));
+  EXPECT_EQ(program.WaitFor("replay first departure"),
+            "replay first departure: request 1 Open, recorded 2: Param1 at frame byte 8");
+  EXPECT_EQ(program.WaitFor("replay   sent"), "replay   sent     Open Param1=0x7 Param2=0x0 DataSize=0 ErrorCode=0x0");
+  program.Send("quit\n");
+  const auto [status, err] = program.Finish();
+  EXPECT_EQ(status, 3);
+  EXPECT_NE(err.find("quorvel-modsim: departures from the recording: 1, the first at request 1 Open, recorded 2\n"),
+            std::string::npos)
+      << err;
+  close(fd);
+  std::filesystem::remove(file);
+}
+
+TEST(ReplayProgram, ASpeedFactorKeepsTheRecordedGapsInProportion) {
+  // A reply recorded 1.5 s after its request: at the recorded pace, ten times faster and
+  // as fast as possible. Only the order and the ratio are checked, never a time.
+  Pcapng p;
+  p.Section().Interface().Packet(kOut, 0, Request(0x01)).Packet(kIn, 1500000, Reply(0x01, 1));
+  const std::string file = WriteTemp("slow.pcapng", p.file);
+  auto delay = [&](const char* factor) {
+    Program program({"--replay", file, "--replay-timing", factor});
+    const auto path = program.WaitFor("/");
+    EXPECT_TRUE(program.WaitFor("ready").has_value());
+    const int fd = path ? OpenToolEnd(*path) : -1;
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return 0.0;
+    const Bytes open = Request(0x01);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write(fd, open.data(), open.size()), static_cast<ssize_t>(open.size()));
+    std::string got;
+    while (got.size() < Reply(0x01, 1).size() && Program::ReadSome(fd, got, 5000)) {
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(Reply(0x01, 1))) << factor;
+    close(fd);
+    program.Send("quit\n");
+    EXPECT_EQ(program.Finish().first, 0);
+    return took.count();
+  };
+  const double recorded = delay("1"), faster = delay("10"), fastest = delay("max");
+  EXPECT_LT(fastest, faster);
+  EXPECT_LT(faster, recorded);
+  EXPECT_GT(recorded / faster, 3.0) << recorded << " s against " << faster << " s";
+  std::filesystem::remove(file);
+}
+
 TEST(ReplayProgram, AFileItCannotReplayStopsItWithStatus2) {
   Pcapng wrongLink;
   wrongLink.Section().Interface(228).Packet(kOut, 0, Request(0x01));
@@ -606,6 +830,43 @@ TEST(ReplayProgram, AFileItCannotReplayStopsItWithStatus2) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     std::filesystem::remove(file);
   }
+}
+
+// The simulator counts every byte it puts on the line and takes from it, noise and
+// every terminal it had included, so a recording of the line can be checked against it.
+TEST(SimulatorProgram, CountsTheBytesOnItsLineInBothDirections) {
+  Program program({"--fault", "noise 7"});
+  auto path = program.WaitFor("/");
+  ASSERT_TRUE(path.has_value());
+  ASSERT_TRUE(program.WaitFor("ready").has_value());
+  std::size_t written = 0, read = 0;
+  auto session = [&](const std::string& device) {
+    const int fd = OpenToolEnd(device);
+    ASSERT_GE(fd, 0);
+    // A stray byte, then two requests; each reply comes after seven bytes of noise.
+    const Bytes bytes = Join(Join({0x00}, Request(0x01)), Request(0x62));
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    written += bytes.size();
+    const std::string got = ReadUntilQuiet(fd);
+    EXPECT_GT(got.size(), 2 * 7u);
+    read += got.size();
+    close(fd);
+  };
+  session(*path);
+  program.Send("stats\n");
+  EXPECT_EQ(program.WaitFor("stats"),
+            "stats line sent=" + std::to_string(read) + " received=" + std::to_string(written));
+  // A new terminal after a pulled cable: the counts go on.
+  program.Send("unplug\nplug\n");
+  path = program.WaitFor("plugged ");
+  ASSERT_TRUE(path.has_value());
+  session(path->substr(std::string("plugged ").size()));
+  program.Send("stats\nquit\n");
+  const std::string counts = "line sent=" + std::to_string(read) + " received=" + std::to_string(written);
+  EXPECT_EQ(program.WaitFor("stats"), "stats " + counts);
+  const auto [status, err] = program.Finish();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "quorvel-modsim: " + counts + "\n");
 }
 
 }  // namespace

@@ -34,7 +34,11 @@ const char* const kUsage = R"(quorvel-modsim: a virtual fingerprint module on a 
 Usage: quorvel-modsim [options]
 
 Prints the terminal's path on its first line of standard output, then one line per
-event. Serves until killed, until standard input closes, or until "quit".
+event. Serves until killed, until standard input closes, or until "quit"; then says on
+standard error how many bytes it put on the line and took from it, over every terminal
+it had ("quorvel-modsim: line sent=N received=M"). Exit status: 0; 1 without a
+pseudo-terminal or link; 2 for a bad option or a recording it cannot replay; 3 when the
+tool departed from a replayed recording.
 
 Options:
   --product CODE          product code, decimal or 0x.. (default 54); it decides the
@@ -133,8 +137,10 @@ Options:
   --link PATH             make PATH a symbolic link to the terminal
   --replay FILE.pcapng    answer with the module's side of a recorded session instead of
                           simulating (see "Replay" below)
-  --replay-timing         with --replay: each reply keeps its recorded delay after the
-                          request; without it replies go out at once
+  --replay-timing [F]     with --replay: each reply keeps its recorded delay after the
+                          request divided by F: 1 the recorded pace (also without F),
+                          10 ten times faster, 0.5 half as fast (0.01..10000), max
+                          every reply at once (the default without --replay-timing)
   --help                  this text
   --version               print the version
 
@@ -177,6 +183,8 @@ Control lines on standard input:
                           (CMD: a code such as 0x63, a name such as GetImage, or any;
                           a fault without once or always applies once; "after N" at
                           the end lets the first N replies it matches pass untouched)
+  stats                   print "stats line sent=N received=M": the bytes put on the
+                          line and taken from it so far, over every terminal
   unplug                  close the terminal, as a pulled cable does
   plug                    open a new terminal (its path is printed, the link follows)
   quit                    stop
@@ -283,10 +291,12 @@ Replay (--replay FILE.pcapng):
   from the tool) and an optional comment "masked A..B[, C..D]" giving byte ranges [A, B)
   of a frame replaced by 0x2A (a password, a user record); other blocks are skipped.
   Each request is matched with the next recorded request of the same command after the
-  last one matched;
-  the frames the module sent after that one, up to the next recorded request, go out as
-  recorded, damaged ones included. The frames recorded before the first request go out,
-  ahead of its replies, when the first request is matched. A request without a match is
+  last one matched, and compared with it whole: another Param1, Param2, ErrorCode, data
+  size, data byte or checksum is a departure (a Verify of another ID is one). Either way
+  the frames the module sent after the recorded request, up to the next recorded request,
+  go out as recorded, damaged ones included, so the session goes on. The frames recorded
+  before the first request go out, ahead of its replies, when the first request is
+  matched. A request without a match is
   not answered. Masked bytes do not count in the comparison (the request is masked the
   same way, its data checksum made to fit). The line speed is not checked; --pace and
   --baud still pace. A file that cannot be read, a packet without a direction and a file
@@ -295,9 +305,25 @@ Replay (--replay FILE.pcapng):
   "replay request N NAME matches recorded K", "replay departs: request N NAME differs
   from recorded K at byte B", "replay departs: request N NAME has no recorded match
   after K" (0: the start), "replay skipped recorded A..B" (requests passed over), and
-  once "replay end of recording". Control lines: status ("status replay position=K/LAST
-  requests=N departures=D", " ended" at the end), unplug, plug, quit.
+  once "replay end of recording". The first departure is told once in full, with both
+  frames decoded:
+    replay first departure: request N NAME, recorded K: WHERE
+    replay   sent     NAME Param1=0x.. Param2=0x.. DataSize=S ErrorCode=0x.. data ..
+    replay   recorded NAME Param1=0x.. Param2=0x.. DataSize=S ErrorCode=0x.. data ..
+  WHERE is the field of the first difference ("Param1 at frame byte 5", "data byte 3
+  at frame byte 28", "length: sent A bytes, recorded B") or "no recorded NAME after
+  K"; then the recorded frame is the next recorded request ("nothing: the recording has
+  ended" when there is none). A checksum that does not hold or a frame cut short is said; the data
+  shows in hex, at most 48 bytes from a row before the difference, and secret bytes as
+  "**": the recorded frame's masked ranges, a password field and a whole user record
+  (UploadUser). At the end, a replay the tool departed from says so on standard error
+  ("departures from the recording: D, the first at request N NAME, recorded K") and
+  exits with status 3. Control lines: status ("status replay position=K/LAST
+  requests=N departures=D", " ended" at the end), stats, unplug, plug, quit.
 )";
+
+// The exit status of a replay the tool departed from.
+constexpr int kDeparted = 3;
 
 Millis NowMs() { return modsim::SteadyMillis(); }
 
@@ -337,11 +363,17 @@ bool MakeLink(const std::string& link, const std::string& target) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
-// Serves `device` (a ModuleSim or a Replayer) on the terminal until "quit" or the end of
-// standard input. Both take the tool's bytes, give reply bytes and event lines, and carry
-// out control lines; unplug, plug and quit are the program's own.
+// The bytes the module put on the line and took from it, over every terminal it had.
+struct LineCounts {
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+
+  std::string Text() const { return "line sent=" + std::to_string(sent) + " received=" + std::to_string(received); }
+};
+
+// Serve's loop: returns at "quit", at the end of standard input or when poll fails.
 template <typename Device>
-int Serve(Device& device, Terminal& term, const std::string& link) {
+void Loop(Device& device, Terminal& term, const std::string& link, LineCounts& counts) {
   std::string error;
   std::string stdinBuffer;
   Bytes pending;  // reply bytes the terminal has not taken yet
@@ -353,7 +385,10 @@ int Serve(Device& device, Terminal& term, const std::string& link) {
       pending.insert(pending.end(), out.begin(), out.end());
       if (!pending.empty()) {
         const ssize_t n = write(term.master, pending.data(), pending.size());
-        if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+        if (n > 0) {
+          pending.erase(pending.begin(), pending.begin() + n);
+          counts.sent += static_cast<std::uint64_t>(n);
+        }
       }
     } else {
       device.TakeOutput(now);  // an unplugged line carries nothing
@@ -372,7 +407,10 @@ int Serve(Device& device, Terminal& term, const std::string& link) {
     if (term.master >= 0 && (fds[1].revents & POLLIN)) {
       std::uint8_t buf[4096];
       const ssize_t n = read(term.master, buf, sizeof buf);
-      if (n > 0) device.Receive({buf, static_cast<std::size_t>(n)}, NowMs(), modsim::ReadLineSpeed(term.master));
+      if (n > 0) {
+        counts.received += static_cast<std::uint64_t>(n);
+        device.Receive({buf, static_cast<std::size_t>(n)}, NowMs(), modsim::ReadLineSpeed(term.master));
+      }
     }
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       char buf[1024];
@@ -386,9 +424,7 @@ int Serve(Device& device, Terminal& term, const std::string& link) {
         if (line.empty() || line[0] == '#') continue;
         if (line == "quit") {
           Say("bye");
-          term.Close();
-          if (!link.empty()) unlink(link.c_str());
-          return 0;
+          return;
         }
         if (line == "unplug") {
           term.Close();
@@ -401,6 +437,8 @@ int Serve(Device& device, Terminal& term, const std::string& link) {
           } else {
             Say("error plug: " + std::string(term.master >= 0 ? "already plugged" : std::strerror(errno)));
           }
+        } else if (line == "stats") {
+          Say("stats " + counts.Text());
         } else if (!device.Control(line, NowMs(), error)) {
           Say("error " + error);
         }
@@ -408,9 +446,19 @@ int Serve(Device& device, Terminal& term, const std::string& link) {
       }
     }
   }
+}
+
+// Serves `device` (a ModuleSim or a Replayer) on the terminal until "quit" or the end of
+// standard input. Both take the tool's bytes, give reply bytes and event lines, and carry
+// out control lines; unplug, plug, stats and quit are the program's own. The line's byte
+// counts go to standard error when it stops.
+template <typename Device>
+void Serve(Device& device, Terminal& term, const std::string& link) {
+  LineCounts counts;
+  Loop(device, term, link, counts);
   term.Close();
   if (!link.empty()) unlink(link.c_str());
-  return 0;
+  std::fprintf(stderr, "quorvel-modsim: %s\n", counts.Text().c_str());
 }
 
 // Opens the terminal and says where it is; false (with the message given) when it cannot.
@@ -455,11 +503,15 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::size_t frames = recording.frames.size(), requests = recording.requests;
-    modsim::Replayer replayer(std::move(recording), {options.replayTiming, options.config.pace, options.config.baud});
+    modsim::Replayer replayer(std::move(recording), {options.replaySpeed, options.config.pace, options.config.baud});
     if (!OpenTerminal(term, options.link)) return 1;
     Say("ready replay frames=" + std::to_string(frames) + " requests=" + std::to_string(requests) +
         " baud=" + std::to_string(options.config.baud));
-    return Serve(replayer, term, options.link);
+    Serve(replayer, term, options.link);
+    if (replayer.Departures() == 0) return 0;
+    std::fprintf(stderr, "quorvel-modsim: departures from the recording: %zu, the first at %s\n", replayer.Departures(),
+                 replayer.FirstDeparture().c_str());
+    return kDeparted;
   }
 
   modsim::ModuleSim sim(options.config, modsim::LocalWallSeconds);
@@ -474,5 +526,6 @@ int main(int argc, char** argv) {
   Say("ready product=" + std::to_string(options.config.productCode) + " family=" + std::to_string(model.family) +
       " image=" + std::to_string(model.imageWidth) + "x" + std::to_string(model.imageHeight) + " baud=" +
       std::to_string(options.config.baud));
-  return Serve(sim, term, options.link);
+  Serve(sim, term, options.link);
+  return 0;
 }

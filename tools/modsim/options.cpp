@@ -11,6 +11,8 @@ namespace modsim {
 namespace {
 constexpr std::uint64_t kMaxCapacity = 100000;
 constexpr std::size_t kDefaultCapacity = 1000;  // with 2 templates per user
+constexpr double kMinReplaySpeed = 0.01;
+constexpr double kMaxReplaySpeed = 10000;
 
 // A decimal number such as 0.05, -3 or 1e-3; false on junk, infinities and NaN.
 bool ParseReal(const std::string& text, double& value) {
@@ -193,13 +195,28 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, std::s
       if (path == nullptr) return false;
       o.replay = path;
     } else if (a == "--replay-timing") {
-      o.replayTiming = true;
+      o.replayTimingGiven = true;
+      // Alone (the next word an option or none), the recorded pace, as it always meant.
+      if (i + 1 >= argc || argv(i + 1)[0] == '-') {
+        o.replaySpeed = 1;
+        continue;
+      }
+      const std::string text = argv(++i);
+      double v = 0;
+      if (text == "max") {
+        o.replaySpeed = 0;
+      } else if (ParseReal(text, v) && v >= kMinReplaySpeed && v <= kMaxReplaySpeed) {
+        o.replaySpeed = v;
+      } else {
+        error = "--replay-timing takes a speed factor from 0.01 to 10000 (1: the recorded pace) or max, not " + text;
+        return false;
+      }
     } else {
       error = "unknown option " + a + " (see --help)";
       return false;
     }
   }
-  if (o.replayTiming && o.replay.empty()) {
+  if (o.replayTimingGiven && o.replay.empty()) {
     error = "--replay-timing needs --replay FILE";
     return false;
   }

@@ -12,8 +12,11 @@ struct SimOptions {
   SimConfig config;
   std::vector<std::string> faults;  // as on the control channel, without the word "fault"
   std::string link;
-  std::string replay;         // a recording to answer from instead of simulating; empty: none
-  bool replayTiming = false;  // replies keep the recorded delays
+  std::string replay;  // a recording to answer from instead of simulating; empty: none
+  // Replies keep the recorded delays divided by this factor (1: the recorded pace, 10: ten
+  // times faster); 0: every reply goes out at once.
+  double replaySpeed = 0;
+  bool replayTimingGiven = false;  // --replay-timing was given
 };
 
 // Parses quorvel-modsim's options (not --help). False with `error` set on a bad option.

@@ -19,7 +19,9 @@
 namespace modsim {
 
 struct ReplayConfig {
-  bool timing = false;          // replies keep their recorded delay after the request; else at once
+  // Replies keep their recorded delay after the request divided by this factor (1: the
+  // recorded pace, 10: ten times faster); 0: they go out at once.
+  double speed = 0;
   bool pace = false;            // replies go out, and requests come in, at 10 bits a byte
   std::uint32_t baud = 115200;  // the line rate for pacing
 };
@@ -51,10 +53,26 @@ class Replayer {
   //   replay skipped recorded A..B       (the recorded requests passed over, by number)
   //   replay end of recording            (once, when the last recorded request is matched)
   // N counts the tool's requests from 1; K, A and B are packet numbers in the file.
+  // The first departure is also told in full, once, right after its line:
+  //   replay first departure: request N NAME, recorded K: WHERE
+  //   replay   sent     FRAME
+  //   replay   recorded FRAME
+  // WHERE names the field of the first difference ("Param1 at frame byte 5", "data byte 3
+  // at frame byte 28", ...) or says there was no recorded request of that command; the recorded frame
+  // is then the next recorded request, or "nothing: the recording has ended". FRAME is
+  // the command's name, Param1, Param2, the data size, the ErrorCode, a checksum that does
+  // not hold and the data in hex (at most 48 bytes about the difference), secret bytes
+  // shown as "**": the recorded frame's masked ranges, and in either frame a password
+  // field or a whole user record.
   std::vector<std::string> TakeEvents();
   // The control line "status": "status replay position=K/LAST requests=N departures=D",
   // with " ended" at the end of the recording. Other lines are refused with `error` set.
   bool Control(const std::string& line, Millis now, std::string& error);
+
+  // Requests that departed from the recording so far.
+  std::size_t Departures() const { return m_departures; }
+  // "request N NAME, recorded K" of the first departure; empty before one.
+  const std::string& FirstDeparture() const { return m_firstDeparture; }
 
  private:
   void Handle(const Bytes& frame, std::uint32_t command, Millis at);
@@ -62,6 +80,10 @@ class Replayer {
   std::optional<std::size_t> FindRequest(std::uint32_t command) const;
   void QueueReplies(std::size_t request, Millis at);
   void Event(std::string line) { m_events.push_back(std::move(line)); }
+  // Counts a departure of `request` ("request N NAME", its frame `sent`); the first one is
+  // told in full. `recorded`: the recorded request it is compared with, null at the end of
+  // the recording; `where`: what differs.
+  void Depart(const Bytes& sent, const std::string& request, const RecordedFrame* recorded, const std::string& where);
 
   Recording m_recording;
   ReplayConfig m_config;
@@ -73,6 +95,7 @@ class Replayer {
   std::size_t m_lastMatched = 0;    // packet number of the last matched request; 0 before any
   std::size_t m_requests = 0;
   std::size_t m_departures = 0;
+  std::string m_firstDeparture;
   bool m_leadingSent = false;  // the frames recorded before the first request
   bool m_ended = false;
   std::vector<std::string> m_events;
