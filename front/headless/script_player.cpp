@@ -16,6 +16,7 @@
 #include "options.h"
 #include "packets/messages.h"
 #include "sha256.h"
+#include "ui/cause.h"
 
 namespace headless {
 
@@ -101,6 +102,7 @@ bool ScriptPlayer::Play() {
   for (std::size_t i = 0; i < m_commands.size(); ++i) {
     const Command& c = m_commands[i];
     m_current = &c;
+    const ui::CauseScope cause("script " + m_scriptName + ":" + std::to_string(c.line));
     if (!Execute(c)) return false;
     if (CollectWindowProblem()) return Fail(*m_windowProblem);
     if (m_main.ModalEnded() && i + 1 < m_commands.size())

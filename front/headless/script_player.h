@@ -43,6 +43,9 @@ class ScriptPlayer {
   ScriptPlayer(const ScriptPlayer&) = delete;
   ScriptPlayer& operator=(const ScriptPlayer&) = delete;
 
+  // The script's file name, for the cause of each request its lines send ("script
+  // a.qs:12: ...").
+  void SetScriptName(std::string name) { m_scriptName = std::move(name); }
   // Runs every command in order; false at the first failed check (see LastFailure).
   bool Play();
   const Failure& LastFailure() const { return m_failure; }
@@ -103,6 +106,7 @@ class ScriptPlayer {
   demo::DemoModule* m_demo;
   StatusWatch m_statusWatch{*this};
   std::string m_lastStatus;
+  std::string m_scriptName = "script";
   // Every status line written, in order; `wait said` finds from m_saidCursor on.
   std::vector<std::string> m_said;
   std::size_t m_saidCursor = 0;

@@ -1,6 +1,7 @@
 #include "script_runner.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -71,6 +72,7 @@ int RunScript(const ScriptOptions& script, app::AppOptions options) {
   host.SetMainWindowRunner([&](ui::Dialog& window) {
     auto& main = static_cast<app::CQuorvelDlg&>(window);
     ScriptPlayer player(std::move(commands), main, host, transcript, demoModule.get());
+    player.SetScriptName(std::filesystem::path(script.scriptPath).filename().string());
     if (player.Play()) return status = 0;
     const ScriptPlayer::Failure& f = player.LastFailure();
     std::fprintf(stderr, "%s:%d: %s: %s\n", script.scriptPath.c_str(), f.line, f.source.c_str(), f.message.c_str());

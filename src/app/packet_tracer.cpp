@@ -73,11 +73,13 @@ void PacketTracer::Attach(ui::Control& list) {
                                {"ERR CODE", 75, -1},
                                {"DATA", 175, -1},
                                {"NAME", 120, kColCommand + 1},
-                               {"RESULT", 110, kColErrCode + 2}};
+                               {"RESULT", 110, kColErrCode + 2},
+                               {"CAUSE", 260, -1}};
   for (const auto& c : columns) m_list->InsertColumn({c.caption, c.width, ui::Align::Centre, c.shownAt});
 }
 
-void PacketTracer::AddPacket(const protocol::CPacket& packet, bool received, int option, bool bulkTransfer) {
+void PacketTracer::AddPacket(const protocol::CPacket& packet, bool received, int option, bool bulkTransfer,
+                             const std::string& cause) {
   const bool show = option == kTracerShowAll || (option == kTracerStandard && !bulkTransfer);
   if (!show || m_list == nullptr) return;
   Traced traced{packet.Command, {}};
@@ -91,6 +93,7 @@ void PacketTracer::AddPacket(const protocol::CPacket& packet, bool received, int
   if (packet.DataSize != 0) cells[kColData] = DataPreview(packet, received, m_rules);
   if (const protocol::CommandInfo* info = protocol::FindCommand(packet.Command)) cells[kColName] = info->name;
   if (received) cells[kColResult] = ResultName(packet.Param1);
+  cells[kColCause] = cause;
 
   m_list->SetTextColour(kTracerTextColour);
   m_packets.push_back(std::move(traced));

@@ -38,6 +38,7 @@ enum TracerColumn : int {
   kColData,
   kColName,    // the command's name from the catalogue
   kColResult,  // a reply's result (Param1) by name, when the catalogue names it
+  kColCause,   // what made the tool send a request (a control, a script line, a timer)
   kTracerColumns
 };
 
@@ -59,7 +60,8 @@ class PacketTracer {
   void Detach() { m_list = nullptr; }
 
   // Adds a row for `packet` (host-order header) unless the option hides it.
-  void AddPacket(const protocol::CPacket& packet, bool received, int option, bool bulkTransfer);
+  void AddPacket(const protocol::CPacket& packet, bool received, int option, bool bulkTransfer,
+                 const std::string& cause = {});
 
   // "Pkt Clear": forgets every packet.
   void Clear();

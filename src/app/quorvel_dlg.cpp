@@ -10,6 +10,7 @@
 #include "files/session_file.h"
 #include "protocol/catalogue.h"
 #include "quorvel_version.h"
+#include "ui/cause.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -150,6 +151,8 @@ bool CQuorvelDlg::OnInitDialog() {
   for (int t = 0; t < kTabCount; ++t) {
     pages::PageDlg& page = Page(t);
     page.CreateChildDialog(loop, *this);
+    // Requests say which page's control sent them, by the page's tab.
+    page.SetCauseName(ui::StripMnemonic(ui::LoadString(TabCaption(t))));
     page.Show(false);
   }
   tabs.SetSelection(kTabMain);
@@ -332,12 +335,85 @@ void CQuorvelDlg::OnTracerMenu() {
   }
 }
 
-void CQuorvelDlg::OnLineFrame(bool received, bool complete, std::span<const std::uint8_t> bytes,
-                              const protocol::CPacket* /*request*/) {
+namespace {
+
+constexpr std::string_view kAfterReply = ", after the ";
+
+// What a cause began with: without what followed it (a reply's handler, a resend).
+std::string RootOf(std::string cause) {
+  if (cause.starts_with(packets::kCauseResend)) {
+    cause.erase(0, packets::kCauseResend.size());
+    if (cause.starts_with(", ")) cause.erase(0, 2);
+  }
+  if (const std::size_t after = cause.find(kAfterReply); after != std::string::npos) cause.resize(after);
+  return cause;
+}
+
+std::string CommandName(std::uint32_t command) {
+  const protocol::CommandInfo* info = protocol::FindCommand(command);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", command);
+  return info == nullptr || info->name.empty() ? std::string(hex) : std::string(info->name);
+}
+
+}  // namespace
+
+void CQuorvelDlg::OnLineFrame(const LineBytes& frame) {
   const serial::CSerialPort& port = m_packetManager.SerialPort();
   const files::SessionLine line{port.PortName(), port.Device(), port.Speed()};
-  const std::vector<ByteRange> secrets = m_frameSecrets.Ranges(bytes, received, CurrentSecretRules());
-  m_recorder.Record(line, received, complete, bytes, secrets);
+  files::SessionFrame f;
+  f.timeUs = m_recorder.WallUs(frame.firstNs);
+  f.lastUs = frame.lastNs != 0 ? m_recorder.WallUs(frame.lastNs) : 0;
+  f.received = frame.received;
+  f.complete = frame.complete;
+  f.unframed = frame.unframed;
+  f.bytes.assign(frame.bytes.begin(), frame.bytes.end());
+  if (frame.request != nullptr) {
+    std::string cause = ui::CurrentCause();
+    const std::uint32_t command = frame.request->Command;
+    // A resend names what sent the request first.
+    if (cause == packets::kCauseResend) {
+      if (const auto root = m_requestRoots.find(command); root != m_requestRoots.end() && !root->second.empty())
+        cause += ", " + root->second;
+    } else {
+      m_requestRoots[command] = RootOf(cause);
+    }
+    m_lastRequestCause = cause;
+    f.cause = std::move(cause);
+  }
+  const std::vector<ByteRange> secrets =
+      frame.unframed ? std::vector<ByteRange>{} : m_frameSecrets.Ranges(frame.bytes, frame.received, CurrentSecretRules());
+  const bool waiting = frame.request != nullptr && frame.lastNs == 0;
+  m_recorder.RecordFrame(line, std::move(f), secrets, waiting ? frame.writeSeq : 0);
+  AfterRecording();
+}
+
+void CQuorvelDlg::OnRequestDrained(std::uint64_t writeSeq, std::int64_t timeNs) {
+  m_recorder.Drained(writeSeq, m_recorder.WallUs(timeNs));
+  AfterRecording();
+}
+
+void CQuorvelDlg::OnLineEvent(const serial::LineEvent& event) {
+  const serial::CSerialPort& port = m_packetManager.SerialPort();
+  // A closed line sends no more drain times.
+  if (!port.IsOpen()) m_recorder.GiveUpWaiting();
+  m_recorder.RecordEvent(port.PortName(), m_recorder.WallUs(event.timeNs), event.text);
+  AfterRecording();
+}
+
+void CQuorvelDlg::OnStaleReply(std::uint32_t command) {
+  SetStatusText("A late " + CommandName(command) + " reply from before " + m_portName +
+                " was opened again came in; it answers nothing asked now and was left alone.");
+}
+
+std::string CQuorvelDlg::RequestCause(std::uint32_t command) const {
+  const auto root = m_requestRoots.find(command);
+  return root == m_requestRoots.end() ? std::string() : root->second;
+}
+
+void CQuorvelDlg::AfterRecording() {
+  const std::int64_t since = m_packetManager.ReceivingSinceNs();
+  m_recorder.Flush(since != 0 ? m_recorder.WallUs(since) : 0);
   // A live file or a spool that stopped (disk full, ...) is said once.
   if (!m_liveFileStopped && !m_recorder.LiveFileError().empty()) {
     m_liveFileStopped = true;
@@ -411,7 +487,8 @@ void CQuorvelDlg::ClearSession() {
 void CQuorvelDlg::OnPacketTraced(const protocol::CPacket& packet, bool received) {
   if (m_packetObserver) m_packetObserver(packet, received);
   m_tracer.SetSecretRules(CurrentSecretRules());
-  m_tracer.AddPacket(packet, received, m_userDlg.TracerOption(), m_bulkTransfer != 0);
+  m_tracer.AddPacket(packet, received, m_userDlg.TracerOption(), m_bulkTransfer != 0,
+                     received ? std::string() : m_lastRequestCause);
 }
 
 std::uint32_t CQuorvelDlg::IdLengthForRequests() const { return packets::IdLengthForProduct(m_productCode); }
@@ -478,8 +555,8 @@ void CQuorvelDlg::PaintBanner(ui::Surface& s) const {
 // ---------------------------------------------------------------------------------------
 // The connection's end, and closing the window
 
-void CQuorvelDlg::EndConnection() {
-  m_packetManager.SerialPort().Close();
+void CQuorvelDlg::EndConnection(serial::CloseReason reason) {
+  m_packetManager.SerialPort().Close(reason);
   m_packetManager.ResetLine();
   m_popupProgress.Close();
   m_imageDlg.ResetConnection();
@@ -502,14 +579,14 @@ void CQuorvelDlg::EndConnection() {
 
 void CQuorvelDlg::EndConnectionAtNewSpeed(std::uint32_t bitsPerSecond) {
   if (m_portOpen == 0) return;
-  EndConnection();
+  EndConnection(serial::CloseReason::Reopen);
   m_imageDlg.SelectSpeed(bitsPerSecond);
   if (m_currentTab != kTabMain && m_currentTab != kTabAbout) ShowPage(kTabMain);
 }
 
 void CQuorvelDlg::OnLineLost() {
   if (m_portOpen == 0) return;
-  EndConnection();
+  EndConnection(serial::CloseReason::LineLost);
   // Every other page needs the connection.
   if (m_currentTab != kTabMain && m_currentTab != kTabAbout) ShowPage(kTabMain);
   ShowAndSetStatus(ui::FormatString(str::LineLost, {m_portName}), ui::MessageIcon::Error);
@@ -775,6 +852,10 @@ void CQuorvelDlg::RouteReply(unsigned msg, const RouteEntry& route, platform::WP
   // a short frame's points to its six bytes.
   if (route.target == None) return;
   const auto& packet = *reinterpret_cast<const protocol::CPacket*>(wParam);
+  // What the handler sends carries on the cause of the request answered.
+  std::optional<ui::CauseOverride> cause;
+  if (const std::string root = RequestCause(packet.Command); !root.empty())
+    cause.emplace(root + std::string(kAfterReply) + CommandName(packet.Command) + " reply");
   switch (route.target) {
     case None: return;
     case Connection:

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -149,7 +150,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // lists and logs), the progress popup closed (the window usable again), mode flags
   // cleared and every page back to its disconnected state. The Disconnect button and a
   // lost line both end here.
-  void EndConnection();
+  void EndConnection(serial::CloseReason reason = serial::CloseReason::User);
   // The module accepted a new speed for channel 0, the line the tool talks on, and now
   // listens at `bitsPerSecond` only: the connection ends as by Disconnect, the Main page
   // shows with that speed chosen in its speed box, so the next Connect talks at it. A
@@ -262,9 +263,16 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   // The cable was pulled: the connection ends as by Disconnect (nothing is sent), then
   // one error box and the status line say so, naming the port as the user chose it.
   void OnLineLost() override;
-  // Keeps the frame in the session recording, a request's password field masked.
-  void OnLineFrame(bool received, bool complete, std::span<const std::uint8_t> bytes,
-                   const protocol::CPacket* request) override;
+  // Keeps the frame in the session recording, a request's password field masked and its
+  // cause noted.
+  void OnLineFrame(const LineBytes& frame) override;
+  void OnRequestDrained(std::uint64_t writeSeq, std::int64_t timeNs) override;
+  void OnLineEvent(const serial::LineEvent& event) override;
+  // Says on the status line that a late reply from before the line was reopened was left.
+  void OnStaleReply(std::uint32_t command) override;
+  // What made the last request of `command` go out, as its packet comment says; empty when
+  // none was sent or nothing is known.
+  std::string RequestCause(std::uint32_t command) const;
 
   // --- Members shared with the pages and services ---
   widgets::CPopupMsgDlg m_popupMsg;
@@ -364,6 +372,13 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   packets::CPacketManagerWnd m_packetManager;
   PacketTracer m_tracer;
   SessionRecorder m_recorder;
+  // The cause each command's last request was sent for, without what followed ("after the
+  // reply", "time-out resend"): replies to it carry it on.
+  std::map<std::uint32_t, std::string> m_requestRoots;
+  std::string m_lastRequestCause;  // the tracer shows it beside the request
+  // Lets the held packets of the recording go (up to bytes still coming in), and says
+  // once when the live file or the spool stopped.
+  void AfterRecording();
   FrameSecrets m_frameSecrets;
   bool m_liveFileStopped = false;
   bool m_aboutBoxOpen = false;

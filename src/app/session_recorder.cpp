@@ -7,6 +7,7 @@
 
 #include "protocol/packet.h"
 #include "quorvel_version.h"
+#include "serial/serial_port.h"
 
 namespace app {
 
@@ -46,14 +47,19 @@ void HideSecrets(files::SessionFrame& f, std::span<const files::ByteRange> maske
 
 }  // namespace
 
+// Packets held back at most: a port whose drain times never come cannot hold the
+// recording up for long.
+constexpr std::size_t kMaxHeld = 4096;
+
 SessionRecorder::SessionRecorder(std::uint64_t maxBytes, std::size_t maxFrames) : m_spool(maxBytes, maxFrames) {
   // Wall time at the start, then steady time from there.
-  const std::int64_t wall = SystemMicros();
-  const auto steady = std::chrono::steady_clock::now();
-  m_clockUs = [wall, steady] {
-    return wall + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - steady)
-                      .count();
-  };
+  m_wallBaseUs = SystemMicros();
+  m_steadyBaseNs = serial::SteadyNowNs();
+  m_clockUs = [this] { return WallUs(serial::SteadyNowNs()); };
+}
+
+std::int64_t SessionRecorder::WallUs(std::int64_t steadyNs) const {
+  return m_wallBaseUs + (steadyNs - m_steadyBaseNs) / 1000;
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -69,15 +75,69 @@ std::uint32_t SessionRecorder::LineIndex(const files::SessionLine& line) {
 
 void SessionRecorder::Record(const files::SessionLine& line, bool received, bool complete,
                              std::span<const std::uint8_t> bytes, std::span<const files::ByteRange> masked) {
-  files::SessionFrame& f = m_frame;
-  f.timeUs = std::max(m_lastUs, m_clockUs());
-  m_lastUs = f.timeUs;
-  f.line = LineIndex(line);
+  files::SessionFrame f;
+  f.timeUs = m_clockUs();
   f.received = received;
   f.complete = complete;
   f.bytes.assign(bytes.begin(), bytes.end());
-  f.masked.clear();
-  if (!masked.empty()) HideSecrets(f, masked);
+  RecordFrame(line, std::move(f), masked);
+}
+
+void SessionRecorder::RecordFrame(const files::SessionLine& line, files::SessionFrame frame,
+                                  std::span<const files::ByteRange> masked, std::uint64_t waitingFor) {
+  frame.line = LineIndex(line);
+  frame.masked.clear();
+  if (!masked.empty()) HideSecrets(frame, masked);
+  // In time order among the held packets (bytes still coming in were stamped earlier).
+  auto at = m_held.end();
+  while (at != m_held.begin() && std::prev(at)->frame.timeUs > frame.timeUs) --at;
+  m_held.insert(at, HeldPacket{std::move(frame), waitingFor});
+  Flush(m_horizonUs);
+}
+
+void SessionRecorder::RecordEvent(const std::string& portName, std::int64_t timeUs, std::string text) {
+  files::SessionLine line;
+  line.portName = portName;
+  line.events = true;
+  files::SessionFrame f;
+  f.timeUs = timeUs;
+  f.event = true;
+  f.bytes.assign(text.begin(), text.end());
+  RecordFrame(line, std::move(f), {});
+}
+
+void SessionRecorder::Drained(std::uint64_t writeSeq, std::int64_t timeUs) {
+  for (HeldPacket& h : m_held)
+    if (h.waitingFor == writeSeq) {
+      h.waitingFor = 0;
+      h.frame.lastUs = std::max(timeUs, h.frame.timeUs);
+    }
+  Flush(m_horizonUs);
+}
+
+void SessionRecorder::GiveUpWaiting() {
+  for (HeldPacket& h : m_held) h.waitingFor = 0;
+  Flush(m_horizonUs);
+}
+
+void SessionRecorder::Flush(std::int64_t horizonUs) {
+  m_horizonUs = horizonUs;
+  while (!m_held.empty()) {
+    HeldPacket& h = m_held.front();
+    const bool mayGo = h.waitingFor == 0 && (horizonUs == 0 || h.frame.timeUs < horizonUs);
+    if (!mayGo && m_held.size() <= kMaxHeld) break;
+    Keep(h.frame);
+    m_held.pop_front();
+  }
+}
+
+void SessionRecorder::Keep(files::SessionFrame& f) {
+  // Never back in time, whatever the clocks did.
+  if (f.timeUs < m_lastUs) {
+    if (f.lastUs != 0) f.lastUs += m_lastUs - f.timeUs;
+    f.timeUs = m_lastUs;
+  }
+  m_lastUs = f.timeUs;
   if (m_live != nullptr) {
     if (f.line >= m_liveLines.size()) m_liveLines.resize(f.line + 1, false);
     if (!m_liveLines[f.line]) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -37,10 +38,36 @@ class SessionRecorder {
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  // Records one frame. `masked` (frame byte offsets, sorted) are secret bytes to hide.
+  // Records one frame now, stamped with the clock. `masked` (frame byte offsets, sorted)
+  // are secret bytes to hide.
   void Record(const files::SessionLine& line, bool received, bool complete, std::span<const std::uint8_t> bytes,
               std::span<const files::ByteRange> masked = {});
-  // Forgets every frame, the counts and a failure of the spool (the live file goes on).
+
+  // Records `frame` (its times, direction, kind, cause and bytes set; its line is set
+  // here) on `line`, hiding `masked`. With `waitingFor` (a write's number) its last byte's
+  // time is not known yet: it and every later packet are held until Drained tells it (or
+  // the line's next close gives up on it).
+  void RecordFrame(const files::SessionLine& line, files::SessionFrame frame, std::span<const files::ByteRange> masked,
+                   std::uint64_t waitingFor = 0);
+  // A line event of `portName` at `timeUs` (wall clock), on the port's events line.
+  void RecordEvent(const std::string& portName, std::int64_t timeUs, std::string text);
+  // Write `writeSeq` left the port at `timeUs`: its request is complete.
+  void Drained(std::uint64_t writeSeq, std::int64_t timeUs);
+  // Stops waiting for drain times (the line closed): the held packets go without them.
+  void GiveUpWaiting();
+  // Writes out the held packets that may go: those before the first still waiting and
+  // before `horizonUs` (the first byte of bytes still coming in; 0 for none). Called after
+  // each Record*, Drained and GiveUpWaiting.
+  void Flush(std::int64_t horizonUs);
+  // Packets held back (waiting for a drain time or for bytes still coming in).
+  std::size_t HeldCount() const { return m_held.size(); }
+
+  // Wall-clock microseconds for a steady-clock time in nanoseconds (serial::SteadyNowNs):
+  // the two clocks are tied once, when the recorder is made, so a clock set back during a
+  // session cannot reorder its packets.
+  std::int64_t WallUs(std::int64_t steadyNs) const;
+  // Forgets every frame kept, the counts and a failure of the spool (the live file goes
+  // on; packets held back are kept later).
   void Clear();
 
   // Calls `visit` with each frame kept, oldest first (valid during the call only). False
@@ -75,9 +102,19 @@ class SessionRecorder {
  private:
   std::uint32_t LineIndex(const files::SessionLine& line);
   void WriteLive(std::span<const std::uint8_t> bytes);
+  // Writes one packet to the live file and the spool.
+  void Keep(files::SessionFrame& f);
 
   SessionSpool m_spool;
-  files::SessionFrame m_frame;  // the frame being recorded; its buffers are reused
+  // Packets held back, in time order.
+  struct HeldPacket {
+    files::SessionFrame frame;
+    std::uint64_t waitingFor = 0;  // a write's number while its drain time is not known
+  };
+  std::deque<HeldPacket> m_held;
+  std::int64_t m_horizonUs = 0;  // as given to the last Flush
+  std::int64_t m_wallBaseUs = 0;
+  std::int64_t m_steadyBaseNs = 0;
   std::vector<files::SessionLine> m_lines;
   // Monotonic time stamps: the wall clock read once, then moved on by a steady clock,
   // so a clock set back during a session cannot reorder its frames.

@@ -19,11 +19,15 @@ namespace {
 // byte order: the file never leaves the program that writes it.
 //   0  time (8 bytes)   8  line (4)   12  length of the bytes (4)
 //   16 flags (1)        17 unused (1) 18  number of masked ranges (2)
-//   20 each masked range: begin (4), end (4)
-constexpr std::size_t kHeaderBytes = 20;
+//   20 time of the last byte (8)      28  length of the cause (2)   30 unused (2)
+//   32 each masked range: begin (4), end (4); then the cause's text
+constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kRangeBytes = 8;
+constexpr std::size_t kMaxCause = 0xFFFF;
 constexpr std::uint8_t kFlagReceived = 1;
 constexpr std::uint8_t kFlagComplete = 2;
+constexpr std::uint8_t kFlagUnframed = 4;
+constexpr std::uint8_t kFlagEvent = 8;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
@@ -163,14 +167,20 @@ bool SessionSpool::Append(const files::SessionFrame& frame) {
   Put<std::int64_t>(m_header, frame.timeUs);
   Put<std::uint32_t>(m_header, frame.line);
   Put<std::uint32_t>(m_header, static_cast<std::uint32_t>(frame.bytes.size()));
-  const std::uint8_t flags = (frame.received ? kFlagReceived : 0) | (frame.complete ? kFlagComplete : 0);
+  const std::uint8_t flags = (frame.received ? kFlagReceived : 0) | (frame.complete ? kFlagComplete : 0) |
+                            (frame.unframed ? kFlagUnframed : 0) | (frame.event ? kFlagEvent : 0);
   Put<std::uint8_t>(m_header, flags);
   Put<std::uint8_t>(m_header, 0);
   Put<std::uint16_t>(m_header, static_cast<std::uint16_t>(std::min<std::size_t>(frame.masked.size(), 0xFFFF)));
+  const std::size_t causeLength = std::min(frame.cause.size(), kMaxCause);
+  Put<std::int64_t>(m_header, frame.lastUs);
+  Put<std::uint16_t>(m_header, static_cast<std::uint16_t>(causeLength));
+  Put<std::uint16_t>(m_header, 0);
   for (std::size_t i = 0; i < frame.masked.size() && i < 0xFFFF; ++i) {
     Put<std::uint32_t>(m_header, frame.masked[i].begin);
     Put<std::uint32_t>(m_header, frame.masked[i].end);
   }
+  m_header.insert(m_header.end(), frame.cause.begin(), frame.cause.begin() + static_cast<std::ptrdiff_t>(causeLength));
   const std::uint64_t size = m_header.size() + frame.bytes.size();
   if (size > m_capacity) {
     ++m_dropped;
@@ -206,12 +216,16 @@ bool SessionSpool::ForEach(const std::function<void(const files::SessionFrame&)>
     if (!ReadAt(m_fd, header, sizeof header, at)) return damaged();
     const auto length = Get<std::uint32_t>(header + 12);
     const auto ranges = Get<std::uint16_t>(header + 18);
-    const std::uint64_t size = kHeaderBytes + std::uint64_t{ranges} * kRangeBytes + length;
+    const auto causeLength = Get<std::uint16_t>(header + 28);
+    const std::uint64_t size = kHeaderBytes + std::uint64_t{ranges} * kRangeBytes + causeLength + length;
     if (at + size > m_capacity) return damaged();
     m_read.timeUs = Get<std::int64_t>(header);
     m_read.line = Get<std::uint32_t>(header + 8);
     m_read.received = (header[16] & kFlagReceived) != 0;
     m_read.complete = (header[16] & kFlagComplete) != 0;
+    m_read.unframed = (header[16] & kFlagUnframed) != 0;
+    m_read.event = (header[16] & kFlagEvent) != 0;
+    m_read.lastUs = Get<std::int64_t>(header + 20);
     at += kHeaderBytes;
     m_read.masked.resize(ranges);
     for (files::ByteRange& r : m_read.masked) {
@@ -221,6 +235,9 @@ bool SessionSpool::ForEach(const std::function<void(const files::SessionFrame&)>
       r.end = Get<std::uint32_t>(range + 4);
       at += kRangeBytes;
     }
+    m_read.cause.resize(causeLength);
+    if (causeLength > 0 && !ReadAt(m_fd, m_read.cause.data(), causeLength, at)) return damaged();
+    at += causeLength;
     m_read.bytes.resize(length);
     if (length > 0 && !ReadAt(m_fd, m_read.bytes.data(), length, at)) return damaged();
     visit(m_read);

@@ -31,6 +31,10 @@ constexpr std::size_t kShortFrameBytes = protocol::kShortFrameSize;
 constexpr std::string_view kMaskedPrefix = "masked ";
 constexpr std::string_view kRangeSeparator = ", ";
 constexpr std::string_view kCutShort = "cut short";
+constexpr std::string_view kUnframed = "unframed";
+constexpr std::string_view kLastBytePrefix = "last byte +";
+constexpr std::string_view kLastByteUnit = " us";
+constexpr std::string_view kCausePrefix = "cause: ";
 
 // Little-endian writer of one block.
 class Block {
@@ -168,6 +172,18 @@ bool ParseMasked(std::string_view comment, std::vector<ByteRange>& out) {
   return true;
 }
 
+// "last byte +N us": N, microseconds after the packet time, when the comment says so whole.
+void ParseLastByte(std::string_view comment, std::int64_t& out) {
+  if (!comment.starts_with(kLastBytePrefix) || !comment.ends_with(kLastByteUnit)) return;
+  comment.remove_prefix(kLastBytePrefix.size());
+  comment.remove_suffix(kLastByteUnit.size());
+  std::int64_t v = 0;
+  const auto r = std::from_chars(comment.data(), comment.data() + comment.size(), v);
+  // A year at most: a larger offset is not a frame's length on a serial line.
+  if (r.ec == std::errc() && r.ptr == comment.data() + comment.size() && v >= 0 && v < 366LL * 86400 * 1000000)
+    out = v;
+}
+
 // "A..B, C..D": the ranges as the comment and the CSV write them.
 std::string MaskedText(std::span<const ByteRange> ranges) {
   std::string text;
@@ -194,10 +210,18 @@ std::vector<std::uint8_t> PcapngSectionHeader(std::string_view application) {
 
 std::vector<std::uint8_t> PcapngInterface(const SessionLine& line) {
   Block b(kInterfaceDescription);
-  b.U16(kSessionLinkType);
+  b.U16(line.events ? kSessionEventLinkType : kSessionLinkType);
   b.U16(0);
   b.U32(0);  // no snapshot limit
   b.Option(kIfName, line.portName);
+  if (line.events) {
+    b.Option(kIfDescription, line.portName + " line events");
+    const std::uint8_t resolution = kMicroseconds;
+    b.Option(kIfTsResolution, std::span<const std::uint8_t>(&resolution, 1));
+    b.U16(kOptEnd);
+    b.U16(0);
+    return b.Finish();
+  }
   b.Option(kIfDescription, line.portName + " (" + line.device + ") at " + std::to_string(line.speed) + " bit/s");
   b.Option(kIfHardware, line.device);
   std::array<std::uint8_t, 8> speed{};
@@ -219,12 +243,19 @@ std::vector<std::uint8_t> PcapngPacket(const SessionFrame& frame) {
   b.U32(static_cast<std::uint32_t>(frame.bytes.size()));
   b.U32(static_cast<std::uint32_t>(frame.bytes.size()));
   b.Bytes(frame.bytes);
-  std::array<std::uint8_t, 4> flags{};
-  const std::uint32_t direction = frame.received ? kFlagInbound : kFlagOutbound;
-  for (int i = 0; i < 4; ++i) flags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(direction >> (8 * i));
-  b.Option(kEpbFlags, flags);
+  if (!frame.event) {
+    std::array<std::uint8_t, 4> flags{};
+    const std::uint32_t direction = frame.received ? kFlagInbound : kFlagOutbound;
+    for (int i = 0; i < 4; ++i) flags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(direction >> (8 * i));
+    b.Option(kEpbFlags, flags);
+  }
+  if (!frame.cause.empty()) b.Option(kOptComment, std::string(kCausePrefix) + frame.cause);
+  if (frame.unframed) b.Option(kOptComment, kUnframed);
   if (!frame.masked.empty()) b.Option(kOptComment, std::string(kMaskedPrefix) + MaskedText(frame.masked));
   if (!frame.complete) b.Option(kOptComment, kCutShort);
+  if (frame.lastUs != 0 && frame.lastUs >= frame.timeUs)
+    b.Option(kOptComment,
+             std::string(kLastBytePrefix) + std::to_string(frame.lastUs - frame.timeUs) + std::string(kLastByteUnit));
   b.U16(kOptEnd);
   b.U16(0);
   return b.Finish();
@@ -245,7 +276,7 @@ std::vector<std::uint8_t> SessionPcapng(std::string_view application, std::span<
 }
 
 std::string_view SessionCsvHeader() {
-  return "time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked\n";
+  return "time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked,last_byte,cause\n";
 }
 
 std::string SessionCsv(std::span<const SessionLine> lines, std::span<const SessionFrame> frames,
@@ -261,9 +292,34 @@ std::string SessionCsvLine(std::span<const SessionLine> lines, const SessionFram
   std::string out;
   const std::span<const std::uint8_t> b = f.bytes;
   out += UtcMicros(f.timeUs);
-  out += f.received ? ",received," : ",sent,";
+  out += f.event ? ",event," : f.received ? ",received," : ",sent,";
   out += f.line < lines.size() ? CsvText(lines[f.line].portName) : std::string();
   out += ',';
+  const auto tail = [&] {
+    out += ',';
+    out += CsvText(MaskedText(f.masked));
+    out += ',';
+    if (f.lastUs != 0) out += UtcMicros(f.lastUs);
+    out += ',';
+    out += CsvText(f.cause);
+    out += '\n';
+  };
+  if (f.event) {
+    out += ",,,,,";
+    out += CsvText(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    out += ',';
+    tail();
+    return out;
+  }
+  if (f.unframed) {
+    out += "unframed,,,,,,";
+    for (std::uint8_t v : b) {
+      out += kDigits[v >> 4];
+      out += kDigits[v & 15];
+    }
+    tail();
+    return out;
+  }
   const bool isShort = b.size() >= 2 && b[1] == 0x5A;
   std::string note;
   if (!f.complete) note = "cut short";
@@ -306,9 +362,7 @@ std::string SessionCsvLine(std::span<const SessionLine> lines, const SessionFram
     out += kDigits[v >> 4];
     out += kDigits[v & 15];
   }
-  out += ',';
-  out += CsvText(MaskedText(f.masked));
-  out += '\n';
+  tail();
   return out;
 }
 
@@ -379,16 +433,17 @@ bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLi
         error = "an interface description is cut short";
         return false;
       }
-      if (linkType != kSessionLinkType) {
-        error = "link type " + std::to_string(linkType) + " is not a recorded session (147)";
+      if (linkType != kSessionLinkType && linkType != kSessionEventLinkType) {
+        error = "link type " + std::to_string(linkType) + " is not a recorded session (147, or 148 for line events)";
         return false;
       }
       SessionLine line;
+      line.events = linkType == kSessionEventLinkType;
       std::int64_t units = 1000000;
       const bool ok = options(body + 8, [&](std::uint16_t code, std::size_t start, std::uint16_t size) {
         if (code == kIfName) line.portName = text(start, size);
-        if (code == kIfHardware) line.device = text(start, size);
-        if (code == kIfSpeed && size == 8) {
+        if (code == kIfHardware && !line.events) line.device = text(start, size);
+        if (code == kIfSpeed && size == 8 && !line.events) {
           std::uint64_t v = 0;
           r.U64(start, v);
           line.speed = static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFF));
@@ -426,6 +481,7 @@ bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLi
       }
       SessionFrame f;
       f.line = iface;
+      f.event = lines[iface].events;
       // To microseconds; coarser units wrap like the 64-bit stamp itself would.
       const std::uint64_t raw = std::uint64_t{high} << 32 | low;
       const auto units = static_cast<std::uint64_t>(unitsPerSecond[iface]);
@@ -433,6 +489,7 @@ bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLi
       f.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(body + 20),
                      file.begin() + static_cast<std::ptrdiff_t>(body + 20 + captured));
       const std::size_t after = body + 20 + ((std::size_t{captured} + 3) & ~std::size_t{3});
+      std::int64_t lastOffset = -1;
       const bool ok = after <= end && options(after, [&](std::uint16_t code, std::size_t start, std::uint16_t size) {
         if (code == kEpbFlags && size == 4) {
           std::uint32_t flags = 0;
@@ -442,7 +499,10 @@ bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLi
         if (code == kOptComment) {
           const std::string comment = text(start, size);
           if (comment == kCutShort) f.complete = false;
+          if (comment == kUnframed) f.unframed = !f.event;
+          if (comment.starts_with(kCausePrefix)) f.cause = comment.substr(kCausePrefix.size());
           ParseMasked(comment, f.masked);
+          ParseLastByte(comment, lastOffset);
         }
         return true;
       });
@@ -450,6 +510,9 @@ bool ReadSessionPcapng(std::span<const std::uint8_t> file, std::vector<SessionLi
         error = "a packet block has a wrong option";
         return false;
       }
+      // The comment gave an offset from the packet time.
+      if (lastOffset >= 0) f.lastUs = f.timeUs + lastOffset;
+      if (f.event) f.received = false;
       frames.push_back(std::move(f));
     }
     at += length;

@@ -16,19 +16,28 @@
 // line per frame with its decoded header).
 namespace files {
 
-// The line a frame crossed: the port as the user named it, the device and the speed.
+// The line a frame crossed: the port as the user named it, the device and the speed. A
+// line of `events` holds the port's line events (opened, closed, hang-up, ...) as texts;
+// its device and speed are left empty.
 struct SessionLine {
   std::string portName;
   std::string device;
   std::uint32_t speed = 0;
+  bool events = false;
   bool operator==(const SessionLine&) const = default;
 };
 
 struct SessionFrame {
-  std::int64_t timeUs = 0;    // wall-clock time, microseconds since 1970 (UTC)
+  std::int64_t timeUs = 0;    // wall-clock time of the first byte, microseconds since 1970 (UTC)
+  // The time of the last byte (received: it arrived; sent: the port had sent it); 0 when
+  // not known.
+  std::int64_t lastUs = 0;
   std::uint32_t line = 0;     // index into the session's lines
   bool received = false;      // module to tool; false: a request of the tool
   bool complete = true;       // false: cut short (the line was lost or the frame abandoned)
+  bool unframed = false;      // received bytes that belong to no frame (noise, boot text)
+  bool event = false;         // a line event: `bytes` is its text, `line` an events line
+  std::string cause;          // requests: what made the tool send it; empty when not known
   // Ranges of bytes that were secret (a password, the module's own part of a user record)
   // and hold '*' now, their frame's data checksum made right again; sorted.
   std::vector<ByteRange> masked;
@@ -36,6 +45,7 @@ struct SessionFrame {
 };
 
 inline constexpr std::uint16_t kSessionLinkType = 147;
+inline constexpr std::uint16_t kSessionEventLinkType = 148;
 inline constexpr std::uint32_t kFlagInbound = 1;   // epb_flags direction: module to tool
 inline constexpr std::uint32_t kFlagOutbound = 2;  // tool to module
 
@@ -52,8 +62,11 @@ std::vector<std::uint8_t> SessionPcapng(std::string_view application, std::span<
                                         std::span<const SessionFrame> frames);
 
 // A whole session as CSV, lines ending in LF:
-//   time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked
-// time in UTC with microseconds; direction "sent" or "received"; command by name (the
+//   time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked,last_byte,cause
+// time in UTC with microseconds; direction "sent", "received" or "event" (the event's
+// text in the result column); unframed bytes have the command "unframed"; last_byte the
+// time of the last byte (empty when not known); cause what made the tool send a request.
+// Command by name (the
 // code in hexadecimal when it has none; "short" for a short frame, whose code and two
 // values go into param1, param2 and datasize... see the implementation); result the
 // text of Param1 for replies; data in hexadecimal; masked the frame's masked ranges as in

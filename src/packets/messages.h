@@ -21,6 +21,9 @@ constexpr platform::WParam kChecksumData = 1;
 
 // Timer of the packet manager window that guards a saved request.
 constexpr std::uintptr_t kRetransmitTimer = 0;
+// Ends a burst of received bytes that belong to no frame once the line is quiet.
+constexpr std::uintptr_t kUnframedTimer = 0x5155;
+constexpr platform::Millis kUnframedQuietMs = 20;
 constexpr platform::Millis kRetransmitPeriodMs = 80000;
 constexpr std::uint32_t kRetransmitLimit = 10;
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "protocol/catalogue.h"
+#include "ui/cause.h"
 
 namespace packets {
 
@@ -53,11 +54,19 @@ CPacketManagerWnd::~CPacketManagerWnd() { DestroyWnd(); }
 bool CPacketManagerWnd::CreateWnd(platform::MessageLoop& loop) {
   if (Create(loop) == platform::kNullHwnd) return false;
   m_serialPort.SetNotifyWindow(&loop, Handle());
+  m_serialPort.SetEventSink([this](const serial::LineEvent& event) {
+    // Bytes that came before the event belong before it in the record: once the port is
+    // closed, what it left in the ring too (not interpreted any more).
+    if (!m_serialPort.IsOpen()) RecordLeftovers();
+    EndUnframed();
+    m_owner.OnLineEvent(event);
+  });
   return true;
 }
 
 void CPacketManagerWnd::DestroyWnd() {
-  if (m_serialPort.IsOpen()) m_serialPort.Close();
+  if (m_serialPort.IsOpen()) m_serialPort.Close(serial::CloseReason::Shutdown);
+  m_serialPort.SetEventSink({});
   Destroy();
 }
 
@@ -69,8 +78,19 @@ platform::LResult CPacketManagerWnd::OnMessage(unsigned msg, platform::WParam wP
     case serial::kMsgSerialNotice:
       OnSerialNotice(static_cast<serial::SerialNotice>(wParam), lParam);
       return 0;
+    case serial::kMsgSerialDrained:
+      for (const serial::CSerialPort::Drained& d : m_serialPort.TakeDrained()) m_owner.OnRequestDrained(d.seq, d.timeNs);
+      return 0;
     case platform::kWmTimer:
-      if (wParam == kRetransmitTimer) OnRetransmitTimer();
+      if (wParam == kRetransmitTimer) {
+        // A request sent again says so; the owner adds what sent it first.
+        const ui::CauseOverride cause{std::string(kCauseResend)};
+        OnRetransmitTimer();
+      }
+      if (wParam == kUnframedTimer) {
+        Loop()->KillTimer(Handle(), kUnframedTimer);
+        EndUnframed();
+      }
       return 0;
     default:
       return 0;
@@ -80,24 +100,86 @@ platform::LResult CPacketManagerWnd::OnMessage(unsigned msg, platform::WParam wP
 // ---------------------------------------------------------------------------------------
 // Receiving
 
+void CPacketManagerWnd::KeepReceivedByte(std::uint8_t b) {
+  const std::int64_t t = m_serialPort.LastByteTimeNs();
+  if (m_assembler.State() != kHunting || b == protocol::kStartCode) {
+    // A frame starts: the stray bytes before it are a burst of their own.
+    if (m_rawFrame.empty()) {
+      EndUnframed();
+      m_rawFirstNs = t;
+    }
+    m_rawFrame.push_back(b);
+    m_rawLastNs = t;
+    return;
+  }
+  if (m_unframed.empty()) m_unframedFirstNs = t;
+  m_unframed.push_back(b);
+  m_unframedLastNs = t;
+}
+
 void CPacketManagerWnd::DrainQueue() {
   std::size_t n = m_serialPort.QueuedCount();
   if (n > 0) m_bytesSinceCheck = true;
   while (n-- > 0) {
     const std::uint8_t b = m_serialPort.PopByte();
-    // The frame's bytes as they came, for the session recording; bytes between frames
-    // belong to none.
-    if (m_assembler.State() != kHunting || b == protocol::kStartCode) m_rawFrame.push_back(b);
+    // The bytes as they came, for the session recording: the frame's, or between frames.
+    KeepReceivedByte(b);
     const FrameEvent event = m_assembler.Feed(b);
     if (event == FrameEvent::None) continue;
-    m_owner.OnLineFrame(true, true, m_rawFrame, nullptr);
-    m_rawFrame.clear();
+    HandOverBytes(m_rawFrame, true, false, m_rawFirstNs, m_rawLastNs);
     OnFrameEvent(event);
     // The receive packet and the short-frame record now belong to the message just
     // posted; continue behind it, so the next frame cannot overwrite them first.
     if (m_serialPort.QueuedCount() > 0 && Loop() != nullptr) Loop()->PostMessage(Handle(), kMsgSerialData);
     return;
   }
+  // Stray bytes wait a moment for the rest of their burst.
+  if (!m_unframed.empty() && Loop() != nullptr) Loop()->SetTimer(Handle(), kUnframedTimer, kUnframedQuietMs);
+}
+
+void CPacketManagerWnd::EndUnframed() {
+  if (m_unframed.empty()) return;
+  if (Loop() != nullptr) Loop()->KillTimer(Handle(), kUnframedTimer);
+  HandOverBytes(m_unframed, true, true, m_unframedFirstNs, m_unframedLastNs);
+}
+
+void CPacketManagerWnd::HandOverBytes(std::vector<std::uint8_t>& bytes, bool complete, bool unframed,
+                                      std::int64_t firstNs, std::int64_t lastNs) {
+  // Emptied before the owner hears of it, so ReceivingSinceNs no longer counts it.
+  std::vector<std::uint8_t> taken;
+  taken.swap(bytes);
+  PacketManagerOwner::LineBytes frame;
+  frame.received = true;
+  frame.complete = complete;
+  frame.unframed = unframed;
+  frame.bytes = taken;
+  frame.firstNs = firstNs;
+  frame.lastNs = lastNs;
+  m_owner.OnLineFrame(frame);
+  taken.clear();
+  bytes.swap(taken);  // the buffer is reused
+}
+
+std::int64_t CPacketManagerWnd::ReceivingSinceNs() const {
+  std::int64_t since = 0;
+  if (!m_rawFrame.empty()) since = m_rawFirstNs;
+  if (!m_unframed.empty() && (since == 0 || m_unframedFirstNs < since)) since = m_unframedFirstNs;
+  return since;
+}
+
+void CPacketManagerWnd::RecordLeftovers() {
+  m_assembler.Reset();
+  while (m_serialPort.QueuedCount() > 0) {
+    const std::uint8_t b = m_serialPort.PopByte();
+    if (m_rawFrame.empty()) {
+      KeepReceivedByte(b);
+    } else {
+      m_rawFrame.push_back(b);
+      m_rawLastNs = m_serialPort.LastByteTimeNs();
+    }
+  }
+  EndUnframed();
+  EndRawFrame();
 }
 
 void CPacketManagerWnd::OnFrameEvent(FrameEvent event) {
@@ -125,10 +207,23 @@ void CPacketManagerWnd::OnFrameEvent(FrameEvent event) {
   }
 }
 
+bool CPacketManagerWnd::IsStaleReply(std::uint32_t command) const {
+  // Auto-On answers the connection attempt itself when the module is in Auto-On.
+  if (command == ToCode(Cmd::SetAutoOn)) return false;
+  const auto sent = m_sentInSession.find(command);
+  return sent != m_sentInSession.end() && sent->second != m_serialPort.Session();
+}
+
 void CPacketManagerWnd::HandOver() {
   platform::MessageLoop& loop = *Loop();
   const platform::Hwnd main = m_owner.MainWindowHandle();
   loop.SendMessage(main, kMsgPacketTraced, reinterpret_cast<platform::WParam>(&m_rxPacket), kTracedReceived);
+  if (IsStaleReply(m_rxPacket.Command)) {
+    // The answer to a request of an earlier opening of the line (a module plugged in
+    // again finishing what it was asked before): nobody asked it of this connection.
+    m_owner.OnStaleReply(m_rxPacket.Command);
+    return;
+  }
   const bool forTransfer = IsAwaitedCommand(m_rxPacket.Command);
   // A frame stops timer 0 (a saved GetLogData waits for any sign of life), but an
   // awaited block keeps its time-out until its own reply is accepted.
@@ -166,6 +261,9 @@ void CPacketManagerWnd::OnSerialNotice(serial::SerialNotice notice, platform::LP
       m_owner.ShowMessage(std::string(kTextThreadFailed) + m_serialPort.PortName(), ui::MessageIcon::None);
       break;
     case serial::SerialNotice::Hangup:
+    case serial::SerialNotice::ReadError:
+      EndUnframed();
+      m_owner.OnLineEvent(m_serialPort.LineGone());
       m_owner.OnLineLost();
       break;
   }
@@ -182,9 +280,21 @@ void CPacketManagerWnd::PrepareAndSend() {
 void CPacketManagerWnd::Send() {
   const std::size_t length = protocol::WriteFrame(m_txPacket, m_frameBuffer);
   while (m_serialPort.IsWriteBusy()) std::this_thread::yield();
+  // What came in before the request goes before it in the record.
+  EndUnframed();
+  m_sentInSession[m_txPacket.Command] = m_serialPort.Session();
+  const std::int64_t startNs = serial::SteadyNowNs();
   m_serialPort.Write({m_frameBuffer.data(), length});
   protocol::RestoreHeaderToHostOrder(m_txPacket);
-  if (m_serialPort.IsOpen()) m_owner.OnLineFrame(false, true, {m_frameBuffer.data(), length}, &m_txPacket);
+  if (m_serialPort.IsOpen()) {
+    PacketManagerOwner::LineBytes frame;
+    frame.bytes = {m_frameBuffer.data(), length};
+    frame.request = &m_txPacket;
+    frame.firstNs = startNs;
+    frame.lastNs = m_serialPort.LastWriteDrainedNs();
+    frame.writeSeq = m_serialPort.LastWriteSeq();
+    m_owner.OnLineFrame(frame);
+  }
   if (Loop() != nullptr)
     Loop()->SendMessage(m_owner.MainWindowHandle(), kMsgPacketTraced, reinterpret_cast<platform::WParam>(&m_txPacket),
                         kTracedSent);
@@ -541,11 +651,9 @@ bool CPacketManagerWnd::RetransmissionArmed() const {
 void CPacketManagerWnd::ResetLine() {
   AbandonBlockTransfer();
   m_cancelRequest = 0;
-  m_assembler.Reset();
   // A frame in its middle and what the line delivered after it are not interpreted, but
-  // the recording keeps them.
-  while (m_serialPort.QueuedCount() > 0) m_rawFrame.push_back(m_serialPort.PopByte());
-  EndRawFrame();
+  // the recording keeps them: a frame's rest with it, stray bytes as such.
+  RecordLeftovers();
 }
 
 void CPacketManagerWnd::ResetAssembler() {
@@ -555,8 +663,7 @@ void CPacketManagerWnd::ResetAssembler() {
 
 void CPacketManagerWnd::EndRawFrame() {
   if (m_rawFrame.empty()) return;
-  m_owner.OnLineFrame(true, false, m_rawFrame, nullptr);
-  m_rawFrame.clear();
+  HandOverBytes(m_rawFrame, false, false, m_rawFirstNs, m_rawLastNs);
 }
 
 }  // namespace packets

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +40,8 @@ inline constexpr std::string_view kTextThreadFailed = "Error while creating Thre
 inline constexpr std::string_view kTextUpgradeCommError = "Upgrade process was canceled! (COMMUNICATION ERROR)";
 inline constexpr std::string_view kTextUpgradeFileError = "Upgrade process was canceled! (FIRMWARE FILE READ ERROR)";
 inline constexpr std::string_view kTextCaptureCommError = "Capture2: Image Receiving Error!!! (COMMUNICATION ERROR)";
+// The cause of a request sent again by the retransmission timer.
+inline constexpr std::string_view kCauseResend = "time-out resend";
 inline constexpr std::string_view kTextLogCommError = "Get log data failed!! (COMMUNICATION ERROR)";
 
 // Log types 3 (all logs) and 4 (from the oldest unread to the last) are read over several
@@ -191,6 +194,11 @@ class CPacketManagerWnd : public platform::Window {
   // Drains the receive ring into the assembler (the 1025 handler).
   void DrainQueue();
 
+  // The steady-clock time of the first byte of received bytes not handed to the owner yet
+  // (a frame in its middle, stray bytes waiting for the rest of their burst); 0 when none.
+  // The recording keeps later packets back until then, so its packets stay in time order.
+  std::int64_t ReceivingSinceNs() const;
+
  private:
   // Fills the header of the transmit packet.
   void SetHeader(std::uint32_t command, std::uint32_t param1, std::uint32_t param2, std::uint32_t dataSize);
@@ -207,8 +215,21 @@ class CPacketManagerWnd : public platform::Window {
   void SendLogRequest(std::uint32_t type, std::uint32_t param2);
 
   void HandOver();
+  // A reply to a command last sent on an earlier opening of the port, not on this one.
+  bool IsStaleReply(std::uint32_t command) const;
   // Hands the bytes of a frame that will not end to the owner as cut short.
   void EndRawFrame();
+  // Hands the received bytes that belong to no frame, gathered so far, to the owner.
+  void EndUnframed();
+  // The byte just taken from the ring goes to the frame being received, or (hunting, not
+  // a start code) to the unframed bytes.
+  void KeepReceivedByte(std::uint8_t b);
+  // Hands `bytes` (received) to the owner and empties them.
+  void HandOverBytes(std::vector<std::uint8_t>& bytes, bool complete, bool unframed, std::int64_t firstNs,
+                     std::int64_t lastNs);
+  // The line is closed: the bytes left in the ring, and a frame in its middle, go to the
+  // owner as they are (the assembler starts again).
+  void RecordLeftovers();
   void OnFrameEvent(FrameEvent event);
   void OnSerialNotice(serial::SerialNotice notice, platform::LParam session);
 
@@ -247,6 +268,14 @@ class CPacketManagerWnd : public platform::Window {
   bool m_bytesSinceCheck = false;  // bytes came in since the block was sent or timer 0 last expired
   std::array<std::uint8_t, protocol::kMaxFrameSize> m_frameBuffer{};
   std::vector<std::uint8_t> m_rawFrame;  // the received frame so far, as on the line
+  std::int64_t m_rawFirstNs = 0, m_rawLastNs = 0;  // times of its first and last byte
+  // Received bytes between frames, gathered per burst: handed over when a frame starts,
+  // before a request goes out, when the line resets, or when the line stays quiet for
+  // kUnframedQuietMs (timer kUnframedTimer).
+  std::vector<std::uint8_t> m_unframed;
+  // The opening of the port (CSerialPort::Session) each command was last sent on.
+  std::map<std::uint32_t, std::uint32_t> m_sentInSession;
+  std::int64_t m_unframedFirstNs = 0, m_unframedLastNs = 0;
 };
 
 }  // namespace packets

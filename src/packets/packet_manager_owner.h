@@ -9,6 +9,7 @@
 #include "ui/message_box.h"
 
 #include "protocol/packet.h"
+#include "serial/serial_port.h"
 
 namespace packets {
 
@@ -38,12 +39,32 @@ class PacketManagerOwner {
   // transfer's state. UI thread. Nothing by default.
   virtual void OnTransferAbandoned(std::uint32_t /*command*/, std::string_view /*reason*/) {}
 
-  // A frame crossed the line: `bytes` exactly as written or as received. `complete` is
-  // false for received bytes whose frame never ended (the line was reset in its middle).
-  // For a request `request` is the packet it was built from (host order), else null.
+  // Bytes crossed the line: a frame exactly as written or as received, or received bytes
+  // that belong to no frame.
+  struct LineBytes {
+    bool received = false;
+    // False for received bytes whose frame never ended (the line was reset in its middle).
+    bool complete = true;
+    bool unframed = false;  // received bytes between frames (noise, boot text)
+    std::span<const std::uint8_t> bytes;
+    // For a request the packet it was built from (host order), else null.
+    const protocol::CPacket* request = nullptr;
+    // Steady-clock times (serial::SteadyNowNs) of the first and the last byte: received,
+    // when they arrived; a request, when the write began and when the port had sent it
+    // all (0 when not known yet: OnRequestDrained tells it for write `writeSeq`).
+    std::int64_t firstNs = 0;
+    std::int64_t lastNs = 0;
+    std::uint64_t writeSeq = 0;
+  };
   // UI thread. Nothing by default.
-  virtual void OnLineFrame(bool /*received*/, bool /*complete*/, std::span<const std::uint8_t> /*bytes*/,
-                           const protocol::CPacket* /*request*/) {}
+  virtual void OnLineFrame(const LineBytes& /*frame*/) {}
+  // Write `writeSeq` has left the port at `timeNs` (steady clock). UI thread.
+  virtual void OnRequestDrained(std::uint64_t /*writeSeq*/, std::int64_t /*timeNs*/) {}
+  // A reply came to `command`, last sent on an earlier opening of the line: it is traced
+  // and recorded, and goes no further. UI thread.
+  virtual void OnStaleReply(std::uint32_t /*command*/) {}
+  // The port opened or closed, the line hung up or failed. UI thread.
+  virtual void OnLineEvent(const serial::LineEvent& /*event*/) {}
 };
 
 }  // namespace packets

@@ -6,6 +6,7 @@
 #include "app/quorvel_dlg.h"
 #include "files/image_file.h"
 #include "serial/port_discovery.h"
+#include "ui/cause.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -117,6 +118,7 @@ bool CImageDlg::OnInitDialog() {
 
 platform::LResult CImageDlg::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) {
   if (msg == platform::kWmTimer && wParam == kConnectTimer) {
+    const ui::CauseOverride cause("no answer to Open in time: the next speed (timer)");
     OnConnectTimeout();
     return 0;
   }
@@ -232,7 +234,7 @@ void CImageDlg::OnConnectTimeout() {
   Loop()->KillTimer(Handle(), kConnectTimer);
   main.m_connected = 0;
   main.m_portOpen = 0;
-  if (main.PacketManager().SerialPort().IsOpen()) main.PacketManager().SerialPort().Close();
+  if (main.PacketManager().SerialPort().IsOpen()) main.PacketManager().SerialPort().Close(serial::CloseReason::Reopen);
   Loop()->Sleep(kSettleMs);
   // A switch of the line's speed tries the speed it came from before any scan.
   if (m_retryCounter == 0 && main.m_lineSwitch.OnConnectTimeout()) return;

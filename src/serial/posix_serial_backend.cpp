@@ -99,6 +99,22 @@ void PosixSerialBackend::Purge() {
   if (m_fd >= 0) tcflush(m_fd, TCIOFLUSH);
 }
 
+std::size_t PosixSerialBackend::OutputQueued() {
+  int n = 0;
+  if (m_fd < 0 || ioctl(m_fd, TIOCOUTQ, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+int PosixSerialBackend::TransmitterEmpty() {
+#if defined(TIOCSERGETLSR) && defined(TIOCSER_TEMT)
+  unsigned int lsr = 0;
+  if (m_fd < 0 || ioctl(m_fd, TIOCSERGETLSR, &lsr) != 0) return -1;
+  return (lsr & TIOCSER_TEMT) != 0 ? 1 : 0;
+#else
+  return -1;
+#endif
+}
+
 std::size_t PosixSerialBackend::Write(std::span<const std::uint8_t> bytes) {
   if (m_fd < 0) return 0;
   std::size_t done = 0;

@@ -30,6 +30,8 @@ class PosixSerialBackend final : public SerialBackend {
   std::size_t BytesWaiting() override;
   std::size_t Read(std::span<std::uint8_t> bytes) override;
   void Wake() override;
+  std::size_t OutputQueued() override;
+  int TransmitterEmpty() override;
   void Close() override;
   int LastError() const override { return m_lastError; }
 

@@ -63,6 +63,13 @@ class SerialBackend {
   // Makes a pending or the next WaitForInput return Woken. Any thread.
   virtual void Wake() = 0;
 
+  // Bytes written but not yet sent by the driver; 0 when none or not known. Any thread
+  // while the port is open (the drain watcher asks it).
+  virtual std::size_t OutputQueued() { return 0; }
+  // Whether the transmitter has sent its last bit: 1 yes, 0 not yet, -1 not known (the
+  // device cannot tell, a pseudo-terminal). Any thread while the port is open.
+  virtual int TransmitterEmpty() { return -1; }
+
   // Purges nothing; closes the device and the wake-up descriptor. Safe to call twice.
   virtual void Close() = 0;
 

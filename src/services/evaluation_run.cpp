@@ -16,6 +16,7 @@
 #include "quorvel_version.h"
 #include "services/connection.h"
 #include "services/system_management.h"
+#include "ui/cause.h"
 #include "ui/host.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -110,6 +111,9 @@ CEvaluationRun::CEvaluationRun() : m_wallClock(SystemMs), m_random(RandomNumber)
 
 platform::LResult CEvaluationRun::OnMessage(unsigned msg, platform::WParam wParam, platform::LParam /*lParam*/) {
   if (msg != platform::kWmTimer) return 0;
+  // The run's timers carry on what started it.
+  const ui::CauseOverride cause(m_startCause + (wParam == kEvalPauseTimer ? ", the next attempt after the pause (timer)"
+                                                                          : ", no answer in time (timer)"));
   switch (wParam) {
     case kEvalPauseTimer:
       Loop()->KillTimer(Handle(), kEvalPauseTimer);
@@ -131,6 +135,7 @@ void CEvaluationRun::Notify(Change change) {
 // Start and stop
 
 bool CEvaluationRun::Start(const EvaluationSettings& settings) {
+  m_startCause = ui::CurrentCause();
   if (m_state != State::Idle || Loop() == nullptr) return false;
   eval::CrewPlan plan = PlanOf(settings);
   if (!plan.error.empty()) return false;

@@ -194,6 +194,7 @@ class CEvaluationRun : public platform::Window {
   std::function<std::int64_t()> m_wallClock;
   // The random part of each run id (tests fix it).
   std::function<std::uint32_t()> m_random;
+  std::string m_startCause;  // what started the run, for the requests its timers send
 
   platform::LResult OnMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) override;
 

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+
+#include "ui/cause.h"
 
 #include "ui/host.h"
 #include "ui/string_table.h"
@@ -90,6 +93,8 @@ int Dialog::DoModal(platform::MessageLoop& loop, Dialog* owner) {
     result = CurrentHost().RunModal(*this);
   }
   if (m_modalEnded) result = m_modalResult;
+  // What the caller sends after the dialog was confirmed says so.
+  if (result == kIdOk) NoteCauseAnswer("OK in \"" + CauseName() + "\"");
   DestroyDialog();
   return result;
 }
@@ -126,11 +131,40 @@ bool Dialog::Accepts(int id) const {
   return TakesInput() && c != nullptr && c->Enabled() && c->Visible();
 }
 
+std::string Dialog::CauseName() const {
+  if (!m_causeName.empty()) return m_causeName;
+  return m_template != nullptr ? StripMnemonic(m_template->caption) : std::string();
+}
+
+std::string Dialog::CauseOf(int id) const {
+  std::string control;
+  if (const Control* c = Item(id)) {
+    control = StripMnemonic(c->Text());
+    if (control.empty() && m_template != nullptr)
+      if (const ControlTemplate* t = m_template->Find(id)) control = StripMnemonic(t->caption);
+    // Long texts (an edit's contents, a list) are not a name.
+    if (control.size() > 40 || control.find('\n') != std::string::npos) control.clear();
+    if (control.empty() && !c->ToolTip().empty() && c->ToolTip().size() <= 40) control = c->ToolTip();
+  }
+  if (control.empty()) control = "control " + std::to_string(id);
+  const std::string dialog = CauseName();
+  return dialog.empty() ? control : dialog + " / " + control;
+}
+
 void Dialog::SendNotify(int id, Notify notify) {
   // Handlers may rebuild the table's owner state; copy what runs.
   std::vector<std::function<void()>> run;
   for (const Handler& h : m_handlers)
     if (h.id == id && h.notify == notify) run.push_back(h.run);
+  std::optional<CauseScope> cause;
+  if (notify != Notify::Changed && notify != Notify::DropDown) {
+    std::string text = CauseOf(id);
+    if (notify == Notify::Menu)
+      if (const Control* c = Item(id); c != nullptr && c->MenuChoice() >= 0 &&
+                                         c->MenuChoice() < static_cast<int>(c->Menu().size()))
+        text += " / " + StripMnemonic(c->Menu()[static_cast<std::size_t>(c->MenuChoice())]);
+    cause.emplace(std::move(text));
+  }
   for (auto& f : run) f();
   if (notify == Notify::Clicked && run.empty()) {
     if (id == kIdOk) OnOK();

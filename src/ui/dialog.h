@@ -121,8 +121,17 @@ class Dialog : public platform::Window {
   DialogObserver* Observer() const { return m_observer; }
   void NotifyObserver(Control& control, const ChangeEvent& event);
 
-  // Sends a notification as a control would (handlers run; nothing else changes).
+  // Sends a notification as a control would (handlers run; nothing else changes). The
+  // handlers run in a cause scope naming the dialog and the control ("Database / Delete
+  // All"), so the requests they send say what made them.
   void SendNotify(int id, Notify notify);
+
+  // The dialog's name in causes: the caption without mnemonics unless set (pages are
+  // named as their tabs).
+  void SetCauseName(std::string name) { m_causeName = std::move(name); }
+  std::string CauseName() const;
+  // "Dialog / Control" for control `id`.
+  std::string CauseOf(int id) const;
 
   // --- Data exchange ---
   // Moves bound members into the controls (false) or reads and validates the controls
@@ -207,6 +216,7 @@ class Dialog : public platform::Window {
   std::vector<Handler> m_handlers;
   std::vector<Binding> m_bindings;
   DialogObserver* m_observer = nullptr;
+  std::string m_causeName;
 };
 
 // The controls the keyboard's Tab key stops at, in reading order of the template:

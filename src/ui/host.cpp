@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/message_loop.h"
+#include "ui/cause.h"
 
 namespace ui {
 
@@ -36,8 +37,19 @@ platform::MessageLoop& CurrentLoop() {
 }
 
 MessageResult MessageBox(std::string_view text, MessageIcon icon, MessageButtons buttons) {
-  platform::ModalScope modal(CurrentLoop());
-  return CurrentHost().ShowMessageBox(text, icon, buttons);
+  MessageResult result;
+  {
+    platform::ModalScope modal(CurrentLoop());
+    result = CurrentHost().ShowMessageBox(text, icon, buttons);
+  }
+  // What is sent after a question was answered says which answer to which question.
+  if (buttons != MessageButtons::Ok) {
+    std::string question(text.substr(0, text.find('\n')));
+    if (question.size() > 60) question = question.substr(0, 57) + "...";
+    NoteCauseAnswer(std::string(result == MessageResult::Yes ? "answered Yes" : "answered No") + " to \"" + question +
+                    "\"");
+  }
+  return result;
 }
 
 std::vector<std::string> FileDialog(const FileDialogRequest& request) {
