@@ -282,7 +282,8 @@ bool SessionRecorder::FreeSpaceLeft(std::uint64_t size) {
   std::string unknown;
   if (!m_freeSpace || !m_freeSpace(folder, freeBytes, unknown) || freeBytes >= kMinFreeBytes) return true;
   m_liveError = "Recording to " + m_liveNow + " stopped: only " + MiB(freeBytes) + " free on " + folder +
-                "; it stops below " + MiB(kMinFreeBytes) + " so that the disk does not fill (what was written is kept).";
+                "; it stops below " + MiB(kMinFreeBytes) +
+                " so that the disk does not fill (what was written is kept).";
   return false;
 }
 

@@ -117,11 +117,11 @@ class SessionRecorder {
   std::string m_liveError;
   std::uint64_t m_liveFrames = 0;
   LiveFileLimits m_liveLimits;
-  std::uint64_t m_liveNumber = 0;        // the numbered file being written (size limit only)
-  std::uint64_t m_liveFileBytes = 0;     // bytes in the file being written
-  std::uint64_t m_liveFilePackets = 0;   // blocks after the headers in it
-  std::uint64_t m_liveUnchecked = 0;     // bytes written since the free space was checked
-  std::vector<std::uint8_t> m_liveHeader;  // the section header, again at the top of each file
+  std::uint64_t m_liveNumber = 0;                           // the numbered file being written (size limit only)
+  std::uint64_t m_liveFileBytes = 0;                        // bytes in the file being written
+  std::uint64_t m_liveFilePackets = 0;                      // blocks after the headers in it
+  std::uint64_t m_liveUnchecked = 0;                        // bytes written since the free space was checked
+  std::vector<std::uint8_t> m_liveHeader;                   // the section header, again at the top of each file
   std::vector<std::vector<std::uint8_t>> m_liveInterfaces;  // every interface block written
 };
 
