@@ -106,8 +106,8 @@ Options:
   --record FILE        write every frame on the serial line to FILE (pcapng) as it
                        happens
   --record-limit SIZE  with --record: start a new file before one would pass SIZE
-                       bytes (K, M, G: 1024s; at least 1K), numbered FILE_00001.pcapng,
-                       FILE_00002.pcapng, ...
+                       bytes (K, M, G: 1024s; at least 1K), numbered before the
+                       extension: s.pcapng becomes s_00001.pcapng, s_00002.pcapng, ...
   --record-files N     with --record-limit: keep only the newest N files (0, the
                        default: keep them all)
   --version            print the version

@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "  --records DIR        the folder downloaded user records go to\n"
     "  --record FILE        write every frame on the serial line to FILE (pcapng) as it happens\n"
     "  --record-limit SIZE  with --record: start a new file before one would pass SIZE bytes\n"
-    "                       (K, M, G: 1024s; at least 1K), numbered FILE_00001.pcapng, ...\n"
+    "                       (K, M, G: 1024s; at least 1K); s.pcapng becomes s_00001.pcapng, ...\n"
     "  --record-files N     with --record-limit: keep only the newest N files (0, the default: all)\n"
     "  --screenshot DIR     save pictures of the main window and its pages in DIR, then exit\n"
     "  --help               show this text\n"
