@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "app/record_limits.h"
 #include "quorvel_version.h"
 
 namespace headless {
@@ -32,6 +33,7 @@ bool Matches(std::string_view arg, std::string_view name) {
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
   out = {};
+  bool recordFilesGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     std::string value;
@@ -51,6 +53,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
       if (!TakeValue(arg, "--records", argc, argv, i, out.recordsFolder, error)) return false;
     } else if (Matches(arg, "--record")) {
       if (!TakeValue(arg, "--record", argc, argv, i, out.recordFile, error)) return false;
+    } else if (Matches(arg, "--record-limit")) {
+      if (!TakeValue(arg, "--record-limit", argc, argv, i, value, error)) return false;
+      if (!app::ParseRecordLimit(value, out.recordLimits.fileBytes, error)) return false;
+    } else if (Matches(arg, "--record-files")) {
+      if (!TakeValue(arg, "--record-files", argc, argv, i, value, error)) return false;
+      if (!app::ParseRecordFiles(value, out.recordLimits.files, error)) return false;
+      recordFilesGiven = true;
     } else if (Matches(arg, "--port")) {
       if (!TakeValue(arg, "--port", argc, argv, i, value, error)) return false;
       const std::size_t eq = value.find('=');
@@ -66,6 +75,11 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
   }
   if (out.transcript && out.scriptPath.empty() && !out.help && !out.version) {
     error = "--transcript needs --script";
+    return false;
+  }
+  if (const std::string_view needs = app::RecordLimitsNeed(out.recordFile, out.recordLimits, recordFilesGiven);
+      !needs.empty()) {
+    error = std::string(needs);
     return false;
   }
   return true;
@@ -91,6 +105,11 @@ Options:
   --records DIR        the folder downloaded user records go to
   --record FILE        write every frame on the serial line to FILE (pcapng) as it
                        happens
+  --record-limit SIZE  with --record: start a new file before one would pass SIZE
+                       bytes (K, M, G: 1024s; at least 1K), numbered before the
+                       extension: s.pcapng becomes s_00001.pcapng, s_00002.pcapng, ...
+  --record-files N     with --record-limit: keep only the newest N files (0, the
+                       default: keep them all)
   --version            print the version
   --help, -h           this text
 )";
@@ -104,6 +123,7 @@ app::AppOptions MakeAppOptions(const CommandLine& line) {
   if (!line.webPage.empty()) options.webPage = line.webPage;
   options.recordsFolder = line.recordsFolder;
   options.recordFile = line.recordFile;
+  options.recordLimits = line.recordLimits;
   return options;
 }
 

@@ -16,6 +16,7 @@ namespace headless {
 //   --port COMn=DEVICE     map a port name to a device; repeatable (also --port=...)
 //   --demo                 use the built-in simulated module on COM1
 //   --web-page URL         the page the banner and the About picture open
+//   --records DIR / --record FILE [--record-limit SIZE [--record-files N]]
 //   --help, -h / --version
 struct CommandLine {
   std::string scriptPath;  // empty: no script
@@ -25,6 +26,7 @@ struct CommandLine {
   std::string webPage;  // empty: the built-in default
   std::string recordsFolder;  // empty: the program's folder or the user's data folder
   std::string recordFile;     // empty: no live recording
+  app::LiveFileLimits recordLimits;  // --record-limit, --record-files
   bool help = false;
   bool version = false;
 };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/quorvel_app.h"
+#include "app/record_limits.h"
 #include "demo/demo_module.h"
 #include "headless/script_runner.h"
 #include "platform/clock.h"
@@ -33,6 +34,9 @@ constexpr const char* kUsage =
     "  --web-page URL       the page a double click on the banner opens\n"
     "  --records DIR        the folder downloaded user records go to\n"
     "  --record FILE        write every frame on the serial line to FILE (pcapng) as it happens\n"
+    "  --record-limit SIZE  with --record: start a new file before one would pass SIZE bytes\n"
+    "                       (K, M, G: 1024s; at least 1K); s.pcapng becomes s_00001.pcapng, ...\n"
+    "  --record-files N     with --record-limit: keep only the newest N files (0, the default: all)\n"
     "  --screenshot DIR     save pictures of the main window and its pages in DIR, then exit\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
@@ -54,6 +58,7 @@ int UsageError(const std::string& message) {
 
 // Reads the command line; returns an exit status when it cannot be used.
 std::optional<int> Parse(int argc, char** argv, CommandLine& out) {
+  bool recordFilesGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     std::optional<std::string> inlineValue;
@@ -92,6 +97,14 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& out) {
         out.app.recordFile = *v;
       else
         out.screenshotDir = *v;
+    } else if (name == "--record-limit" || name == "--record-files") {
+      const std::optional<std::string> v = value();
+      if (!v || v->empty()) return UsageError(name + " needs a value");
+      std::string error;
+      const bool good = name == "--record-limit" ? app::ParseRecordLimit(*v, out.app.recordLimits.fileBytes, error)
+                                                 : app::ParseRecordFiles(*v, out.app.recordLimits.files, error);
+      if (!good) return UsageError(error);
+      if (name == "--record-files") recordFilesGiven = true;
     } else if (name == "--transcript") {
       status = flag(out.transcript);
     } else if (name == "--demo") {
@@ -106,6 +119,9 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& out) {
     if (status) return status;
   }
   if (out.transcript && !out.script) return UsageError("--transcript needs --script");
+  if (const std::string_view needs = app::RecordLimitsNeed(out.app.recordFile, out.app.recordLimits, recordFilesGiven);
+      !needs.empty())
+    return UsageError(std::string(needs));
   if (out.script && out.screenshotDir) return UsageError("--script and --screenshot do not go together");
   return std::nullopt;
 }

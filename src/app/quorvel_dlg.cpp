@@ -170,7 +170,8 @@ bool CQuorvelDlg::OnInitDialog() {
   filter.SetSelection(0);
   if (!m_options.recordFile.empty()) {
     std::string error;
-    if (!m_recorder.StartLiveFile(m_options.recordFile, error)) ShowAndSetStatus(error, ui::MessageIcon::Error);
+    if (!m_recorder.StartLiveFile(m_options.recordFile, error, m_options.recordLimits))
+      ShowAndSetStatus(error, ui::MessageIcon::Error);
   }
   return true;
 }

@@ -85,6 +85,8 @@ struct AppOptions {
   serial::DeviceSource serialDevices;
   // When not empty, every frame is also written to this pcapng file as it crosses the line.
   std::string recordFile;
+  // Its size limit per file and files kept (none: one file of any size).
+  LiveFileLimits recordLimits;
 };
 
 // The main window: owns the packet manager, the popups, the seven pages, the five

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include "protocol/packet.h"
 #include "quorvel_version.h"
 #include "serial/serial_port.h"
@@ -15,6 +19,53 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = protocol::kHeaderFrameSize;
 constexpr std::size_t kDataSizeAt = 13;  // the fourth header word
+
+// pcapng block types (the first, little-endian word of a block).
+constexpr std::uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
+constexpr std::uint32_t kInterfaceBlock = 1;
+
+std::uint32_t BlockType(std::span<const std::uint8_t> block) {
+  if (block.size() < 4) return 0;
+  return block[0] | static_cast<std::uint32_t>(block[1]) << 8 | static_cast<std::uint32_t>(block[2]) << 16 |
+         static_cast<std::uint32_t>(block[3]) << 24;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string MiB(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// A new file at `path` that only its user can read (a file already there is replaced;
+// O_EXCL so that nothing planted between the two steps is written through). Null with
+// `reason` when it cannot be made.
+std::FILE* CreateLiveFile(const std::string& path, std::string& reason) {
+  ::unlink(path.c_str());  // when this fails, open says why
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+  }
+  return f;
+}
+
+bool StatFreeSpace(const std::string& folder, std::uint64_t& freeBytes, std::string& error) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  freeBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
+}
 
 std::uint32_t BigEndianAt(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
@@ -56,6 +107,7 @@ SessionRecorder::SessionRecorder(std::uint64_t maxBytes, std::size_t maxFrames) 
   m_wallBaseUs = SystemMicros();
   m_steadyBaseNs = serial::SteadyNowNs();
   m_clockUs = [this] { return WallUs(serial::SteadyNowNs()); };
+  m_freeSpace = StatFreeSpace;
 }
 
 std::int64_t SessionRecorder::WallUs(std::int64_t steadyNs) const {
@@ -157,21 +209,39 @@ void SessionRecorder::Keep(files::SessionFrame& f) {
 
 void SessionRecorder::Clear() { m_spool.Clear(); }
 
-bool SessionRecorder::StartLiveFile(const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+bool SessionRecorder::StartLiveFile(const std::string& path, std::string& error, const LiveFileLimits& limits) {
+  const std::string first = limits.fileBytes > 0 ? RingFilePath(path, 1) : path;
+  const std::string folder = FolderOf(first);
+  std::uint64_t freeBytes = 0;
+  std::string unknown;  // free space that cannot be read: a write that fails still says so
+  if (m_freeSpace && m_freeSpace(folder, freeBytes, unknown) && freeBytes < kMinFreeBytes) {
+    error = "Cannot record the session to " + first + ": only " + MiB(freeBytes) + " free on " + folder +
+            " (a recording needs " + MiB(kMinFreeBytes) + ").";
+    return false;
+  }
+  std::string reason;
+  std::FILE* f = CreateLiveFile(first, reason);
   if (f == nullptr) {
-    error = "Cannot record the session to " + path + ": " + std::strerror(errno);
+    error = "Cannot record the session to " + first + ": " + reason;
     return false;
   }
   if (m_live != nullptr) std::fclose(m_live);
   m_live = f;
   m_livePath = path;
+  m_liveNow = first;
   m_liveError.clear();
   m_liveFrames = 0;
+  m_liveLimits = limits;
+  m_liveNumber = limits.fileBytes > 0 ? 1 : 0;
+  m_liveFileBytes = 0;
+  m_liveFilePackets = 0;
+  m_liveUnchecked = 0;
+  m_liveHeader = files::PcapngSectionHeader(std::string("Quorvel ") + QUORVEL_VERSION_TEXT);
+  m_liveInterfaces.clear();
   // Lines already known are described again as they carry frames: the file numbers
   // them from 0 like the recorder does, so all of them go first.
   m_liveLines.assign(m_lines.size(), false);
-  WriteLive(files::PcapngSectionHeader(std::string("Quorvel ") + QUORVEL_VERSION_TEXT));
+  WriteLive(m_liveHeader);
   for (std::size_t i = 0; i < m_lines.size(); ++i) {
     WriteLive(files::PcapngInterface(m_lines[i]));
     m_liveLines[i] = true;
@@ -184,25 +254,97 @@ bool SessionRecorder::StartLiveFile(const std::string& path, std::string& error)
 }
 
 bool SessionRecorder::StopLiveFile(std::string& error) {
-  if (m_live == nullptr) return true;
-  const bool closed = std::fclose(m_live) == 0;
-  const int closeErrno = errno;
-  m_live = nullptr;
+  if (m_livePath.empty()) return true;
+  bool closed = true;
+  int closeErrno = 0;
+  if (m_live != nullptr) {
+    closed = std::fclose(m_live) == 0;
+    closeErrno = errno;
+    m_live = nullptr;
+  }
   const bool ok = closed && m_liveError.empty();
   if (!m_liveError.empty())
     error = m_liveError;
   else if (!closed)
-    error = "Recording to " + m_livePath + " stopped: " + std::strerror(closeErrno);
+    error = "Recording to " + m_liveNow + " stopped: " + std::strerror(closeErrno);
   m_livePath.clear();
+  m_liveNow.clear();
   m_liveError.clear();
   return ok;
 }
 
 void SessionRecorder::WriteLive(std::span<const std::uint8_t> bytes) {
   if (m_live == nullptr || !m_liveError.empty()) return;
-  // Flushed frame by frame: what was recorded is on the disk when the program ends.
-  if (std::fwrite(bytes.data(), 1, bytes.size(), m_live) != bytes.size() || std::fflush(m_live) != 0)
-    m_liveError = "Recording to " + m_livePath + " stopped: " + std::strerror(errno);
+  const std::uint32_t type = BlockType(bytes);
+  if (type != kSectionHeaderBlock && !MakeRoomInLive(bytes.size())) return;
+  if (type == kInterfaceBlock)
+    m_liveInterfaces.emplace_back(bytes.begin(), bytes.end());
+  else if (type != kSectionHeaderBlock)
+    ++m_liveFilePackets;
+  PutLive(bytes);
+}
+
+bool SessionRecorder::PutLive(std::span<const std::uint8_t> block) {
+  if (!m_liveError.empty()) return false;
+  // Flushed block by block: what was recorded is on the disk when the program ends.
+  if (std::fwrite(block.data(), 1, block.size(), m_live) != block.size() || std::fflush(m_live) != 0) {
+    m_liveError = "Recording to " + m_liveNow + " stopped: " + std::strerror(errno);
+    return false;
+  }
+  m_liveFileBytes += block.size();
+  return FreeSpaceLeft(block.size());
+}
+
+bool SessionRecorder::MakeRoomInLive(std::size_t size) {
+  // A block larger than the limit still goes into a file of its own.
+  if (m_liveLimits.fileBytes == 0 || m_liveFilePackets == 0 || m_liveFileBytes + size <= m_liveLimits.fileBytes)
+    return true;
+  return OpenLive(RingFilePath(m_livePath, m_liveNumber + 1));
+}
+
+bool SessionRecorder::OpenLive(const std::string& path) {
+  std::string reason;
+  std::FILE* f = CreateLiveFile(path, reason);
+  if (f == nullptr) {
+    m_liveError = "Recording to " + m_livePath + " stopped: cannot create " + path + ": " + reason;
+    return false;
+  }
+  const bool closed = std::fclose(m_live) == 0;
+  const int closeErrno = errno;
+  m_live = f;
+  if (!closed) {
+    // What the last file holds is not sure: the recording stops there.
+    m_liveError = "Recording to " + m_liveNow + " stopped: " + std::strerror(closeErrno);
+    std::fclose(m_live);
+    m_live = nullptr;
+    ::unlink(path.c_str());
+    return false;
+  }
+  ++m_liveNumber;
+  m_liveNow = path;
+  m_liveFileBytes = 0;
+  m_liveFilePackets = 0;
+  if (m_liveLimits.files > 0 && m_liveNumber > m_liveLimits.files)
+    ::unlink(RingFilePath(m_livePath, m_liveNumber - m_liveLimits.files).c_str());
+  // Each file opens on its own: the section header and every interface so far, in the
+  // order the first file has them, so packets keep their interface numbers.
+  PutLive(m_liveHeader);
+  for (const std::vector<std::uint8_t>& block : m_liveInterfaces) PutLive(block);
+  return m_liveError.empty();
+}
+
+bool SessionRecorder::FreeSpaceLeft(std::uint64_t size) {
+  m_liveUnchecked += size;
+  if (m_liveUnchecked < kFreeSpaceEveryBytes || !m_liveError.empty()) return m_liveError.empty();
+  m_liveUnchecked = 0;
+  const std::string folder = FolderOf(m_liveNow);
+  std::uint64_t freeBytes = 0;
+  std::string unknown;
+  if (!m_freeSpace || !m_freeSpace(folder, freeBytes, unknown) || freeBytes >= kMinFreeBytes) return true;
+  m_liveError = "Recording to " + m_liveNow + " stopped: only " + MiB(freeBytes) + " free on " + folder +
+                "; it stops below " + MiB(kMinFreeBytes) +
+                " so that the disk does not fill (what was written is kept).";
+  return false;
 }
 
 }  // namespace app

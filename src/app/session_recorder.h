@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/record_limits.h"
 #include "app/session_spool.h"
 #include "files/session_file.h"
 
@@ -25,7 +26,8 @@ namespace app {
 // `maxBytes` bytes of spool are kept; older ones are dropped and counted. A spool that
 // fails keeps what it had; later frames are counted as not kept. Optionally every frame
 // also goes to a file as it is recorded (a pcapng file flushed frame by frame, for runs
-// that end in a crash or a pulled cable).
+// that end in a crash or a pulled cable), bounded as LiveFileLimits says, and stopped
+// before it fills the disk.
 //
 // Everything runs on the UI thread.
 class SessionRecorder {
@@ -83,27 +85,52 @@ class SessionRecorder {
   const std::string& SpoolError() const { return m_spool.Error(); }
   const SessionSpool& Spool() const { return m_spool; }
 
-  // Starts writing every frame to `path` as well (a new pcapng file, replacing one that
-  // exists). Returns false with `error` when the file cannot be created.
-  bool StartLiveFile(const std::string& path, std::string& error);
+  // Starts writing every frame to `path` as well (a new pcapng file readable by the user
+  // only, replacing one that exists), or with a size limit to the numbered files
+  // RingFilePath names, each one starting with the section header and every line
+  // described so far, so that each opens on its own. Returns false with `error` when the
+  // file cannot be created or the disk has less than kMinFreeBytes free.
+  bool StartLiveFile(const std::string& path, std::string& error, const LiveFileLimits& limits = {});
   // Whether the live file failed since it was started (disk full, ...); its error.
   const std::string& LiveFileError() const { return m_liveError; }
   // Ends the live file: closes it (what was written stays). Returns false with `error`
   // when closing it failed, or when writing it had stopped (LiveFileError). Nothing
   // happens without a live file.
   bool StopLiveFile(std::string& error);
-  // The live file being written (empty when none), and the frames written to it.
+  // The live file being written as it was asked for (empty when none), and the frames
+  // written to it (to all of its files).
   const std::string& LiveFilePath() const { return m_livePath; }
   std::uint64_t LiveFrames() const { return m_liveFrames; }
+  // The file being written now: LiveFilePath(), or with a size limit its numbered file.
+  const std::string& LiveFileNow() const { return m_liveNow; }
+
+  // The live file stops when its folder has less than this free (checked at the start and
+  // after every kFreeSpaceEveryBytes written), well before the disk is full.
+  static constexpr std::uint64_t kMinFreeBytes = std::uint64_t{64} << 20;
+  static constexpr std::uint64_t kFreeSpaceEveryBytes = std::uint64_t{10} << 20;
 
   // The clock of the time stamps: microseconds since 1970 (tests fix it).
   std::function<std::int64_t()> m_clockUs;
+  // The free space of a folder in bytes, false with `error` when it cannot be read
+  // (statvfs; tests make it say what they need).
+  std::function<bool(const std::string& folder, std::uint64_t& freeBytes, std::string& error)> m_freeSpace;
 
  private:
   std::uint32_t LineIndex(const files::SessionLine& line);
   void WriteLive(std::span<const std::uint8_t> bytes);
   // Writes one packet to the live file and the spool.
   void Keep(files::SessionFrame& f);
+  // Before a block of `size` bytes goes to the live file: starts the next file when the
+  // block would take this one past the size limit. False when the recording stopped.
+  bool MakeRoomInLive(std::size_t size);
+  // Goes on in the next numbered file `path`: closes the one being written, writes the
+  // section header and every interface so far to the new one, and deletes the oldest
+  // file when more than the limit's files would stay. False when the recording stopped.
+  bool OpenLive(const std::string& path);
+  // Writes one block to the live file as it is; false when the recording stopped.
+  bool PutLive(std::span<const std::uint8_t> block);
+  // After `size` more bytes: checks the free space when due; false when it stopped.
+  bool FreeSpaceLeft(std::uint64_t size);
 
   SessionSpool m_spool;
   // Packets held back, in time order.
@@ -123,8 +150,16 @@ class SessionRecorder {
   std::FILE* m_live = nullptr;
   std::vector<bool> m_liveLines;  // lines already described in the live file
   std::string m_livePath;
+  std::string m_liveNow;
   std::string m_liveError;
   std::uint64_t m_liveFrames = 0;
+  LiveFileLimits m_liveLimits;
+  std::uint64_t m_liveNumber = 0;                           // the numbered file being written (size limit only)
+  std::uint64_t m_liveFileBytes = 0;                        // bytes in the file being written
+  std::uint64_t m_liveFilePackets = 0;                      // blocks after the headers in it
+  std::uint64_t m_liveUnchecked = 0;                        // bytes written since the free space was checked
+  std::vector<std::uint8_t> m_liveHeader;                   // the section header, again at the top of each file
+  std::vector<std::vector<std::uint8_t>> m_liveInterfaces;  // every interface block written
 };
 
 }  // namespace app

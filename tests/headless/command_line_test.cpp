@@ -70,6 +70,12 @@ TEST(CommandLine, BadOptionsNameTheProblem) {
       {{"--port", "=/dev/x"}, "--port takes COMn=DEVICE"},
       {{"--port", "COM1="}, "--port takes COMn=DEVICE"},
       {{"--transcript"}, "--transcript needs --script"},
+      {{"--record", "s.pcapng", "--record-limit", "50Q"}, "--record-limit takes a size in bytes"},
+      {{"--record", "s.pcapng", "--record-limit=0"}, "--record-limit \"0\" is too small"},
+      {{"--record", "s.pcapng", "--record-limit"}, "--record-limit needs a value"},
+      {{"--record", "s.pcapng", "--record-limit", "1M", "--record-files", "-2"}, "--record-files takes a number"},
+      {{"--record-limit", "1M"}, "--record-limit needs --record"},
+      {{"--record", "s.pcapng", "--record-files", "3"}, "--record-files needs --record-limit"},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.args);
@@ -90,6 +96,26 @@ TEST(CommandLine, OptionsReachTheToolAndTheRunner) {
   EXPECT_TRUE(script.transcript);
   EXPECT_TRUE(script.demo);
   EXPECT_FALSE(MakeAppOptions(Parse({}).line).webPage.empty()) << "the built-in page stays without --web-page";
+}
+
+TEST(CommandLine, RecordingLimitsReachTheTool) {
+  const struct {
+    std::vector<const char*> args;
+    std::uint64_t fileBytes;
+    std::uint32_t files;
+  } cases[] = {
+      {{"--record", "s.pcapng"}, 0, 0},
+      {{"--record", "s.pcapng", "--record-limit", "50M", "--record-files", "5"}, 50u << 20, 5},
+      {{"--record-files=0", "--record-limit=2K", "--record=s.pcapng"}, 2048, 0},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    const app::AppOptions app = MakeAppOptions(p.line);
+    EXPECT_EQ(app.recordFile, "s.pcapng");
+    EXPECT_EQ(app.recordLimits.fileBytes, c.fileBytes);
+    EXPECT_EQ(app.recordLimits.files, c.files);
+  }
 }
 
 }  // namespace

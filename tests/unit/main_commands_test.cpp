@@ -203,6 +203,48 @@ TEST_F(Commands, RecordSessionStartsAndStopsALiveFile) {
   EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
+// A disk short of space: a recording does not start, and one that runs stops before the
+// disk fills, said once in the status line.
+TEST_F(Commands, RecordingShortOfSpaceStopsAndSaysSo) {
+  std::uint64_t freeBytes = 20ull << 20;
+  main->Recorder().m_freeSpace = [&](const std::string&, std::uint64_t& bytes, std::string&) {
+    bytes = freeBytes;
+    return true;
+  };
+  const std::string path = (Scratch() / "live.pcapng").string();
+  host.files.push_back({path});
+  main->RunCommand(Command::RecordSession);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Cannot record the session to " + path + ": only 20 MiB free on " + Scratch().string() +
+                                    " (a recording needs 64 MiB).");
+  EXPECT_TRUE(main->RecordingPath().empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  freeBytes = 1ull << 30;
+  host.files.push_back({path});
+  main->RunCommand(Command::RecordSession);
+  ASSERT_EQ(main->RecordingPath(), path);
+  freeBytes = 30ull << 20;
+  const testsupport::Bytes image = testsupport::Reply(0x0B, 1, 0, testsupport::Bytes(64 << 10, 0x42));
+  const std::string said = "Recording to " + path + " stopped: only 30 MiB free on " + Scratch().string() +
+                           "; it stops below 64 MiB so that the disk does not fill (what was written is kept).";
+  int frames = 0;
+  while (frames < 400 && main->StatusText() != said) {
+    main->OnLineFrame(true, true, image, nullptr);
+    ++frames;
+  }
+  EXPECT_EQ(main->StatusText(), said);
+  EXPECT_LE(static_cast<std::uint64_t>(frames) * image.size(),
+            app::SessionRecorder::kFreeSpaceEveryBytes + image.size());
+  main->SetStatusText("");
+  main->OnLineFrame(true, true, image, nullptr);
+  EXPECT_EQ(main->StatusText(), "") << "said once";
+  host.boxes.clear();
+  main->RunCommand(Command::RecordSession);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text.rfind(said, 0), 0u) << host.boxes[0].text;
+}
+
 // The About box opens once: not again while it is open. Escape closes it; Enter does not.
 TEST_F(Commands, AboutBoxOpensOnceAndEscapeClosesIt) {
   int nested = -1;
