@@ -74,7 +74,7 @@ void PacketTracer::Attach(ui::Control& list) {
                                {"DATA", 175, -1},
                                {"NAME", 120, kColCommand + 1},
                                {"RESULT", 110, kColErrCode + 2},
-                               {"CAUSE", 260, -1}};
+                               {"CAUSE", 180, -1}};
   for (const auto& c : columns) m_list->InsertColumn({c.caption, c.width, ui::Align::Centre, c.shownAt});
 }
 

@@ -237,7 +237,8 @@ bool CSerialPort::AppendChunk(std::span<const std::uint8_t> chunk, std::int64_t 
     at = (at + 1) % kQueueSize;
   }
   if (!chunk.empty()) {
-    // The chunk's bytes came at the line's pace, the last one by now.
+    // The chunk's bytes came at the line's pace, the last one by now, but none before the
+    // reader's wait ended (or its previous chunk was read).
     const auto n = static_cast<std::int64_t>(chunk.size());
     const std::int64_t firstNs = std::max(std::min(m_lastReadNs, readNs), readNs - (n - 1) * CharacterNs(m_speed));
     m_lastReadNs = readNs;
@@ -274,13 +275,16 @@ void CSerialPort::ThreadWatchComm() {
     }
     switch (backend.WaitForInput()) {
       case WaitResult::Input: {
-        // One burst: take everything the driver holds, then tell the window once.
+        // One burst: take everything the driver holds, then tell the window once. The
+        // wait ended with the burst's first bytes: none of it came before.
+        m_lastReadNs = std::max(m_lastReadNs, SteadyNowNs());
         std::size_t total = 0;
         for (;;) {
           const std::size_t n = backend.Read(chunk);
           if (n == 0) break;
           total += n;
-          if (!AppendChunk(std::span<const std::uint8_t>(chunk.data(), n)) && !m_queueFullPending.exchange(true))
+          if (!AppendChunk(std::span<const std::uint8_t>(chunk.data(), n), SteadyNowNs()) &&
+              !m_queueFullPending.exchange(true))
             PostNotice(SerialNotice::QueueFull);
         }
         if (total > 0 && m_open.load() == 1 && m_notifyLoop != nullptr) {

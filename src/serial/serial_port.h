@@ -64,7 +64,10 @@ std::function<std::unique_ptr<SerialBackend>()> DefaultBackendFactory();
 //
 // Times: the reader stamps each chunk it reads with the steady clock; a chunk of n bytes
 // read at t is taken to have arrived at the line's pace, its last byte at t and its first
-// n - 1 character times before (not before the previous chunk), and the consumer learns
+// n - 1 character times before, but not before the wait that the burst ended (nor the
+// previous chunk of the burst): a driver that hands bytes over at once (a
+// pseudo-terminal) gives them the time they came, a UART's buffered bytes the time the
+// line took to bring them. The consumer learns
 // each byte's time as it pops it (LastByteTimeNs). After a write, the drain watcher (a
 // thread of its own, so the window thread never waits for the wire) watches the driver's
 // output queue and transmitter and tells when each written frame has left the port.
@@ -188,7 +191,7 @@ class CSerialPort {
   std::atomic<std::uint32_t> m_stampHead{0};  // reader thread
   std::atomic<std::uint32_t> m_stampTail{0};  // consumer
   std::uint64_t m_appended = 0;               // reader thread: bytes appended
-  std::int64_t m_lastReadNs = 0;              // reader thread: when the last chunk was read
+  std::int64_t m_lastReadNs = 0;              // reader thread: the last wait's end or chunk read
   std::uint64_t m_popped = 0;                 // consumer: bytes taken
   std::int64_t m_lastPopNs = 0;               // consumer: the time of the byte taken last
 

@@ -94,7 +94,10 @@ int Dialog::DoModal(platform::MessageLoop& loop, Dialog* owner) {
   }
   if (m_modalEnded) result = m_modalResult;
   // What the caller sends after the dialog was confirmed says so.
-  if (result == kIdOk) NoteCauseAnswer("OK in \"" + CauseName() + "\"");
+  if (result == kIdOk) {
+    const std::string name = CauseName();
+    NoteCauseAnswer(name.empty() ? std::string("answered OK") : "answered OK to \"" + name + "\"");
+  }
   DestroyDialog();
   return result;
 }
@@ -133,7 +136,16 @@ bool Dialog::Accepts(int id) const {
 
 std::string Dialog::CauseName() const {
   if (!m_causeName.empty()) return m_causeName;
-  return m_template != nullptr ? StripMnemonic(m_template->caption) : std::string();
+  if (m_template == nullptr) return {};
+  if (!m_template->caption.empty()) return StripMnemonic(m_template->caption);
+  // A popup without a caption is named by its prompt, its first text.
+  for (const ControlTemplate& t : m_template->controls) {
+    if (t.kind != ControlKind::LeftText) continue;
+    const Control* c = t.id != kIdStatic ? Item(t.id) : nullptr;
+    const std::string& text = c != nullptr ? c->Text() : t.caption;
+    if (!text.empty() && text.size() <= 60) return StripMnemonic(text);
+  }
+  return {};
 }
 
 std::string Dialog::CauseOf(int id) const {
@@ -145,6 +157,9 @@ std::string Dialog::CauseOf(int id) const {
     // Long texts (an edit's contents, a list) are not a name.
     if (control.size() > 40 || control.find('\n') != std::string::npos) control.clear();
     if (control.empty() && !c->ToolTip().empty() && c->ToolTip().size() <= 40) control = c->ToolTip();
+    // A tab control or a list box: the entry chosen.
+    if (control.empty() && c->Selection() >= 0 && c->Selection() < static_cast<int>(c->Items().size()))
+      control = StripMnemonic(c->Items()[static_cast<std::size_t>(c->Selection())]);
   }
   if (control.empty()) control = "control " + std::to_string(id);
   const std::string dialog = CauseName();

@@ -228,16 +228,19 @@ TEST_F(Commands, RecordingShortOfSpaceStopsAndSaysSo) {
   const testsupport::Bytes image = testsupport::Reply(0x0B, 1, 0, testsupport::Bytes(64 << 10, 0x42));
   const std::string said = "Recording to " + path + " stopped: only 30 MiB free on " + Scratch().string() +
                            "; it stops below 64 MiB so that the disk does not fill (what was written is kept).";
+  packets::PacketManagerOwner::LineBytes frame;
+  frame.received = true;
+  frame.bytes = image;
   int frames = 0;
   while (frames < 400 && main->StatusText() != said) {
-    main->OnLineFrame(true, true, image, nullptr);
+    main->OnLineFrame(frame);
     ++frames;
   }
   EXPECT_EQ(main->StatusText(), said);
   EXPECT_LE(static_cast<std::uint64_t>(frames) * image.size(),
             app::SessionRecorder::kFreeSpaceEveryBytes + image.size());
   main->SetStatusText("");
-  main->OnLineFrame(true, true, image, nullptr);
+  main->OnLineFrame(frame);
   EXPECT_EQ(main->StatusText(), "") << "said once";
   host.boxes.clear();
   main->RunCommand(Command::RecordSession);

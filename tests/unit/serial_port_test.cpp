@@ -558,12 +558,15 @@ TEST_F(SerialPortFakeTest, LineEndPostsOneHangupAndTheReaderStopsAsking) {
     line->lineEnd = end;
     auto port = PortOn(line);
     ASSERT_EQ(Open(*port), 1);
-    ASSERT_TRUE(loop.RunUntil([&] { return window.NoticeCount(SerialNotice::Hangup) > 0; }, kPatience));
+    // A hang-up and a failed wait are told apart, each with what the line's record says.
+    const SerialNotice notice = end == WaitResult::Hangup ? SerialNotice::Hangup : SerialNotice::ReadError;
+    ASSERT_TRUE(loop.RunUntil([&] { return window.NoticeCount(notice) > 0; }, kPatience));
+    EXPECT_EQ(port->LineGone().text.substr(0, 7), end == WaitResult::Hangup ? "hang-up" : "read er");
     loop.RunFor(50);
     EXPECT_EQ(line->Waits(), 1);  // a spinning reader would keep asking
     port->Close();
     loop.RunUntilIdle();
-    EXPECT_EQ(window.NoticeCount(SerialNotice::Hangup), 1u);
+    EXPECT_EQ(window.NoticeCount(notice), 1u);
   }
 }
 

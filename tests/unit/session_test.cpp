@@ -20,6 +20,7 @@
 
 #include "app/session_recorder.h"
 #include "files/session_file.h"
+#include "ui/cause.h"
 #include "support/main_window_fixture.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST(SessionFile, DamagedFilesAreRefusedWithAReason) {
 }
 
 TEST(SessionFile, CsvDecodesEachKindOfFrame) {
-  const std::vector<files::SessionLine> lines = {{"COM1", "/dev/ttyUSB0", 115200}};
+  const std::vector<files::SessionLine> lines = {{"COM1", "/dev/ttyUSB0", 115200}, {"COM1", "", 0, true}};
   Bytes badHeader = testsupport::Reply(0x11, 1, 0);
   badHeader[24] ^= 1;
   Bytes badData = testsupport::Reply(0x32, 1, 0, {1, 2, 3});
@@ -162,6 +163,14 @@ TEST(SessionFile, CsvDecodesEachKindOfFrame) {
       Frame(7000, true, testsupport::Reply(0x11, 1, 0, {1, '*', '*', 4, '*'})),
   };
   frames.back().masked = {{26, 28}, {29, 30}};
+  frames[0].cause = "Authentication&User / Verify, answered Yes";
+  frames[0].lastUs = 2345;
+  frames.push_back(Frame(8000, true, {'o', 'k', '\r'}));
+  frames.back().unframed = true;
+  const std::string opened = "opened /dev/ttyUSB0 at 115200 bit/s";
+  frames.push_back(Frame(9000, false, Bytes(opened.begin(), opened.end())));
+  frames.back().line = 1;
+  frames.back().event = true;
   const std::string csv = files::SessionCsv(
       lines, frames, [](std::uint32_t c) { return c == 0x11 ? std::string("Verify") : c == 0x32 ? std::string("GetLogData") : std::string("0x7F"); },
       [](std::uint32_t r) { return r == 1 ? std::string("Succeeded!!!") : std::string("Failed!!!"); });
@@ -169,15 +178,18 @@ TEST(SessionFile, CsvDecodesEachKindOfFrame) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(in, line);) rows.push_back(line);
   const std::vector<std::string> expected = {
-      "time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked",
-      "1970-01-01T00:00:00.000000Z,sent,COM1,Verify,0x0,0x0,3,0x0,,373700,",
-      "1970-01-01T00:00:00.001500Z,received,COM1,Verify,0x2,0x0,0,0x0,Failed!!!,,",
-      "1970-01-01T00:00:00.002000Z,received,COM1,Verify,0x1,0x0,0,0x0,bad header checksum,,",
-      "1970-01-01T00:00:00.003000Z,received,COM1,GetLogData,0x1,0x0,3,0x0,bad data checksum,010203,",
-      "1970-01-01T00:00:00.004000Z,received,COM1,short 0x1B,0x1,0x0,,,,7e5a1b0100f4,",
-      "1970-01-01T00:00:00.005000Z,received,COM1,,,,,,cut short,7e0000,",
-      "1970-01-01T00:00:00.006000Z,received,COM1,0x7F,0x1,0x0,0,0x0,Succeeded!!!,,",
-      "1970-01-01T00:00:00.007000Z,received,COM1,Verify,0x1,0x0,5,0x0,Succeeded!!!,012a2a042a,\"26..28, 29..30\"",
+      "time,direction,line,command,param1,param2,datasize,errorcode,result,data,masked,last_byte,cause",
+      "1970-01-01T00:00:00.000000Z,sent,COM1,Verify,0x0,0x0,3,0x0,,373700,,1970-01-01T00:00:00.002345Z,"
+      "\"Authentication&User / Verify, answered Yes\"",
+      "1970-01-01T00:00:00.001500Z,received,COM1,Verify,0x2,0x0,0,0x0,Failed!!!,,,,",
+      "1970-01-01T00:00:00.002000Z,received,COM1,Verify,0x1,0x0,0,0x0,bad header checksum,,,,",
+      "1970-01-01T00:00:00.003000Z,received,COM1,GetLogData,0x1,0x0,3,0x0,bad data checksum,010203,,,",
+      "1970-01-01T00:00:00.004000Z,received,COM1,short 0x1B,0x1,0x0,,,,7e5a1b0100f4,,,",
+      "1970-01-01T00:00:00.005000Z,received,COM1,,,,,,cut short,7e0000,,,",
+      "1970-01-01T00:00:00.006000Z,received,COM1,0x7F,0x1,0x0,0,0x0,Succeeded!!!,,,,",
+      "1970-01-01T00:00:00.007000Z,received,COM1,Verify,0x1,0x0,5,0x0,Succeeded!!!,012a2a042a,\"26..28, 29..30\",,",
+      "1970-01-01T00:00:00.008000Z,received,COM1,unframed,,,,,,6f6b0d,,,",
+      "1970-01-01T00:00:00.009000Z,event,COM1,,,,,,opened /dev/ttyUSB0 at 115200 bit/s,,,,",
   };
   EXPECT_EQ(rows, expected);
 }
@@ -203,7 +215,11 @@ class SessionRecording : public testsupport::MainWindowFixture {
 };
 
 TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
-  main->PacketManager().Verify(true, "1002", "secret");
+  {
+    // As the page's button would send it.
+    const ui::CauseScope cause("Authentication&User / Verify");
+    main->PacketManager().Verify(true, "1002", "secret");
+  }
   clock.Advance(7);
   // A reply, noise between frames, a reply whose data checksum is wrong, a short frame,
   // and half a frame when the line is reset.
@@ -216,11 +232,17 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   Receive(bytes);
   main->PacketManager().ResetLine();
 
-  const auto frames = FramesOf(main->Recorder());
+  const auto all = FramesOf(main->Recorder());
+  // The port's opening first, on its events line; then the frames and the noise.
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_TRUE(all[0].event);
+  EXPECT_TRUE(main->Recorder().Lines()[all[0].line].events);
+  EXPECT_EQ(std::string(all[0].bytes.begin(), all[0].bytes.end()), "opened fake at 115200 bit/s");
+  std::vector<files::SessionFrame> frames(all.begin() + 1, all.end());
   // The reply made the tool ask for the image quality: GetProgress went out after it.
-  ASSERT_EQ(frames.size(), 6u);
   EXPECT_FALSE(frames[2].received);
   EXPECT_EQ(Be(frames[2].bytes, 1), 0x68u);
+  EXPECT_EQ(frames[2].cause, "Authentication&User / Verify, after the Verify reply") << frames[2].cause;
   // The request: the password field is stars, the data checksum fits the stars.
   const Bytes& request = frames[0].bytes;
   EXPECT_FALSE(frames[0].received);
@@ -231,13 +253,24 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   EXPECT_EQ(frames[0].masked, (std::vector<files::ByteRange>{{36, 52}}));
   EXPECT_EQ(Be(request, request.size() - 4), Sum(request, 25, request.size() - 4));
   EXPECT_FALSE(Contains(request, "secret"));
-  // The rest exactly as they came; noise belongs to no frame.
+  // The rest exactly as they came, in time order, each with its last byte's time; the
+  // noise between frames as bytes of their own.
   EXPECT_EQ(frames[1].bytes, testsupport::Reply(0x11, 1, 0));
-  EXPECT_EQ(frames[1].timeUs - frames[0].timeUs, 7000);
-  EXPECT_EQ(frames[3].bytes, bad);
-  EXPECT_EQ(frames[4].bytes, (Bytes{0x7E, 0x5A, 0x1B, 1, 0, 0xF4}));
-  EXPECT_EQ(frames[5].bytes, (Bytes{0x7E, 0x00, 0x00}));
-  EXPECT_FALSE(frames[5].complete);
+  EXPECT_EQ(frames[3].bytes, (Bytes{0x00, 0x11}));
+  EXPECT_TRUE(frames[3].unframed);
+  EXPECT_TRUE(frames[3].received);
+  EXPECT_EQ(frames[4].bytes, bad);
+  EXPECT_EQ(frames[5].bytes, (Bytes{0x7E, 0x5A, 0x1B, 1, 0, 0xF4}));
+  EXPECT_EQ(frames[6].bytes, (Bytes{0x7E, 0x00, 0x00}));
+  EXPECT_FALSE(frames[6].complete);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GE(all[i].timeUs, all[i - 1].timeUs) << i;
+    }
+    if (!all[i].event) {
+      EXPECT_GE(all[i].lastUs, all[i].timeUs) << i;
+    }
+  }
   for (const auto& f : frames) EXPECT_EQ(main->Recorder().Lines()[f.line].portName, "COM1");
 
   // Saved from the tracer's menu: pcapng, or CSV by the file's extension; no password.
@@ -248,14 +281,22 @@ TEST_F(SessionRecording, KeepsFramesAsOnTheLineWithPasswordsMasked) {
   std::vector<files::SessionFrame> read;
   std::string error;
   ASSERT_TRUE(files::ReadSessionPcapng(pcapng, lines, read, error)) << error;
-  EXPECT_EQ(read.size(), 6u);
+  ASSERT_EQ(read.size(), 8u);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].bytes, all[i].bytes) << i;
+    EXPECT_EQ(read[i].timeUs, all[i].timeUs) << i;
+    EXPECT_EQ(read[i].lastUs, all[i].lastUs) << i;
+    EXPECT_EQ(read[i].unframed, all[i].unframed) << i;
+    EXPECT_EQ(read[i].event, all[i].event) << i;
+    EXPECT_EQ(read[i].cause, all[i].cause) << i;
+  }
   EXPECT_FALSE(Contains(pcapng, "secret"));
   host.files.push_back({(folder / "s.csv").string()});
   main->UserMenu(app::kIdTracer, 0);
   const Bytes csv = Read(folder / "s.csv");
   EXPECT_TRUE(Contains(csv, ",sent,COM1,Verify,0x1,0x0,27,0x0,,"));
   EXPECT_FALSE(Contains(csv, "736563726574"));  // "secret" in hexadecimal
-  EXPECT_EQ(host.boxes.back().text, "The session was saved: 6 frames. (" + (folder / "s.csv").string() + ")");
+  EXPECT_EQ(host.boxes.back().text, "The session was saved: 8 frames. (" + (folder / "s.csv").string() + ")");
 
   // Clear session forgets the frames.
   main->UserMenu(app::kIdTracer, 1);
@@ -404,7 +445,12 @@ files::SessionFrame SpoolFrame(int number) {
   f.received = number % 2 == 0;
   f.complete = number % 5 != 0;
   f.masked = {{2, 5}};
-  f.bytes.assign(72, static_cast<std::uint8_t>(number));
+  f.lastUs = f.timeUs + 7 * number;
+  f.unframed = number % 7 == 0;
+  f.event = number % 11 == 0;
+  f.cause = "cause " + std::string(6, static_cast<char>('a' + number % 26));
+  // 100 bytes in the spool: its header (32), one range (8), the cause (12), the bytes.
+  f.bytes.assign(48, static_cast<std::uint8_t>(number));
   return f;
 }
 
@@ -464,6 +510,10 @@ TEST_F(SpoolTest, KeepsTheNewestFramesWithinItsBoundsAndReadsThemBack) {
       EXPECT_EQ(frames[i].complete, want.complete) << c.what << " " << i;
       EXPECT_EQ(frames[i].masked, want.masked) << c.what << " " << i;
       EXPECT_EQ(frames[i].bytes, want.bytes) << c.what << " " << i;
+      EXPECT_EQ(frames[i].lastUs, want.lastUs) << c.what << " " << i;
+      EXPECT_EQ(frames[i].unframed, want.unframed) << c.what << " " << i;
+      EXPECT_EQ(frames[i].event, want.event) << c.what << " " << i;
+      EXPECT_EQ(frames[i].cause, want.cause) << c.what << " " << i;
     }
   }
   // A frame longer than the whole ring is dropped; the others stay.
@@ -569,6 +619,8 @@ TEST_F(SessionRecording, ASpoolThatStopsIsSaidOnceAndTheSaveCountsWhatWasNotReco
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit = old;
   limit.rlim_cur = 100;
+  // The port's opening went to the spool first; it starts again from its beginning.
+  main->Recorder().Clear();
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   main->PacketManager().Verify(false, "1001", "");
   main->PacketManager().Verify(false, "1002", "");
@@ -595,9 +647,24 @@ TEST_F(SessionRecording, ASpoolThatStopsIsSaidOnceAndTheSaveCountsWhatWasNotReco
   EXPECT_TRUE(Contains(frames[0].bytes, "1001"));
 }
 
-TEST_F(SessionRecording, ASpoolThatCannotBeMadeIsSaidOnceAndAtSave) {
-  std::ofstream(folder / "file") << "x";
-  ScopedEnv cache("XDG_CACHE_HOME", (folder / "file").string());
+// The spool's folder is a file from the start, before the port opens.
+class SessionRecordingWithoutCache : public SessionRecording {
+ protected:
+  void SetUp() override {
+    const auto file = std::filesystem::temp_directory_path() / ("quorvel-nocache-" + std::to_string(::getpid()));
+    std::ofstream(file) << "x";
+    cache.emplace("XDG_CACHE_HOME", file.string());
+    SessionRecording::SetUp();
+  }
+  void TearDown() override {
+    SessionRecording::TearDown();
+    cache.reset();
+    std::filesystem::remove(std::filesystem::temp_directory_path() / ("quorvel-nocache-" + std::to_string(::getpid())));
+  }
+  std::optional<ScopedEnv> cache;
+};
+
+TEST_F(SessionRecordingWithoutCache, ASpoolThatCannotBeMadeIsSaidOnceAndAtSave) {
   main->PacketManager().Verify(false, "1002", "");
   const std::string error = main->Recorder().SpoolError();
   EXPECT_NE(error.find("Cannot keep the session recording"), std::string::npos) << error;
@@ -605,7 +672,8 @@ TEST_F(SessionRecording, ASpoolThatCannotBeMadeIsSaidOnceAndAtSave) {
   main->SetStatusText("next");
   main->PacketManager().Verify(false, "1003", "");
   EXPECT_EQ(main->StatusText(), "next") << "said once";
-  EXPECT_EQ(main->Recorder().NotKept(), 2u);
+  // The opening of the port and the two requests.
+  EXPECT_EQ(main->Recorder().NotKept(), 3u);
   host.boxes.clear();
   main->UserMenu(app::kIdTracer, 0);
   ASSERT_EQ(host.boxes.size(), 1u);

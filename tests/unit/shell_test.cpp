@@ -48,12 +48,13 @@ TEST_F(Shell, StartsOnTheMainPageWithTheTracerColumns) {
   EXPECT_EQ(tabs[1], "Authentication&&User");
   EXPECT_EQ(tabs[app::kTabEval], "Evaluation");
   const auto& columns = main->Ctl(app::kIdTracer).Columns();
-  ASSERT_EQ(columns.size(), 9u);
+  ASSERT_EQ(columns.size(), 10u);
   EXPECT_EQ(columns[0].caption, "DIR");
   EXPECT_EQ(columns[6].caption, "DATA");
   EXPECT_EQ(columns[6].width, 175);
   EXPECT_EQ(columns[7].caption, "NAME");
   EXPECT_EQ(columns[8].caption, "RESULT");
+  EXPECT_EQ(columns[9].caption, "CAUSE");
 }
 
 struct GuardCase {
