@@ -187,7 +187,7 @@ class Parser {
       pos += length;
     }
     m_out.packets = m_packets;
-    if (m_out.frames.empty() && m_out.events.empty()) return Fail("no packets");
+    if (m_packets == 0) return Fail("no packets");
     if (m_out.requests == 0) return Fail("no requests (outbound packets)");
     return true;
   }
