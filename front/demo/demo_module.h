@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,8 +41,19 @@ class DemoModule {
   // once", "short 0x... ..."), or "unplug" (the terminal is closed under the tool, as a
   // pulled cable; the simulated module keeps its state) and "plug" (a new terminal, with
   // a new DevicePath()). False with `error` set when not started or when the line is not
-  // understood.
+  // understood. "stats" answers with the line's byte counts, as quorvel-modsim does:
+  // LastAnswer() is then "stats line sent=N received=M".
   bool Control(const std::string& line, std::string& error);
+  // The answer of the last control line that has one; empty after any other line.
+  const std::string& LastAnswer() const;
+
+  // The bytes the module put on the line and took from it since Start, over every
+  // terminal it had: a recording of the line can be checked against them.
+  struct LineCounts {
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+  };
+  LineCounts Counts() const;
 
  private:
   struct Impl;
