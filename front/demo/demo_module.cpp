@@ -226,8 +226,7 @@ bool DemoModule::Control(const std::string& line, std::string& error) {
   }
   if (line == "stats") {
     const LineCounts counts = Counts();
-    m_impl->answer =
-        "stats line sent=" + std::to_string(counts.sent) + " received=" + std::to_string(counts.received);
+    m_impl->answer = "stats line sent=" + std::to_string(counts.sent) + " received=" + std::to_string(counts.received);
     return true;
   }
   if (line == "plug") {
