@@ -1019,6 +1019,36 @@ TEST(ReplayProgram, ASpeedFactorKeepsTheRecordedGapsInProportion) {
   std::filesystem::remove(file);
 }
 
+// Every byte the module sent in a recording, framed or not, goes back on the line, and
+// the line's counts say so: the file and the line can be checked against each other.
+TEST(ReplayProgram, PutsEveryRecordedModuleByteOnTheLine) {
+  const FieldSession s;
+  const std::string file = WriteTemp("field.pcapng", s.File());
+  Program program({"--replay", file});
+  const auto path = program.WaitFor("/");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(program.WaitFor("ready"), "ready replay frames=9 requests=3 baud=115200");
+  const int fd = OpenToolEnd(*path);
+  ASSERT_GE(fd, 0);
+  // One request at a time, as the tool sends them, each after the replies before it.
+  std::size_t written = 0;
+  std::string got;
+  for (const Bytes& request : {Request(0x01), Request(0x63), Request(0x11, 1, 0, Join(Id("1001"), Pw("secret")))}) {
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    written += request.size();
+    got += ReadUntilQuiet(fd, 200);
+  }
+  const Bytes module = Join(Join(Join(Join(Join(s.boot, s.noise), s.openReply), s.imageReply), s.tail), s.verifyReply);
+  EXPECT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(module));
+  program.Send("stats\n");
+  EXPECT_EQ(program.WaitFor("stats"),
+            "stats line sent=" + std::to_string(module.size()) + " received=" + std::to_string(written));
+  program.Send("quit\n");
+  EXPECT_EQ(program.Finish().first, 0);
+  close(fd);
+  std::filesystem::remove(file);
+}
+
 TEST(ReplayProgram, AFileItCannotReplayStopsItWithStatus2) {
   Pcapng wrongLink;
   wrongLink.Section().Interface(228).Packet(kOut, 0, Request(0x01));
