@@ -20,8 +20,9 @@ modsim::SimConfig DemoModuleConfig();
 // The simulated module inside the tool: a ModuleSim served on a pseudo-terminal by a
 // thread of its own, for `quorvel --demo`. The tool opens DevicePath() like a serial port.
 //
-// Threads: Start, Stop, DevicePath and Control are for one controlling thread (the UI
-// thread); the simulator itself only runs on the serving thread, or under its lock.
+// Threads: Start, Stop, DevicePath, Control and LastAnswer are for one controlling thread
+// (the UI thread); the simulator itself only runs on the serving thread, or under its
+// lock. Counts may be read from any thread: the serving thread adds to them atomically.
 class DemoModule {
  public:
   DemoModule();
