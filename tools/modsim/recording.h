@@ -44,7 +44,7 @@ struct LineEvent {
 };
 
 struct Recording {
-  std::vector<RecordedFrame> frames;  // requests, then the module's frames and unframed bytes
+  std::vector<RecordedFrame> frames;  // in file order: requests, the module's frames and unframed bytes
   std::vector<LineEvent> events;
   std::size_t requests = 0;  // outbound frames
   std::size_t packets = 0;   // every packet block in the file, events included
