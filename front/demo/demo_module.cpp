@@ -61,6 +61,9 @@ struct DemoModule::Impl {
   int slave = -1;  // held so the master sees no hang-up while the tool has the port closed
   int wakeRead = -1, wakeWrite = -1;
   std::string path;
+  std::string answer;  // of the last control line, for the controlling thread
+  // Written by the serving thread, read by the controlling one.
+  std::atomic<std::uint64_t> sent{0}, received{0};
   std::atomic<bool> stop{false};
   std::thread thread;
 
@@ -139,7 +142,10 @@ void DemoModule::Impl::Serve() {
     }
     if (!pending.empty()) {
       const ssize_t n = write(master, pending.data(), pending.size());
-      if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+      if (n > 0) {
+        pending.erase(pending.begin(), pending.begin() + n);
+        sent.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      }
     }
 
     Millis timeout = kIdlePollMs;
@@ -157,6 +163,7 @@ void DemoModule::Impl::Serve() {
     if (fds[1].revents & POLLIN) {
       const ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
+        received.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         const std::uint32_t speed = modsim::ReadLineSpeed(master);
         std::lock_guard lock(simMutex);
         sim->Receive({buf, static_cast<std::size_t>(n)}, NowMs(), speed);
@@ -179,6 +186,8 @@ bool DemoModule::Start(modsim::SimConfig config, std::string& error) {
   }
   if (!m_impl->OpenTerminal(error)) return false;
   m_impl->sim = std::make_unique<modsim::ModuleSim>(std::move(config), modsim::LocalWallSeconds);
+  m_impl->sent.store(0, std::memory_order_relaxed);
+  m_impl->received.store(0, std::memory_order_relaxed);
   m_impl->StartServing();
   return true;
 }
@@ -191,7 +200,14 @@ void DemoModule::Stop() {
 
 const std::string& DemoModule::DevicePath() const { return m_impl->path; }
 
+const std::string& DemoModule::LastAnswer() const { return m_impl->answer; }
+
+DemoModule::LineCounts DemoModule::Counts() const {
+  return {m_impl->sent.load(std::memory_order_relaxed), m_impl->received.load(std::memory_order_relaxed)};
+}
+
 bool DemoModule::Control(const std::string& line, std::string& error) {
+  m_impl->answer.clear();
   if (!m_impl->sim) {
     error = "the demo module is not running";
     return false;
@@ -206,6 +222,11 @@ bool DemoModule::Control(const std::string& line, std::string& error) {
     m_impl->CloseAll();
     m_impl->path.clear();
     m_impl->sim->DropOutput();
+    return true;
+  }
+  if (line == "stats") {
+    const LineCounts counts = Counts();
+    m_impl->answer = "stats line sent=" + std::to_string(counts.sent) + " received=" + std::to_string(counts.received);
     return true;
   }
   if (line == "plug") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,9 @@ modsim::SimConfig DemoModuleConfig();
 // The simulated module inside the tool: a ModuleSim served on a pseudo-terminal by a
 // thread of its own, for `quorvel --demo`. The tool opens DevicePath() like a serial port.
 //
-// Threads: Start, Stop, DevicePath and Control are for one controlling thread (the UI
-// thread); the simulator itself only runs on the serving thread, or under its lock.
+// Threads: Start, Stop, DevicePath, Control and LastAnswer are for one controlling thread
+// (the UI thread); the simulator itself only runs on the serving thread, or under its
+// lock. Counts may be read from any thread: the serving thread adds to them atomically.
 class DemoModule {
  public:
   DemoModule();
@@ -40,8 +42,19 @@ class DemoModule {
   // once", "short 0x... ..."), or "unplug" (the terminal is closed under the tool, as a
   // pulled cable; the simulated module keeps its state) and "plug" (a new terminal, with
   // a new DevicePath()). False with `error` set when not started or when the line is not
-  // understood.
+  // understood. "stats" answers with the line's byte counts, as quorvel-modsim does:
+  // LastAnswer() is then "stats line sent=N received=M".
   bool Control(const std::string& line, std::string& error);
+  // The answer of the last control line that has one; empty after any other line.
+  const std::string& LastAnswer() const;
+
+  // The bytes the module put on the line and took from it since Start, over every
+  // terminal it had: a recording of the line can be checked against them.
+  struct LineCounts {
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+  };
+  LineCounts Counts() const;
 
  private:
   struct Impl;

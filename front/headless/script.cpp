@@ -290,6 +290,7 @@ constexpr CommandSyntax kCommands[] = {
     {"expect file", ExpectFileSize, ParseExpectFile},
     {"expect sent", ExpectSent, ParseExpectSent},
     {"expect nosent", ExpectNoSent, ParseNothing},
+    {"expect module", ExpectModule, [](Args& a) { return a.Text("a pattern"); }},
 };
 
 // The groups whose second word names the command.

@@ -63,6 +63,7 @@ enum class CommandKind {
   ExpectFileLines,
   ExpectSent,
   ExpectNoSent,
+  ExpectModule,  // expect module "GLOB": the answer of the last `module` line
 };
 
 // Default limit of the wait commands.

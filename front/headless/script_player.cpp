@@ -177,6 +177,8 @@ bool ScriptPlayer::Execute(const Command& c) {
       std::string error;
       if (m_demo == nullptr) return Fail("there is no demo module (run with --demo)");
       if (!m_demo->Control(c.strings[0], error)) return Fail("the demo module refused it: " + error);
+      m_moduleAnswer = m_demo->LastAnswer();
+      if (m_transcript && !m_moduleAnswer.empty()) m_transcript("MODULE " + QuoteText(m_moduleAnswer));
       // Plugged in again, the module is on a new terminal: COM1 follows it.
       if (c.strings[0] == "plug") m_main.Options().ports.Map("COM1", m_demo->DevicePath());
       return true;
@@ -238,6 +240,10 @@ bool ScriptPlayer::Execute(const Command& c) {
       if (m_uncheckedSent.empty()) return true;
       return Fail("expected no unchecked request, saw " + std::to_string(m_uncheckedSent.size()) +
                   ", the first: " + HeaderText(m_uncheckedSent.front()));
+    case ExpectModule:
+      if (GlobMatch(c.strings[0], m_moduleAnswer)) return true;
+      return Fail("expected the demo module's last answer to match " + QuoteText(c.strings[0]) + ", saw " +
+                  (m_moduleAnswer.empty() ? std::string("none") : QuoteText(m_moduleAnswer)));
   }
   return Fail("unknown command");
 }

@@ -104,6 +104,7 @@ class ScriptPlayer {
   HeadlessHost& m_host;
   TranscriptSink m_transcript;
   demo::DemoModule* m_demo;
+  std::string m_moduleAnswer;  // of the last `module` line that has one ("stats ..."), else empty
   StatusWatch m_statusWatch{*this};
   std::string m_lastStatus;
   std::string m_scriptName = "script";

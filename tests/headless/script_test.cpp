@@ -117,6 +117,12 @@ TEST(ScriptParse, EveryCommandWithItsArguments) {
       {"expect sent 0xFFFFFFFF", ExpectSent, PageRef::Main, 0, {}, {}, {}, {0xFFFFFFFFu}},
       {"expect sent *", ExpectSent},
       {"expect nosent", ExpectNoSent},
+      {"expect module \"stats line sent=* received=25\"",
+       ExpectModule,
+       PageRef::Main,
+       0,
+       {},
+       {"stats line sent=* received=25"}},
   };
   for (const Good& g : cases) {
     std::optional<Command> c;

@@ -58,6 +58,12 @@ class Pcapng {
   }
   Pcapng& Packet(std::uint32_t direction, std::uint64_t timeUs, const Bytes& frame, const std::string& comment = "",
                  std::uint32_t interface = 0) {
+    return Packet(direction, timeUs, frame, comment.empty() ? std::vector<std::string>{} : std::vector{comment},
+                  interface);
+  }
+  // A packet with several comments, in the order given; direction 0 writes no epb_flags.
+  Pcapng& Packet(std::uint32_t direction, std::uint64_t timeUs, const Bytes& frame,
+                 const std::vector<std::string>& comments, std::uint32_t interface = 0) {
     Bytes body, flags;
     U32(body, interface);
     U32(body, static_cast<std::uint32_t>(timeUs >> 32));
@@ -66,11 +72,17 @@ class Pcapng {
     U32(body, static_cast<std::uint32_t>(frame.size()));
     body.insert(body.end(), frame.begin(), frame.end());
     body.resize((body.size() + 3) / 4 * 4);
-    U32(flags, direction);
-    Option(body, 2, flags);
-    if (!comment.empty()) Option(body, 1, Text(comment));
+    if (direction != 0) {
+      U32(flags, direction);
+      Option(body, 2, flags);
+    }
+    for (const std::string& c : comments) Option(body, 1, Text(c));
     EndOptions(body);
     return Block(6, body);
+  }
+  // A line event on an interface of link type 148: a text, no direction.
+  Pcapng& Event(std::uint64_t timeUs, const std::string& text, std::uint32_t interface) {
+    return Packet(0, timeUs, Text(text), std::vector<std::string>{}, interface);
   }
   Pcapng& Block(std::uint32_t type, const Bytes& body) {
     at.push_back(file.size());
@@ -446,6 +458,109 @@ TEST_F(Replay, RequestsMatchForwardAndPassedOverOnesAreSaid) {
                                       "replay end of recording"}));
 }
 
+// A session as the recorder writes it now: frames on interface 0, the port's line events
+// on interface 1, bytes outside any frame as unframed packets, and comments besides the
+// masks on requests.
+struct FieldSession {
+  const Bytes boot = {'b', 'o', 'o', 't', ' ', '1', '.', '5', '\r', '\n'};
+  const Bytes noise = {0x13, 0x00, 0xF1};
+  const Bytes openReply = Reply(0x01, 1, {0x00, 0x36, 0x01, 0x50});
+  const Bytes imageReply = Reply(0x63, 1, {9, 8, 7});
+  const Bytes verifyReply = Reply(0x11, 1);
+  const Bytes tail = {0x55, 0x55};
+
+  Bytes File() const {
+    Pcapng p;
+    p.Section().Interface().Interface(148);
+    p.Event(0, "opened /dev/pts/3 at 115200 bit/s", 1);                                                            // 1
+    p.Packet(kIn, 100, boot, std::vector<std::string>{"unframed", "last byte +870 us"});                           // 2
+    p.Packet(kOut, 1000, Request(0x01), std::vector<std::string>{"last byte +2170 us", "cause: Main / Connect"});  // 3
+    p.Packet(kIn, 2000, noise, "unframed");                                                                        // 4
+    p.Packet(kIn, 3000, openReply, std::vector<std::string>{"last byte +2600 us"});                                // 5
+    p.Event(4000, "closed to reopen at another speed", 1);                                                         // 6
+    p.Event(4100, "opened /dev/pts/3 at 9600 bit/s", 1);                                                           // 7
+    p.Packet(kOut, 10000, Request(0x63), std::vector<std::string>{"cause: Main / Capture"});                       // 8
+    p.Packet(kIn, 12000, imageReply);                                                                              // 9
+    p.Packet(kIn, 15000, tail, "unframed");                                                                        // 10
+    p.Event(16000, "hang-up: the line went away", 1);                                                              // 11
+    p.Packet(kOut, 20000, Request(0x11, 1, 0, Join(Id("1001"), Bytes(16, 0x2A))),
+             std::vector<std::string>{"cause: script a.qs:12: click auth 1040", "masked 36..52"});  // 12
+    p.Packet(kIn, 21000, verifyReply);                                                              // 13
+    return p.file;
+  }
+};
+
+TEST_F(Replay, UnframedBytesGoOutInTheirPlaceAndLineEventsAreSkipped) {
+  const FieldSession s;
+  // At the recorded pace: the boot text before the first request goes at once, the
+  // noise 1 ms after the request and the reply 2 ms after it, as recorded.
+  Make(s.File(), ReplayConfig{1, false, 115200});
+  EXPECT_EQ(Hex(Ask(Request(0x01))), Hex(s.boot));
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 1)), Hex(s.noise));
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 2)), Hex(s.openReply));
+  EXPECT_EQ(Events(), std::vector<std::string>{"replay request 1 Open matches recorded 3"});
+  // Bytes after a reply belong to the request before them; the events are no requests.
+  now += 100;
+  const Bytes image = Ask(Request(0x63));
+  EXPECT_EQ(Hex(Join(image, replayer->TakeOutput(now + 5))), Hex(Join(s.imageReply, s.tail)));
+  EXPECT_EQ(Events(), std::vector<std::string>{"replay request 2 GetImage matches recorded 8"});
+  EXPECT_EQ(Hex(Ask(Request(0x11, 1, 0, Join(Id("1001"), Pw("secret"))))), "");
+  EXPECT_EQ(Hex(replayer->TakeOutput(now + 1)), Hex(s.verifyReply));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"replay request 3 Verify matches recorded 12", "replay end of recording"}));
+  std::string error;
+  ASSERT_TRUE(replayer->Control("status", now, error));
+  EXPECT_EQ(Events(), std::vector<std::string>{"status replay position=12/13 requests=3 departures=0 ended"});
+
+  // Every byte the module sent, framed or not, in order, when nothing waits.
+  Make(s.File());
+  EXPECT_EQ(Hex(Ask(Request(0x01))), Hex(Join(Join(s.boot, s.noise), s.openReply)));
+}
+
+TEST_F(Replay, ADepartureSaysWhatSentTheRecordedRequestAndTheLineEventBeforeIt) {
+  const FieldSession s;
+  struct Case {
+    const char* name;
+    std::vector<Bytes> requests;  // the last one departs first
+    std::vector<std::string> report;
+  };
+  const Case cases[] = {
+      {"another Param1 after the port was reopened",
+       {Request(0x01), Request(0x63, 2)},
+       {"replay departs: request 2 GetImage differs from recorded 8 at byte 8",
+        "replay first departure: request 2 GetImage, recorded 8: Param1 at frame byte 8",
+        "replay   sent     GetImage Param1=0x2 Param2=0x0 DataSize=0 ErrorCode=0x0",
+        "replay   recorded GetImage Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0",
+        "replay   recorded request sent by: Main / Capture", "replay   line event 7: opened /dev/pts/3 at 9600 bit/s"}},
+      {"no match: compared with the next recorded request, after the hang-up",
+       {Request(0x01), Request(0x63), Request(0x02)},
+       {"replay departs: request 3 Close has no recorded match after 8",
+        "replay first departure: request 3 Close, recorded 12: no recorded Close after 8",
+        "replay   sent     Close Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0",
+        "replay   recorded Verify Param1=0x1 Param2=0x0 DataSize=27 ErrorCode=0x0 data 31 30 30 31 00 a5 a5 a5 a5 a5 "
+        "a5 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **",
+        "replay   recorded request sent by: script a.qs:12: click auth 1040",
+        "replay   line event 11: hang-up: the line went away"}},
+      {"no cause, no line event since the last match",
+       {Request(0x01), Request(0x63), Request(0x11, 1, 0, Join(Id("1001"), Pw("secret"))), Request(0x02)},
+       {"replay departs: request 4 Close has no recorded match after 12",
+        "replay first departure: request 4 Close, recorded none: no recorded Close after 12",
+        "replay   sent     Close Param1=0x0 Param2=0x0 DataSize=0 ErrorCode=0x0",
+        "replay   recorded nothing: the recording has ended"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(s.File());
+    for (const Bytes& r : c.requests) Ask(r);
+    auto events = Events();
+    const auto first = std::find(events.begin(), events.end(), c.report.front());
+    ASSERT_NE(first, events.end());
+    events.erase(events.begin(), first);
+    events.erase(std::remove(events.begin(), events.end(), "replay end of recording"), events.end());
+    EXPECT_EQ(events, c.report);
+  }
+}
+
 // A valid recording to damage: section, interface, a request and its reply.
 Pcapng Valid() {
   Pcapng p;
@@ -575,6 +690,20 @@ TEST(PcapngReader, DamagedFilesAreRefusedWithOneClearLine) {
          return p.file;
        },
        "no requests"},
+      {"only line events",
+       [] {
+         Pcapng p;
+         p.Section().Interface(148).Event(0, "opened COM1", 0).Event(1, "closed by the user", 0);
+         return p.file;
+       },
+       "no requests"},
+      {"only the tool's bytes outside frames",
+       [] {
+         Pcapng p;
+         p.Section().Interface().Packet(kOut, 0, Request(0x01), "unframed");
+         return p.file;
+       },
+       "no requests"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,29 +721,105 @@ TEST(PcapngReader, EveryCutAndEveryDamagedByteIsReadSafely) {
       .Interface()
       .Packet(kOut, 5, Request(0x11, 1, 0, Pw("pw")), "masked 25..41")
       .Packet(kIn, 7, Reply(0x11, 1));
-  const Bytes file = p.file;
-  // Under the sanitizers this shows any read past a block; every refusal says why.
-  auto check = [](const Bytes& f) {
-    Recording r;
-    std::string error;
-    if (!ParseRecording(f, r, error)) {
-      EXPECT_FALSE(error.empty());
-    }
-  };
-  for (std::size_t n = 0; n < file.size(); ++n)
-    check(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    for (const std::uint8_t v : {0x00, 0xFF, 0x7F}) {
-      Bytes f = file;
-      f[i] = v;
-      check(f);
+  // Line events, bytes outside frames and comments of every form are read as safely.
+  Pcapng more;
+  more.Section()
+      .Interface()
+      .Interface(148)
+      .Event(1, "opened /dev/pts/3 at 115200 bit/s", 1)
+      .Packet(kIn, 2, Bytes{0x31, 0x32}, "unframed")
+      .Packet(kOut, 5, Request(0x01),
+              std::vector<std::string>{"cause: Main / Connect", "last byte +2170 us", "masked 1..3"})
+      .Event(8, "hang-up: the line went away", 1);
+  for (const Bytes& file : {p.file, more.file}) {
+    auto check = [](const Bytes& f) {
+      Recording r;
+      std::string error;
+      if (!ParseRecording(f, r, error)) {
+        EXPECT_FALSE(error.empty());
+      }
+    };
+    for (std::size_t n = 0; n < file.size(); ++n)
+      check(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (std::size_t i = 0; i < file.size(); ++i) {
+      for (const std::uint8_t v : {0x00, 0xFF, 0x7F}) {
+        Bytes f = file;
+        f[i] = v;
+        check(f);
+      }
     }
   }
   // The whole file reads, with its mask and the times in microseconds.
-  const Recording r = Read(file);
+  const Recording r = Read(p.file);
   ASSERT_EQ(r.frames.size(), 2u);
   EXPECT_EQ(r.frames[0].masked, (std::vector<std::pair<std::size_t, std::size_t>>{{25, 41}}));
   EXPECT_EQ(r.frames[1].timeUs, 7u);
+}
+
+TEST(PcapngReader, CommentsOfEveryFormAreReadWithoutHarm) {
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    const char* name;
+    std::uint32_t direction;
+    std::vector<std::string> comments;
+    bool kept;  // the packet is one of the recording's frames
+    bool unframed;
+    std::string cause;
+    Ranges masked;
+  };
+  const Case cases[] = {
+      {"none", kIn, {}, true, false, "", {}},
+      {"cut short", kIn, {"cut short"}, true, false, "", {}},
+      {"last byte", kIn, {"last byte +1234 us"}, true, false, "", {}},
+      {"last byte not a number", kIn, {"last byte +x us"}, true, false, "", {}},
+      {"unframed", kIn, {"unframed"}, true, true, "", {}},
+      {"unframed among others", kIn, {"last byte +3 us", "unframed", "cut short"}, true, true, "", {}},
+      {"the tool's bytes outside frames are left out", kOut, {"unframed"}, false, true, "", {}},
+      {"a cause",
+       kOut,
+       {"cause: Authentication&User / Verification"},
+       true,
+       false,
+       "Authentication&User / Verification",
+       {}},
+      {"a cause with control characters", kOut, {"cause: a\nb\tc"}, true, false, "a?b?c", {}},
+      {"an empty cause", kOut, {"cause: "}, true, false, "", {}},
+      {"a mask, a cause and a time in any order",
+       kOut,
+       {"last byte +2170 us", "masked 36..52", "cause: time-out resend (Verify)", "masked 60..61"},
+       true,
+       false,
+       "time-out resend (Verify)",
+       {{36, 52}, {60, 61}}},
+      {"a comment of its own", kIn, {"checked by hand", ""}, true, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pcapng p;
+    p.Section().Interface().Packet(kOut, 0, Request(0x62)).Packet(c.direction, 10, Request(0x01), c.comments);
+    const Recording r = Read(p.file);
+    ASSERT_EQ(r.frames.size(), c.kept ? 2u : 1u);
+    EXPECT_EQ(r.packets, 2u);
+    EXPECT_EQ(r.requests, c.kept && c.direction == kOut ? 2u : 1u);
+    if (!c.kept) continue;
+    const RecordedFrame& f = r.frames[1];
+    EXPECT_EQ(f.number, 2u);
+    EXPECT_EQ(f.unframed, c.unframed);
+    EXPECT_EQ(f.cause, c.cause);
+    EXPECT_EQ(f.masked, c.masked);
+    EXPECT_EQ(Hex(f.bytes), Hex(Request(0x01)));
+  }
+
+  // A line event's text is kept as one line of bounded length, its time read as a frame's.
+  Pcapng p;
+  p.Section().Interface().Interface(148, 9).Packet(kOut, 0, Request(0x62));
+  p.Event(2500000000, "read error: I/O\r\nerror", 1).Event(0, std::string(500, 'x'), 1);
+  const Recording r = Read(p.file);
+  ASSERT_EQ(r.events.size(), 2u);
+  EXPECT_EQ(r.events[0].number, 2u);
+  EXPECT_EQ(r.events[0].timeUs, 2500000u);
+  EXPECT_EQ(r.events[0].text, "read error: I/O??error");
+  EXPECT_EQ(r.events[1].text, std::string(kMaxRecordedText, 'x'));
 }
 
 // --- The program ---
@@ -811,6 +1016,36 @@ TEST(ReplayProgram, ASpeedFactorKeepsTheRecordedGapsInProportion) {
   EXPECT_LT(fastest, faster);
   EXPECT_LT(faster, recorded);
   EXPECT_GT(recorded / faster, 3.0) << recorded << " s against " << faster << " s";
+  std::filesystem::remove(file);
+}
+
+// Every byte the module sent in a recording, framed or not, goes back on the line, and
+// the line's counts say so: the file and the line can be checked against each other.
+TEST(ReplayProgram, PutsEveryRecordedModuleByteOnTheLine) {
+  const FieldSession s;
+  const std::string file = WriteTemp("field.pcapng", s.File());
+  Program program({"--replay", file});
+  const auto path = program.WaitFor("/");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(program.WaitFor("ready"), "ready replay frames=9 requests=3 baud=115200");
+  const int fd = OpenToolEnd(*path);
+  ASSERT_GE(fd, 0);
+  // One request at a time, as the tool sends them, each after the replies before it.
+  std::size_t written = 0;
+  std::string got;
+  for (const Bytes& request : {Request(0x01), Request(0x63), Request(0x11, 1, 0, Join(Id("1001"), Pw("secret")))}) {
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    written += request.size();
+    got += ReadUntilQuiet(fd, 200);
+  }
+  const Bytes module = Join(Join(Join(Join(Join(s.boot, s.noise), s.openReply), s.imageReply), s.tail), s.verifyReply);
+  EXPECT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(module));
+  program.Send("stats\n");
+  EXPECT_EQ(program.WaitFor("stats"),
+            "stats line sent=" + std::to_string(module.size()) + " received=" + std::to_string(written));
+  program.Send("quit\n");
+  EXPECT_EQ(program.Finish().first, 0);
+  close(fd);
   std::filesystem::remove(file);
 }
 

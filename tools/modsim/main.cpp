@@ -286,21 +286,30 @@ The clock: SetTime 0x65 takes 2000-01-01 to 2099-12-31 (else 9, and the event li
   "clock refused TIME"); GetTime 0x66 reads it.
 
 Replay (--replay FILE.pcapng):
-  The recording is pcapng: interfaces of link type 147 (others are refused), one
-  Enhanced Packet Block a frame with its direction in epb_flags (1 from the module, 2
-  from the tool) and an optional comment "masked A..B[, C..D]" giving byte ranges [A, B)
-  of a frame replaced by 0x2A (a password, a user record); other blocks are skipped.
+  The recording is pcapng. Interfaces of link type 147 carry the frames: one Enhanced
+  Packet Block a frame with its direction in epb_flags (1 from the module, 2 from the
+  tool) and optional comments, several in any order: "masked A..B[, C..D]" giving byte
+  ranges [A, B) of a frame replaced by 0x2A (a password, a user record), "unframed" for
+  bytes that belong to no frame (noise, boot text), "cause: TEXT" saying what made the
+  tool send a request; "cut short" and "last byte +N us" are read and not needed.
+  Interfaces of link type 148 carry a port's line events (opened, closed, hang-up, read
+  error), each packet a short text without a direction. Other link types are refused;
+  other blocks are skipped. Packets are numbered as capture viewers number them, line
+  events included.
   Each request is matched with the next recorded request of the same command after the
   last one matched, and compared with it whole: another Param1, Param2, ErrorCode, data
   size, data byte or checksum is a departure (a Verify of another ID is one). Either way
   the frames the module sent after the recorded request, up to the next recorded request,
-  go out as recorded, damaged ones included, so the session goes on. The frames recorded
-  before the first request go out, ahead of its replies, when the first request is
-  matched. A request without a match is
-  not answered. Masked bytes do not count in the comparison (the request is masked the
-  same way, its data checksum made to fit). The line speed is not checked; --pace and
-  --baud still pace. A file that cannot be read, a packet without a direction and a file
-  without requests stop the program with one line on standard error and status 2.
+  go out as recorded, damaged ones included, so the session goes on. Unframed bytes
+  from the module go out the same way, in their recorded place and with their recorded
+  delay, never taken for replies to match; unframed bytes from the tool are not
+  requests; line events are not replayed. The frames and unframed bytes recorded before
+  the first request go out, ahead of its replies, when the first request is matched.
+  A request without a match is not answered. Masked bytes do not count in the
+  comparison (the request is masked the same way, its data checksum made to fit). The
+  line speed is not checked; --pace and --baud still pace. A file that cannot be read, a
+  frame without a direction and a file without requests stop the program with one line
+  on standard error and status 2.
   Event lines (N counts requests from 1; K, A, B are packet numbers in the file):
   "replay request N NAME matches recorded K", "replay departs: request N NAME differs
   from recorded K at byte B", "replay departs: request N NAME has no recorded match
@@ -310,6 +319,8 @@ Replay (--replay FILE.pcapng):
     replay first departure: request N NAME, recorded K: WHERE
     replay   sent     NAME Param1=0x.. Param2=0x.. DataSize=S ErrorCode=0x.. data ..
     replay   recorded NAME Param1=0x.. Param2=0x.. DataSize=S ErrorCode=0x.. data ..
+    replay   recorded request sent by: CAUSE   (when the recording says what sent it)
+    replay   line event K: TEXT   (the last one recorded since the last request matched)
   WHERE is the field of the first difference ("Param1 at frame byte 5", "data byte 3
   at frame byte 28", "length: sent A bytes, recorded B") or "no recorded NAME after
   K"; then the recorded frame is the next recorded request ("nothing: the recording has

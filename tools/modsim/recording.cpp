@@ -27,6 +27,8 @@ constexpr std::uint32_t kDirectionMask = 0x3;
 constexpr std::uint32_t kInbound = 1;
 constexpr std::uint32_t kOutbound = 2;
 constexpr std::string_view kMaskedPrefix = "masked ";
+constexpr std::string_view kUnframed = "unframed";
+constexpr std::string_view kCausePrefix = "cause: ";
 // A recording is read whole; a serial session of this size would take days at 115200 bit/s.
 constexpr std::uintmax_t kMaxFileBytes = 512u << 20;
 
@@ -121,6 +123,14 @@ bool ParseMasked(std::string_view text, std::vector<std::pair<std::size_t, std::
   }
 }
 
+// `bytes` as one line of at most `limit` bytes: control characters become '?'.
+std::string OneLine(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i)
+    out += bytes[i] < 0x20 || bytes[i] == 0x7F ? '?' : static_cast<char>(bytes[i]);
+  return out;
+}
+
 class Parser {
  public:
   Parser(std::span<const std::uint8_t> file, Recording& out, std::string& error)
@@ -176,7 +186,8 @@ class Parser {
       if (!ok) return false;
       pos += length;
     }
-    if (m_out.frames.empty()) return Fail("no packets");
+    m_out.packets = m_packets;
+    if (m_packets == 0) return Fail("no packets");
     if (m_out.requests == 0) return Fail("no requests (outbound packets)");
     return true;
   }
@@ -205,9 +216,9 @@ class Parser {
     std::vector<Option> options;
     if (!body.U16(linkType) || !body.Skip(2 + 4) || !ReadOptions(body, options))
       return Fail(where + ": interface description cut short");
-    if (linkType != kRecordingLinkType)
+    if (linkType != kRecordingLinkType && linkType != kLineEventLinkType)
       return Fail(where + ": link type " + std::to_string(linkType) + ", not " + std::to_string(kRecordingLinkType) +
-                  " (serial frames)");
+                  " (serial frames) or " + std::to_string(kLineEventLinkType) + " (line events)");
     std::uint64_t units = 1000000;
     for (const Option& o : options) {
       if (o.code != kIfTsResol) continue;
@@ -215,7 +226,7 @@ class Parser {
       if (!u) return Fail(where + ": unsupported timestamp resolution");
       units = *u;
     }
-    m_interfaces.push_back(units);
+    m_interfaces.push_back({units, linkType == kLineEventLinkType});
     return true;
   }
 
@@ -232,22 +243,34 @@ class Parser {
     std::vector<Option> options;
     if (!ReadOptions(body, options)) return Fail(packet + ": an option runs past the block");
     if (interface >= m_interfaces.size()) return Fail(packet + ": no interface " + std::to_string(interface));
+    // Whole seconds and the remainder apart, so no resolution overflows.
+    const std::uint64_t units = m_interfaces[interface].units;
+    const std::uint64_t stamp = std::uint64_t{high} << 32 | low;
+    f.timeUs = stamp / units * 1000000 + stamp % units * 1000000 / units;
+    if (m_interfaces[interface].events) {
+      // A line event is no frame: it has no direction and nothing in it is replayed.
+      m_out.events.push_back({f.number, f.timeUs, OneLine(data, kMaxRecordedText)});
+      return true;
+    }
     std::optional<std::uint32_t> direction;
     for (const Option& o : options) {
       if (o.code == kEpbFlags && o.value.size() == 4) {
         direction = ByteReader::Word(o.value.data(), m_little) & kDirectionMask;
       } else if (o.code == kOptComment) {
         const std::string_view text(reinterpret_cast<const char*>(o.value.data()), o.value.size());
-        if (text.substr(0, kMaskedPrefix.size()) == kMaskedPrefix && !ParseMasked(text, f.masked))
-          return Fail(packet + ": bad masked ranges in its comment");
+        if (text.substr(0, kMaskedPrefix.size()) == kMaskedPrefix) {
+          if (!ParseMasked(text, f.masked)) return Fail(packet + ": bad masked ranges in its comment");
+        } else if (text == kUnframed) {
+          f.unframed = true;
+        } else if (text.substr(0, kCausePrefix.size()) == kCausePrefix) {
+          f.cause = OneLine(o.value.subspan(kCausePrefix.size()), kMaxRecordedText);
+        }
       }
     }
     if (direction != kInbound && direction != kOutbound) return Fail(packet + ": no direction in epb_flags");
     f.outbound = direction == kOutbound;
-    // Whole seconds and the remainder apart, so no resolution overflows.
-    const std::uint64_t units = m_interfaces[interface];
-    const std::uint64_t stamp = std::uint64_t{high} << 32 | low;
-    f.timeUs = stamp / units * 1000000 + stamp % units * 1000000 / units;
+    // Bytes the tool sent outside a frame answer nothing and are no request to match.
+    if (f.outbound && f.unframed) return true;
     f.bytes.assign(data.begin(), data.end());
     if (f.outbound) ++m_out.requests;
     m_out.frames.push_back(std::move(f));
@@ -259,7 +282,11 @@ class Parser {
   std::string& m_error;
   bool m_little = true;
   bool m_inSection = false;
-  std::vector<std::uint64_t> m_interfaces;  // timestamp units per second, by interface number
+  struct InterfaceInfo {
+    std::uint64_t units;  // timestamp units per second
+    bool events;          // line events, not frames
+  };
+  std::vector<InterfaceInfo> m_interfaces;  // by interface number
   std::size_t m_packets = 0;
 };
 

@@ -290,11 +290,24 @@ void Replayer::Depart(const Bytes& sent, const std::string& request, const Recor
   Event("replay   sent     " + Describe(sent, sentSecret, dataFrom));
   if (!recorded) {
     Event("replay   recorded nothing: the recording has ended");
+    TellLineEvent(0);
     return;
   }
   Ranges recordedSecret = SecretsOf(recorded->bytes);
   recordedSecret.insert(recordedSecret.end(), recorded->masked.begin(), recorded->masked.end());
   Event("replay   recorded " + Describe(recorded->bytes, recordedSecret, dataFrom));
+  if (!recorded->cause.empty()) Event("replay   recorded request sent by: " + recorded->cause);
+  TellLineEvent(recorded->number);
+}
+
+void Replayer::TellLineEvent(std::size_t before) {
+  // The last one after the last request matched: a port closed, reopened at another
+  // speed or hung up there often explains why the tool went another way.
+  const auto& events = m_recording.events;
+  const auto last = std::find_if(events.rbegin(), events.rend(), [&](const LineEvent& e) {
+    return e.number > m_lastMatched && (before == 0 || e.number < before);
+  });
+  if (last != events.rend()) Event("replay   line event " + std::to_string(last->number) + ": " + last->text);
 }
 
 void Replayer::QueueReplies(std::size_t request, Millis at) {
@@ -333,7 +346,7 @@ std::vector<std::string> Replayer::TakeEvents() {
 
 bool Replayer::Control(const std::string& line, Millis /*now*/, std::string& error) {
   if (line == "status") {
-    const std::size_t last = m_recording.frames.empty() ? 0 : m_recording.frames.back().number;
+    const std::size_t last = m_recording.packets;
     Event("status replay position=" + std::to_string(m_lastMatched) + "/" + std::to_string(last) + " requests=" +
           std::to_string(m_requests) + " departures=" + std::to_string(m_departures) + (m_ended ? " ended" : ""));
     return true;

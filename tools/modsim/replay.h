@@ -3,8 +3,10 @@
 // Replayer: answers the tool with the module's side of a recorded session instead of
 // simulating a module. Each request is matched with the next recorded request of the same
 // command, and the frames the module sent after that one (up to the next recorded
-// request) go out again byte for byte, damaged ones included. Where the tool departs from
-// the recording is said in event lines. Like ModuleSim, time is whatever the caller says.
+// request) go out again byte for byte, damaged ones included; so do the bytes the module
+// sent outside any frame, in their recorded place. Line events are not replayed. Where
+// the tool departs from the recording is said in event lines. Like ModuleSim, time is
+// whatever the caller says.
 
 #include <cstdint>
 #include <optional>
@@ -65,7 +67,8 @@ class Replayer {
   // shown as "**": the recorded frame's masked ranges, and in either frame a password
   // field or a whole user record.
   std::vector<std::string> TakeEvents();
-  // The control line "status": "status replay position=K/LAST requests=N departures=D",
+  // The control line "status": "status replay position=K/LAST requests=N departures=D"
+  // (LAST: the number of the file's last packet),
   // with " ended" at the end of the recording. Other lines are refused with `error` set.
   bool Control(const std::string& line, Millis now, std::string& error);
 
@@ -84,6 +87,9 @@ class Replayer {
   // told in full. `recorded`: the recorded request it is compared with, null at the end of
   // the recording; `where`: what differs.
   void Depart(const Bytes& sent, const std::string& request, const RecordedFrame* recorded, const std::string& where);
+  // Tells the last line event recorded after the last request matched and before packet
+  // `before` (0: up to the end), if there is one.
+  void TellLineEvent(std::size_t before);
 
   Recording m_recording;
   ReplayConfig m_config;
