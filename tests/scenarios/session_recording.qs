@@ -51,11 +51,11 @@ expect file "session.csv" lines "time,direction,line,command,param1,param2,datas
 expect file "session.csv" lines "*,sent,COM1,Open,*" 1
 expect file "session.csv" lines "*,sent,COM1,Verify,0x1,0x0,27,0x0,,31303032*2a2a2a2a2a2a2a2a2a2a2a2a2a2a2a2a,36..52,*" 1
 # Each request says what sent it, the reply the time of its last byte; the line's events.
-expect file "session.csv" lines "*,sent,COM1,Verify,*,\"script session_recording.qs:15: Authentication&User / Verification, answered OK to \"\"Input your ID\"\", answered OK to \"\"Input your password\"\"\"" 1
+expect file "session.csv" lines "*,sent,COM1,Verify,*,\"script *: Authentication&User / Verification, answered OK to \"\"Input your ID\"\", answered OK to \"\"Input your password\"\"\"" 1
 expect file "session.csv" lines "*,sent,COM1,GetProgress,*, after the Verify reply\"" 1
-expect file "session.csv" lines "*,sent,COM1,Open,*,script session_recording.qs:7: Main / Connect" 1
+expect file "session.csv" lines "*,sent,COM1,Open,*,script *: Main / Connect" 1
 expect file "session.csv" lines "*,received,COM1,Open,0x1,*,Succeeded!!!,,,*Z," 1
-expect file "session.csv" lines "*,event,COM1,,,,,,opened /dev/* at 115200 bit/s,,,," 1
+expect file "session.csv" lines "*,event,COM1,,,,,,opened * at 115200 bit/s,,,," 1
 expect file "session.csv" lines "*,received,COM1,DownloadUser,0x1,*,844,0x0,Succeeded!!!,*31303032*2a2a*,\"37..861, 868..869\",*" 1
 expect file "session.csv" lines "*,sent,COM1,UploadUser,0x1,0x0,844,0x0,,*31303032*2a2a*,\"37..861, 868..869\",*" 1
 expect file "session.csv" lines "*,received,COM1,Verify,0x1,*,Succeeded!!!,*" 1

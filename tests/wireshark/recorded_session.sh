@@ -37,7 +37,9 @@ from_csv() {
   tail -n +2 "$1" | while IFS=, read -r _ direction _ command param1 _ _ _ result _; do
     d=2
     [ "$direction" = received ] && d=1
+    [ "$direction" = event ] && { echo event; continue; }
     case "$command" in
+      unframed) echo "$d,unframed" ;;
       short\ *) echo "$d,short,$(printf '%d' "${command#short }")" ;;
       *)
         state=good
@@ -48,10 +50,14 @@ from_csv() {
   done
 }
 from_tshark() {
-  HOME="$work" tshark -X lua_script:"$dissector" -r "$1" -T fields -E separator=, -e quorvel.direction \
-    -e quorvel.command_name -e quorvel.param1 -e quorvel.header_checksum.status -e quorvel.short.code 2>tshark.err |
-    while IFS=, read -r d command param1 state code; do
-      if [ -n "$code" ]; then echo "$d,short,$(printf '%d' "$code")"; else echo "$d,$command,$param1,$state"; fi
+  HOME="$work" tshark -X lua_script:"$dissector" -r "$1" -T fields -E 'separator=|' -e quorvel.direction \
+    -e quorvel.command_name -e quorvel.param1 -e quorvel.header_checksum.status -e quorvel.short.code \
+    -e quorvel.event.text -e quorvel.unframed 2>tshark.err |
+    while IFS='|' read -r d command param1 state code event unframed; do
+      if [ -n "$event" ]; then echo event
+      elif [ -n "$unframed" ]; then echo "$d,unframed"
+      elif [ -n "$code" ]; then echo "$d,short,$(printf '%d' "$code")"
+      else echo "$d,$command,$param1,$state"; fi
     done
 }
 from_csv session.csv >csv.txt
@@ -62,7 +68,8 @@ grep -q ',short,27$' csv.txt || fail "the short frame is not in the CSV"
 diff csv.txt dissected.txt >diff.txt || fail "tshark reads the session otherwise than the tool wrote it:"$'\n'"$(cat diff.txt tshark.err)"
 # The masked ranges (a password, a user record) as tshark reads them from the packet
 # comments are those of the CSV's last column.
-masked_csv() { tail -n +2 "$1" | sed -E 's/.*,("[^"]*")$/\1/; t; s/.*,//' | tr -d '" '; }
+# (The eleventh column; the ten before it hold no commas.)
+masked_csv() { tail -n +2 "$1" | sed -E 's/^([^,]*,){10}//; s/^("[^"]*"|[^,]*),.*/\1/' | tr -d '" '; }
 masked_tshark() {
   HOME="$work" tshark -X lua_script:"$dissector" -r "$1" -T fields -E aggregator=, -e quorvel.masked 2>>tshark.err |
     tr -d ' '
@@ -73,8 +80,12 @@ grep -q ',' masked-csv.txt || fail "no frame of the CSV has several masked range
 diff masked-csv.txt masked-dissected.txt >diff.txt ||
   fail "tshark reads other masked ranges than the tool wrote:"$'\n'"$(cat diff.txt)"
 # The live recording holds the same frames as the session saved from the menu.
+# (The live file goes on after the save: the port's closing when the program ends.)
 from_tshark rec.pcapng >live.txt
-diff dissected.txt live.txt >diff.txt || fail "the live recording differs from the saved session:"$'\n'"$(cat diff.txt)"
+head -n "$(wc -l <dissected.txt)" live.txt >live-saved.txt
+diff dissected.txt live-saved.txt >diff.txt || fail "the live recording differs from the saved session:"$'\n'"$(cat diff.txt)"
+[ "$(tail -n +"$(($(wc -l <dissected.txt) + 1))" live.txt)" = event ] ||
+  fail "the live recording does not end with the port's closing:"$'\n'"$(tail -3 live.txt)"
 # Read as a conversation (two passes): every request of the session is linked to its
 # reply and every reply to its request, the columns say who sent it, and nothing is
 # flagged as unanswered or unasked.

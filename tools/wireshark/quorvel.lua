@@ -260,6 +260,9 @@ local F = {
   log_time = ProtoField.string("quorvel.log.time", "Time"),
   log_error = ProtoField.string("quorvel.log.error", "Error text"),
   masked = ProtoField.string("quorvel.masked", "Masked range"),
+  unframed = ProtoField.bytes("quorvel.unframed", "Unframed bytes (between frames: noise, boot text)"),
+  cause = ProtoField.string("quorvel.cause", "Sent because of"),
+  last_byte = ProtoField.relative_time("quorvel.last_byte", "Last byte after the first"),
   response_in = ProtoField.framenum("quorvel.response_in", "Response in", base.NONE, frametype.RESPONSE),
   response_to = ProtoField.framenum("quorvel.response_to", "Request in", base.NONE, frametype.REQUEST),
   response_time = ProtoField.relative_time("quorvel.response_time", "Time since request"),
@@ -869,6 +872,37 @@ local function full_frame(tvb, tree, pinfo, info, direction)
   trailing(tree, tvb, checksum_at + 4, info)
 end
 
+-- The packet's comments as a list of strings (none when the field is not known).
+local function comments()
+  local out = {}
+  if not f_comment then return out end
+  for _, comment in ipairs({ f_comment() }) do
+    if type(comment.value) == "string" then out[#out + 1] = comment.value end
+  end
+  return out
+end
+
+-- The recorder's comments "cause: TEXT" (what made the tool send a request) and "last
+-- byte +N us" (when the frame's last byte crossed the line) as fields.
+local function line_notes(tree)
+  for _, text in ipairs(comments()) do
+    local cause = text:match("^cause: (.*)$")
+    if cause then tree:add(F.cause, cause):set_generated() end
+    local us = text:match("^last byte %+(%d+) us$")
+    if us then
+      local n = tonumber(us)
+      tree:add(F.last_byte, NSTime.new(math.floor(n / 1000000), (n % 1000000) * 1000)):set_generated()
+    end
+  end
+end
+
+local function is_unframed()
+  for _, text in ipairs(comments()) do
+    if text == "unframed" then return true end
+  end
+  return false
+end
+
 -- The packet comments "masked A..B, C..D": each range a note over its bytes.
 local function masked_ranges(tvb, tree, info)
   if not f_comment then return end
@@ -1023,7 +1057,13 @@ function quorvel.dissector(tvb, pinfo, tree)
   end
 
   local info = {}
-  if len == 0 or u8(tvb, 0) ~= START_CODE then
+  line_notes(root)
+  if len > 0 and is_unframed() then
+    -- Bytes the module sent between frames, recorded as they came.
+    root:add(F.unframed, tvb(0, len))
+    local shown = tvb(0, math.min(len, 24)):bytes():tohex(false, " ")
+    info[1] = string.format("Unframed bytes (%d): %s%s", len, shown, len > 24 and " ..." or "")
+  elseif len == 0 or u8(tvb, 0) ~= START_CODE then
     root:add_proto_expert_info(E.no_start)
     if len > 0 then root:add(F.data, tvb(0, len)) end
     info[1] = "Not a frame (no start code)"
