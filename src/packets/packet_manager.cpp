@@ -282,10 +282,10 @@ void CPacketManagerWnd::Send() {
   while (m_serialPort.IsWriteBusy()) std::this_thread::yield();
   // What came in before the request goes before it in the record.
   EndUnframed();
-  m_sentInSession[m_txPacket.Command] = m_serialPort.Session();
   const std::int64_t startNs = serial::SteadyNowNs();
   m_serialPort.Write({m_frameBuffer.data(), length});
   protocol::RestoreHeaderToHostOrder(m_txPacket);
+  m_sentInSession[m_txPacket.Command] = m_serialPort.Session();
   if (m_serialPort.IsOpen()) {
     PacketManagerOwner::LineBytes frame;
     frame.bytes = {m_frameBuffer.data(), length};

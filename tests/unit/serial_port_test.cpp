@@ -60,6 +60,11 @@ class Recorder final : public platform::Window {
     for (const Msg& m : got) n += m.msg == serial::kMsgSerialData;
     return n;
   }
+  std::size_t DrainedCount() const {
+    std::size_t n = 0;
+    for (const Msg& m : got) n += m.msg == serial::kMsgSerialDrained;
+    return n;
+  }
   std::size_t NoticeCount(SerialNotice notice) const {
     std::size_t n = 0;
     for (const Msg& m : got) {
@@ -426,6 +431,7 @@ struct FakeLine {
   bool woken = false;
   int waits = 0;
   bool closed = false;
+  std::size_t outputQueued = 0;  // bytes written that have not left yet
 
   void Send(std::vector<std::uint8_t> burst) {
     {
@@ -476,6 +482,11 @@ class FakeBackend final : public serial::SerialBackend {
     std::copy_n(m_line->pending.begin(), n, bytes.begin());
     m_line->pending.erase(m_line->pending.begin(), m_line->pending.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
+  }
+
+  std::size_t OutputQueued() override {
+    std::lock_guard lock(m_line->mutex);
+    return m_line->outputQueued;
   }
 
   void Wake() override {
@@ -568,6 +579,90 @@ TEST_F(SerialPortFakeTest, LineEndPostsOneHangupAndTheReaderStopsAsking) {
     loop.RunUntilIdle();
     EXPECT_EQ(window.NoticeCount(notice), 1u);
   }
+}
+
+// A chunk's bytes are taken to have come at the line's pace, its last one when it was
+// read, none before the previous chunk.
+TEST_F(SerialPortFakeTest, EachByteHasTheTimeItCameAtTheLinesPace) {
+  auto line = std::make_shared<FakeLine>();
+  auto port = PortOn(line);
+  ASSERT_EQ(Open(*port), 1);  // 9600 bit/s: a character takes 1041666 ns
+  port->Close();
+  constexpr std::int64_t t0 = 5'000'000'000, c = 1'041'666;
+  ASSERT_TRUE(port->AppendChunk(std::vector<std::uint8_t>(10, 1), t0));
+  ASSERT_TRUE(port->AppendChunk(std::vector<std::uint8_t>(3, 2), t0 + 100'000));
+  std::vector<std::int64_t> times;
+  while (port->QueuedCount() > 0) {
+    port->PopByte();
+    times.push_back(port->LastByteTimeNs());
+  }
+  ASSERT_EQ(times.size(), 13u);
+  for (int i = 0; i < 10; ++i) EXPECT_NEAR(times[static_cast<std::size_t>(i)], t0 - (9 - i) * c, 1) << i;
+  // Three bytes in 0.1 ms: faster than the line, so they share the time since the chunk before.
+  EXPECT_EQ(times[10], t0);
+  EXPECT_EQ(times[11], t0 + 50'000);
+  EXPECT_EQ(times[12], t0 + 100'000);
+}
+
+// A write the port has sent at once has its time; one still leaving is told by the drain
+// watcher when its bytes are gone, and a port closed meanwhile leaves it untold.
+TEST_F(SerialPortFakeTest, TheTimeAWriteLeftThePortIsToldOnceItHasLeft) {
+  auto line = std::make_shared<FakeLine>();
+  auto port = PortOn(line);
+  ASSERT_EQ(Open(*port), 1);
+  const std::vector<std::uint8_t> frame(25, 0x7E);
+  const std::int64_t before = serial::SteadyNowNs();
+  port->Write(frame);
+  EXPECT_GE(port->LastWriteDrainedNs(), before);
+
+  {
+    std::lock_guard lock(line->mutex);
+    line->outputQueued = 25;
+  }
+  port->Write(frame);
+  const std::uint64_t seq = port->LastWriteSeq();
+  EXPECT_EQ(port->LastWriteDrainedNs(), 0);
+  loop.RunFor(20);
+  EXPECT_EQ(window.DrainedCount(), 0u);
+  const std::int64_t left = serial::SteadyNowNs();
+  {
+    std::lock_guard lock(line->mutex);
+    line->outputQueued = 0;
+  }
+  ASSERT_TRUE(loop.RunUntil([&] { return window.DrainedCount() > 0; }, kPatience));
+  const auto drained = port->TakeDrained();
+  ASSERT_EQ(drained.size(), 1u);
+  EXPECT_EQ(drained[0].seq, seq);
+  EXPECT_GE(drained[0].timeNs, left);
+
+  {
+    std::lock_guard lock(line->mutex);
+    line->outputQueued = 25;
+  }
+  port->Write(frame);
+  port->Close();  // does not wait for the line
+  loop.RunUntilIdle();
+  EXPECT_TRUE(port->TakeDrained().empty());
+}
+
+// The port tells what happened to the line: opened, reopened at another speed, closed.
+TEST_F(SerialPortFakeTest, OpeningsAndClosingsAreToldWithWhy) {
+  auto line = std::make_shared<FakeLine>();
+  auto port = PortOn(line);
+  std::vector<std::string> told;
+  port->SetEventSink([&](const serial::LineEvent& e) { told.push_back(e.text); });
+  ASSERT_EQ(Open(*port), 1);
+  port->Close(serial::CloseReason::Reopen);
+  ASSERT_EQ(port->Open("COM1", "fake", 115200, kNotify), 1);
+  ASSERT_EQ(port->Open("COM1", "fake", 115200, kNotify), 1);  // closes first, same speed
+  port->Close(serial::CloseReason::LineLost);
+  ASSERT_EQ(Open(*port), 1);
+  port->Close();
+  EXPECT_EQ(told, (std::vector<std::string>{"opened fake at 9600 bit/s", "closed to reopen at another speed",
+                                            "opened fake at 115200 bit/s (speed changed from 9600 bit/s)",
+                                            "closed to reopen at another speed", "opened fake at 115200 bit/s",
+                                            "closed after the line was lost", "opened fake at 9600 bit/s",
+                                            "closed by the user"}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "app/session_recorder.h"
 #include "files/session_file.h"
+#include "pages/basic_dlg.h"
 #include "ui/cause.h"
 #include "support/main_window_fixture.h"
 
@@ -78,10 +79,24 @@ files::SessionFrame Frame(std::int64_t t, bool received, Bytes bytes, bool compl
 }
 
 TEST(SessionFile, PcapngRoundTripKeepsEveryField) {
-  const std::vector<files::SessionLine> lines = {{"COM1", "/dev/ttyUSB0", 115200}, {"COM2", "/dev/pts/4", 9600}};
+  const std::vector<files::SessionLine> lines = {
+      {"COM1", "/dev/ttyUSB0", 115200}, {"COM2", "/dev/pts/4", 9600}, {"COM1", "", 0, true}};
   std::vector<files::SessionFrame> frames;
+  const std::string opened = "opened /dev/ttyUSB0 at 115200 bit/s";
+  frames.push_back(Frame(1797471303000000, false, Bytes(opened.begin(), opened.end())));
+  frames.back().line = 2;
+  frames.back().event = true;
   frames.push_back(Frame(1797471303000001, false, testsupport::Reply(0x11, 0, 0, Bytes(27, '*'))));
   frames.back().masked = {{36, 52}};
+  frames.back().cause = "script a.qs:12: Authentication&User / Verification, answered OK";
+  frames.back().lastUs = 1797471303004711;
+  // Noise between frames; a one-byte burst whose last byte is its first.
+  frames.push_back(Frame(1797471303000300, true, {0x00, 0x41, 0x0D}));
+  frames.back().unframed = true;
+  frames.back().lastUs = 1797471303000400;
+  frames.push_back(Frame(1797471303000410, true, {0xFF}));
+  frames.back().unframed = true;
+  frames.back().lastUs = 1797471303000410;
   frames.push_back(Frame(1797471303000420, true, testsupport::Reply(0x11, 1, 2)));
   // A record: several masked ranges in one comment.
   frames.push_back(Frame(1797471303000500, true, testsupport::Reply(0x36, 1, 0, Bytes(100, '*'))));
@@ -108,6 +123,47 @@ TEST(SessionFile, PcapngRoundTripKeepsEveryField) {
     EXPECT_EQ(readFrames[i].complete, frames[i].complete) << i;
     EXPECT_EQ(readFrames[i].masked, frames[i].masked) << i;
     EXPECT_EQ(readFrames[i].bytes, frames[i].bytes) << i;
+    EXPECT_EQ(readFrames[i].lastUs, frames[i].lastUs) << i;
+    EXPECT_EQ(readFrames[i].unframed, frames[i].unframed) << i;
+    EXPECT_EQ(readFrames[i].event, frames[i].event) << i;
+    EXPECT_EQ(readFrames[i].cause, frames[i].cause) << i;
+  }
+}
+
+TEST(SessionFile, CommentsThatDoNotParseWholeAreNotTaken) {
+  // A packet written by hand with comments the reader must not half-read.
+  const std::vector<files::SessionLine> lines = {{"COM1", "/dev/ttyUSB0", 115200}};
+  const std::vector<files::SessionFrame> frames = {Frame(1000, true, testsupport::Reply(0x11, 1, 0))};
+  const struct {
+    const char* comment;
+    std::int64_t lastUs;
+  } cases[] = {{"last byte +12 us", 1012},
+               {"last byte +12us", 0},
+               {"last byte +-3 us", 0},
+               {"last byte +12 us extra", 0},
+               {"last byte +99999999999999999999 us", 0}};
+  for (const auto& c : cases) {
+    // The packet block rebuilt with one comment.
+    files::SessionFrame f = frames[0];
+    Bytes block = files::PcapngPacket(f);
+    const std::string text = c.comment;
+    Bytes option = {1, 0, static_cast<std::uint8_t>(text.size()), 0};
+    option.insert(option.end(), text.begin(), text.end());
+    while (option.size() % 4 != 0) option.push_back(0);
+    block.insert(block.end() - 8, option.begin(), option.end());  // before opt_endofopt and the length
+    const auto total = static_cast<std::uint32_t>(block.size());
+    for (int i = 0; i < 4; ++i) {
+      block[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(total >> (8 * i));
+      block[block.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(total >> (8 * i));
+    }
+    Bytes withComment = files::SessionPcapng("t", lines, {});
+    withComment.insert(withComment.end(), block.begin(), block.end());
+    std::vector<files::SessionLine> l;
+    std::vector<files::SessionFrame> read;
+    std::string error;
+    ASSERT_TRUE(files::ReadSessionPcapng(withComment, l, read, error)) << c.comment << ": " << error;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].lastUs, c.lastUs) << c.comment;
   }
 }
 
@@ -645,6 +701,47 @@ TEST_F(SessionRecording, ASpoolThatStopsIsSaidOnceAndTheSaveCountsWhatWasNotReco
   ASSERT_TRUE(files::ReadSessionPcapng(Read(path), lines, frames, readError)) << readError;
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(Contains(frames[0].bytes, "1001"));
+}
+
+// A button's request carries the page and the button; what its reply's handler sends
+// carries it on; a reply to a request of an earlier opening of the line is recorded and
+// traced but acted on by nobody.
+TEST_F(SessionRecording, RequestsSayWhatSentThemAndLateRepliesOfAnEarlierLineAreLeft) {
+  ConnectModule();
+  main->SelectTab(app::kTabAuth);
+  main->Page(app::kTabAuth).UserClick(pages::kIdAuthStatus);
+  auto frames = FramesOf(main->Recorder());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().cause, "Authentication&User / Status");
+  const auto request = [&](std::uint32_t command) {
+    return *std::find_if(frames.begin(), frames.end(), [&](const files::SessionFrame& f) {
+      return !f.received && !f.event && f.bytes.size() >= 5 && Be(f.bytes, 1) == command;
+    });
+  };
+  EXPECT_EQ(request(0x01).cause, "Main / Connect");
+  EXPECT_EQ(request(0x05).cause, "Main / Connect, after the Open reply");
+
+  // A Verify goes out, the cable is pulled and plugged in again: the module's late answer
+  // to it comes on the new line.
+  main->PacketManager().Verify(false, "1001", "");
+  main->PacketManager().SerialPort().Close(serial::CloseReason::LineLost);
+  main->PacketManager().ResetLine();
+  OpenPort();
+  host.boxes.clear();
+  const std::size_t before = FramesOf(main->Recorder()).size();
+  Receive(0x11, 1, 0);
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().text;
+  EXPECT_EQ(main->StatusText(),
+            "A late Verify reply from before COM1 was opened again came in; it answers nothing asked now and was left "
+            "alone.");
+  frames = FramesOf(main->Recorder());
+  ASSERT_EQ(frames.size(), before + 1);
+  EXPECT_EQ(frames.back().bytes, testsupport::Reply(0x11, 1, 0));
+  // Asked again on this line, its answer is the tool's business again.
+  main->PacketManager().Verify(false, "1001", "");
+  Receive(0x11, 1, 0);
+  ASSERT_FALSE(host.boxes.empty());
+  EXPECT_EQ(host.boxes.back().text.rfind("Verification Succeeded!!!", 0), 0u) << host.boxes.back().text;
 }
 
 // The spool's folder is a file from the start, before the port opens.
