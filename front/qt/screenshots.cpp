@@ -287,6 +287,13 @@ bool ScreenshotHost::CaptureShot(MainWindow& window, const QDir& dir) {
   }
   QApplication::processEvents();
   saved = Save(window.grab(area), dir, "auth-master.png") && saved;
+  // The packet tracer of the larger window: each packet's name, result and cause.
+  window.resize(kLargerSize);
+  QApplication::processEvents();
+  if (QWidget* tracer = window.MainView().WidgetFor(app::kIdTracer))
+    saved = Save(tracer->grab(), dir, "tracer-causes.png") && saved;
+  window.FitScreen({});
+  QApplication::processEvents();
 
   // The Configuration page after its read of every option.
   main.UserSelect(app::kIdTab, app::kTabConfig);

@@ -798,10 +798,15 @@ TEST_F(Authentication, EveryPasswordEntryTakesWhatTheFieldHolds) {
           command = kEnterMaster;
           auth().UserClick(pages::kIdPasswordMatching);
           AnswerPopups({"42", password});
-          Receive(kEnterMaster, 2, 3);  // credentials needed
+          // Asked on this line: credentials needed.
+          main->PacketManager().EnterMasterMode(3, "", "", {});
+          TakeSent();
+          Receive(kEnterMaster, 2, 3);
           break;
         case Entry::Modification:
           command = 0x34;
+          main->PacketManager().EnterMasterMode(3, "", "", {});
+          TakeSent();
           Receive(kEnterMaster, 1, 3);
           auth().UserSelect(pages::kIdModificationType, 1);
           auth().UserSetText(pages::kIdModificationId, "42");

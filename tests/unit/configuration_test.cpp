@@ -36,7 +36,10 @@ class Configuration : public testsupport::MainWindowFixture {
     Receive(0x04, 1, firmware);
     if (main->m_moduleFamily == 2) Receive(0x62, 1, 0);
     else Receive(0x65, 1);
-    Receive(0x2F, 1, 3);  // master mode at once
+    // Master mode at once: asked on this line (a reply to a request of an earlier line
+    // would be left alone).
+    main->PacketManager().EnterMasterMode(3, "", "", {});
+    Receive(0x2F, 1, 3);
     host.boxes.clear();
     TakeSent();
   }
@@ -349,6 +352,7 @@ TEST_F(Configuration, AcceptedChannel0SpeedEndsTheConnectionAndTheNextConnectUse
   // Channel 1 is not the tool's line: its speed changes nothing here.
   Connect(54);
   host.boxes.clear();
+  main->PacketManager().SendRequest(protocol::Cmd::SetSystemOption, 0x49, 0);
   Receive(0x4C, 1, 0, OptionAnswer(0x49, 0));
   EXPECT_EQ(host.boxes.at(0).text, "Succeeded! Reconnection is essentially required to use this baudrate.");
   EXPECT_EQ(main->m_connected, 1);
