@@ -75,7 +75,10 @@ void PacketTracer::Attach(ui::Control& list) {
                                {"NAME", 120, kColCommand + 1},
                                {"RESULT", 110, kColErrCode + 2},
                                {"CAUSE", 180, -1}};
-  for (const auto& c : columns) m_list->InsertColumn({c.caption, c.width, ui::Align::Centre, c.shownAt});
+  // A cause is read from its start: left-aligned, cut at its end.
+  for (const auto& c : columns)
+    m_list->InsertColumn(
+        {c.caption, c.width, &c == &columns[kColCause] ? ui::Align::Left : ui::Align::Centre, c.shownAt});
 }
 
 void PacketTracer::AddPacket(const protocol::CPacket& packet, bool received, int option, bool bulkTransfer,

@@ -87,14 +87,16 @@ void Dialog::NotifyObserver(Control& control, const ChangeEvent& event) {
 
 int Dialog::DoModal(platform::MessageLoop& loop, Dialog* owner) {
   if (!CreateDialog(loop, owner)) return -1;
+  m_endedByUser = false;
   int result = kIdAbort;
   if (!m_modalEnded) {
     platform::ModalScope modal(loop);
     result = CurrentHost().RunModal(*this);
   }
   if (m_modalEnded) result = m_modalResult;
-  // What the caller sends after the dialog was confirmed says so.
-  if (result == kIdOk) {
+  // What the caller sends after the user confirmed the dialog says so (a dialog the
+  // program closed itself, a progress popup, answered nothing).
+  if (result == kIdOk && m_endedByUser) {
     const std::string name = CauseName();
     NoteCauseAnswer(name.empty() ? std::string("answered OK") : "answered OK to \"" + name + "\"");
   }
@@ -192,7 +194,9 @@ void Dialog::UserClick(int id) {
   Control& c = Ctl(id);
   if (c.Kind() == ControlKind::CheckBox) c.SetChecked(!c.Checked());
   else if (c.Kind() == ControlKind::RadioButton) c.SetChecked(true);
+  const bool ended = m_modalEnded;
   SendNotify(id, Notify::Clicked);
+  if (!ended && m_modalEnded) m_endedByUser = true;
 }
 
 void Dialog::UserSetText(int id, const std::string& text) {
@@ -301,10 +305,12 @@ void Dialog::UserKey(Key key, const Control* focused) {
       }
   }
   if (PreTranslateKey(key)) return;
+  const bool ended = m_modalEnded;
   if (key == Key::Enter)
     OnOK();
   else
     OnCancel();
+  if (!ended && m_modalEnded) m_endedByUser = true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -211,6 +211,7 @@ class Dialog : public platform::Window {
   bool m_visible = true;
   bool m_enabled = true;
   bool m_modalEnded = false;
+  bool m_endedByUser = false;  // the user's click or key ended the modal dialog
   int m_modalResult = 0;
   std::vector<std::unique_ptr<Control>> m_controls;
   std::vector<Handler> m_handlers;
