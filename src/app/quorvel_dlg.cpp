@@ -413,7 +413,12 @@ std::string CQuorvelDlg::RequestCause(std::uint32_t command) const {
 }
 
 void CQuorvelDlg::AfterRecording() {
-  const std::int64_t since = m_packetManager.ReceivingSinceNs();
+  // Later packets wait for bytes still coming in, but not for a frame that stalls: what
+  // was recorded reaches the live file (a crash loses nothing), and the stalled frame,
+  // when it ends, is put after them.
+  constexpr std::int64_t kLongestHoldNs = 500'000'000;
+  std::int64_t since = m_packetManager.ReceivingSinceNs();
+  if (since != 0 && serial::SteadyNowNs() - since > kLongestHoldNs) since = 0;
   m_recorder.Flush(since != 0 ? m_recorder.WallUs(since) : 0);
   // A live file or a spool that stopped (disk full, ...) is said once.
   if (!m_liveFileStopped && !m_recorder.LiveFileError().empty()) {

@@ -270,6 +270,7 @@ class CQuorvelDlg : public ui::Dialog, public packets::PacketManagerOwner {
   void OnLineFrame(const LineBytes& frame) override;
   void OnRequestDrained(std::uint64_t writeSeq, std::int64_t timeNs) override;
   void OnLineEvent(const serial::LineEvent& event) override;
+  void OnReceiveQuiet() override { AfterRecording(); }
   // Says on the status line that a late reply from before the line was reopened was left.
   void OnStaleReply(std::uint32_t command) override;
   // What made the last request of `command` go out, as its packet comment says; empty when

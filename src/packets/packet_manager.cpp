@@ -88,8 +88,11 @@ platform::LResult CPacketManagerWnd::OnMessage(unsigned msg, platform::WParam wP
         OnRetransmitTimer();
       }
       if (wParam == kUnframedTimer) {
-        Loop()->KillTimer(Handle(), kUnframedTimer);
+        // The line went quiet: stray bytes end their burst; a frame still in its middle
+        // keeps the timer, and the owner may let the recording go on without it.
         EndUnframed();
+        if (m_rawFrame.empty()) Loop()->KillTimer(Handle(), kUnframedTimer);
+        m_owner.OnReceiveQuiet();
       }
       return 0;
     default:
@@ -133,13 +136,14 @@ void CPacketManagerWnd::DrainQueue() {
     if (m_serialPort.QueuedCount() > 0 && Loop() != nullptr) Loop()->PostMessage(Handle(), kMsgSerialData);
     return;
   }
-  // Stray bytes wait a moment for the rest of their burst.
-  if (!m_unframed.empty() && Loop() != nullptr) Loop()->SetTimer(Handle(), kUnframedTimer, kUnframedQuietMs);
+  // Stray bytes wait a moment for the rest of their burst; so does a frame in its middle.
+  if ((!m_unframed.empty() || !m_rawFrame.empty()) && Loop() != nullptr)
+    Loop()->SetTimer(Handle(), kUnframedTimer, kUnframedQuietMs);
 }
 
 void CPacketManagerWnd::EndUnframed() {
   if (m_unframed.empty()) return;
-  if (Loop() != nullptr) Loop()->KillTimer(Handle(), kUnframedTimer);
+  if (Loop() != nullptr && m_rawFrame.empty()) Loop()->KillTimer(Handle(), kUnframedTimer);
   HandOverBytes(m_unframed, true, true, m_unframedFirstNs, m_unframedLastNs);
 }
 

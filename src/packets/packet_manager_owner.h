@@ -60,6 +60,9 @@ class PacketManagerOwner {
   virtual void OnLineFrame(const LineBytes& /*frame*/) {}
   // Write `writeSeq` has left the port at `timeNs` (steady clock). UI thread.
   virtual void OnRequestDrained(std::uint64_t /*writeSeq*/, std::int64_t /*timeNs*/) {}
+  // The line has been quiet a moment while received bytes were still not handed over (a
+  // frame in its middle). UI thread.
+  virtual void OnReceiveQuiet() {}
   // A reply came to `command`, last sent on an earlier opening of the line: it is traced
   // and recorded, and goes no further. UI thread.
   virtual void OnStaleReply(std::uint32_t /*command*/) {}
