@@ -446,12 +446,7 @@ void CQuorvelDlg::SaveSession() {
   // The file is made in memory from the spool, frame by frame, then written at once.
   std::vector<std::uint8_t> bytes;
   std::function<void(const files::SessionFrame&)> add;
-  const files::CommandNamer commandName = [](std::uint32_t command) {
-    const protocol::CommandInfo* info = protocol::FindCommand(command);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", command);
-    return info == nullptr || info->name.empty() ? std::string(hex) : std::string(info->name);
-  };
+  const files::CommandNamer commandName = CommandName;
   const files::ResultNamer resultText = [](std::uint32_t result) {
     return ui::LoadString(protocol::LookupResult(result).stringId);
   };

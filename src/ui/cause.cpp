@@ -19,15 +19,11 @@ std::vector<Scope>& Scopes() {
 
 }  // namespace
 
-CauseScope::CauseScope(std::string text) : m_depth(Scopes().size()) { Scopes().push_back({std::move(text), false}); }
-
-CauseScope::~CauseScope() { Scopes().resize(m_depth); }
-
-CauseOverride::CauseOverride(std::string text) : m_depth(Scopes().size()) {
-  Scopes().push_back({std::move(text), true});
+CauseScope::CauseScope(std::string text, bool replaces) : m_depth(Scopes().size()) {
+  Scopes().push_back({std::move(text), replaces});
 }
 
-CauseOverride::~CauseOverride() { Scopes().resize(m_depth); }
+CauseScope::~CauseScope() { Scopes().resize(m_depth); }
 
 std::string CurrentCause() {
   const std::vector<Scope>& scopes = Scopes();
